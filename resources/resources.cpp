@@ -1,0 +1,8 @@
+#include "CorvaneResources.h"
+
+#include <QtCore/qglobal.h>
+
+void initCorvaneResources()
+{
+    Q_INIT_RESOURCE(corvane);
+}

@@ -1,0 +1,231 @@
+#include "platform/Processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+namespace platform {
+namespace {
+
+std::function<QList<ProcessEntry>()>& tableOverride()
+{
+    static std::function<QList<ProcessEntry>()> table;
+    return table;
+}
+
+std::function<bool(qint64, int*)>& terminateOverride()
+{
+    static std::function<bool(qint64, int*)> terminate;
+    return terminate;
+}
+
+// The parent id is the fourth field of /proc/<pid>/stat; the name before it may hold blanks and
+// parentheses, so the fields are counted from the last ')'.
+qint64 readParentPid(const QString& procDir)
+{
+    QFile stat(procDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+}
+
+// The program file's name: from the executable link where we may read it, else from the command line,
+// else from the kernel's (shortened) command name.
+QString readProgramName(const QString& procDir)
+{
+    const QString exe = QFileInfo(procDir + QStringLiteral("/exe")).symLinkTarget();
+    if (!exe.isEmpty())
+        return QFileInfo(exe.endsWith(QStringLiteral(" (deleted)")) ? exe.chopped(10) : exe).fileName();
+    QFile cmdline(procDir + QStringLiteral("/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QByteArray argv0 = cmdline.readAll().split('\0').value(0);
+        if (!argv0.isEmpty())
+            return QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
+    }
+    QFile comm(procDir + QStringLiteral("/comm"));
+    if (comm.open(QIODevice::ReadOnly))
+        return QString::fromLocal8Bit(comm.readAll()).trimmed();
+    return QString();
+}
+
+QList<ProcessEntry> readProcTable()
+{
+    QList<ProcessEntry> entries;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        bool isNumber = false;
+        const qint64 pid = name.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        const QString dir = QStringLiteral("/proc/") + name;
+        ProcessEntry entry;
+        entry.pid = pid;
+        entry.parentPid = readParentPid(dir);
+        entry.name = readProgramName(dir);
+        if (!entry.name.isEmpty())
+            entries.append(entry);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return entries;
+}
+
+QString withoutExeSuffix(const QString& name)
+{
+    return name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? name.chopped(4) : name;
+}
+
+} // namespace
+
+QList<ProcessEntry> processTable()
+{
+    if (tableOverride())
+        return tableOverride()();
+    return readProcTable();
+}
+
+void setProcessTableForTesting(std::function<QList<ProcessEntry>()> table)
+{
+    tableOverride() = std::move(table);
+}
+
+bool terminateProcess(qint64 pid, int* errorCode)
+{
+    if (terminateOverride())
+        return terminateOverride()(pid, errorCode);
+    if (pid <= 0) {
+        if (errorCode)
+            *errorCode = ESRCH;
+        return false;
+    }
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+        if (errorCode)
+            *errorCode = errno;
+        return false;
+    }
+    return true;
+}
+
+void setTerminateProcessForTesting(std::function<bool(qint64, int*)> terminate)
+{
+    terminateOverride() = std::move(terminate);
+}
+
+bool sameProgramName(const QString& a, const QString& b)
+{
+    return withoutExeSuffix(a).compare(withoutExeSuffix(b), Qt::CaseInsensitive) == 0;
+}
+
+QStringList splitCommandLine(const QString& commandLine)
+{
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool inQuotes = false;
+    const qsizetype length = commandLine.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = commandLine.at(i);
+        if (c == QLatin1Char('\\')) {
+            qsizetype slashes = 0;
+            while (i < length && commandLine.at(i) == QLatin1Char('\\')) {
+                ++slashes;
+                ++i;
+            }
+            inArgument = true;
+            if (i < length && commandLine.at(i) == QLatin1Char('"')) {
+                // 2n backslashes and a quote: n backslashes, the quote toggles; 2n+1: n and a literal quote.
+                current += QString(slashes / 2, QLatin1Char('\\'));
+                if (slashes % 2 == 1)
+                    current += QLatin1Char('"');
+                else
+                    inQuotes = !inQuotes;
+            } else {
+                current += QString(slashes, QLatin1Char('\\'));
+                --i;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            inArgument = true;
+            // A doubled quote inside quotes is a literal quote.
+            if (inQuotes && i + 1 < length && commandLine.at(i + 1) == QLatin1Char('"')) {
+                current += QLatin1Char('"');
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+            continue;
+        }
+        if (!inQuotes && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (inArgument) {
+                arguments.append(current);
+                current.clear();
+                inArgument = false;
+            }
+            continue;
+        }
+        current += c;
+        inArgument = true;
+    }
+    if (inArgument)
+        arguments.append(current);
+    return arguments;
+}
+
+qint64 startCommandLine(const QString& commandLine, const QString& workingDir, QString* error)
+{
+    QStringList arguments = splitCommandLine(commandLine);
+    if (arguments.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("empty command line");
+        return -1;
+    }
+    const QString program = arguments.takeFirst();
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDir);
+    process.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = -1;
+    if (!process.startDetached(&pid)) {
+        if (error)
+            *error = QStringLiteral("cannot start %1").arg(program);
+        return -1;
+    }
+    return pid;
+}
+
+int runCommandLineAndWait(const QString& commandLine, const QString& workingDir, QString* error)
+{
+    QStringList arguments = splitCommandLine(commandLine);
+    if (arguments.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("empty command line");
+        return -1;
+    }
+    QProcess process;
+    process.setProgram(arguments.takeFirst());
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDir);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        if (error)
+            *error = process.errorString();
+        return -1;
+    }
+    process.waitForFinished(-1);
+    return process.exitCode();
+}
+
+} // namespace platform

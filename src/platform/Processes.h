@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Processes of this machine: the table of running processes, ending one, and starting programs from a
+// single command line without a shell.
+namespace platform {
+
+struct ProcessEntry
+{
+    qint64 pid = 0;
+    qint64 parentPid = 0;
+    QString name; // file name of the program, without folder
+};
+
+// Every running process, in ascending id order. Tests replace the table with setProcessTableForTesting.
+QList<ProcessEntry> processTable();
+void setProcessTableForTesting(std::function<QList<ProcessEntry>()> table);
+
+// Ends a process (SIGTERM). On failure returns false and, when asked, the system error code.
+bool terminateProcess(qint64 pid, int* errorCode = nullptr);
+void setTerminateProcessForTesting(std::function<bool(qint64 pid, int* errorCode)> terminate);
+
+// Program names of the Parts carry ".exe"; here they have no suffix. Compares two names without the
+// suffix and without regard to case.
+bool sameProgramName(const QString& a, const QString& b);
+
+// Splits one command line into the program and its arguments by the Windows quoting rules
+// (blanks separate, double quotes group, backslashes escape only before a quote).
+QStringList splitCommandLine(const QString& commandLine);
+
+// Starts the program of a command line without a shell and without waiting. Returns the new process id,
+// or -1 with the reason in error.
+qint64 startCommandLine(const QString& commandLine, const QString& workingDir = QString(),
+                        QString* error = nullptr);
+
+// Starts the program of a command line and waits, without a time limit, until it ends.
+// Returns its exit code, or -1 with the reason in error when it could not be started.
+int runCommandLineAndWait(const QString& commandLine, const QString& workingDir = QString(),
+                          QString* error = nullptr);
+
+} // namespace platform
