@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// An ini file: sections of key=value lines. Sections and keys are found without regard to case;
+// values are kept exactly as written; comments, blank lines and every other section and key are
+// preserved when the file is written back. Changes stay in memory until updateFile().
+class IniFile
+{
+public:
+    explicit IniFile(const QString& fileName); // reads the file when it exists; a missing file is empty
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    QString fileName() const;
+
+    QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
+    int readInteger(const QString& section, const QString& key, int defaultValue) const; // a non-number gives the default
+    bool readBool(const QString& section, const QString& key, bool defaultValue) const;  // "0" false, other numbers true
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    QStringList readSection(const QString& section) const; // the section's keys, in file order
+
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value); // written as 1 or 0
+    void deleteKey(const QString& section, const QString& key);
+    void eraseSection(const QString& section);
+
+    // Writes the file (aside, then replaced; readable by its owner only). Raises FileError on failure.
+    void updateFile();
+
+private:
+    struct Data;
+    Data* d;
+};
