@@ -79,7 +79,7 @@ private slots:
     void cleanup()
     {
         // A failed read in one test must not keep the next one from writing.
-        QFile::remove(FN_History_Login_Servers);
+        FN_History_Login_Servers = m_dir->filePath(QStringLiteral("none.txt"));
         loadHistory();
         gHistoryServerInfos.clear();
         gMyLogFileName.clear();
