@@ -152,7 +152,8 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
     Exchange result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     if (timedOut) {
         const int ms = phase == Phase::Connect ? connectMs : phase == Phase::Send ? sendMs : receiveMs;
         throw SoapTransportError(
