@@ -321,9 +321,10 @@ protected:
     {
         return q->handle(request, socket);
     }
-    void missingHandler(const QHttpServerRequest&, QTcpSocket* socket) override
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
-        socket->write(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found"));
+        socket->write(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found", -1,
+                                   request.method() != QHttpServerRequest::Method::Head));
     }
 
 private:
@@ -638,7 +639,7 @@ bool SimulatedService::handle(const QHttpServerRequest& request, QTcpSocket* soc
             return false;
         }
         if (d->takeFault(true) != Fault::None) {
-            send(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found"));
+            send(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found", -1, !head));
             return true;
         }
         const QByteArray range = request.value("Range").trimmed();
