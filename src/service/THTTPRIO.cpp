@@ -288,7 +288,17 @@ QString THTTPRIO::endpointFromDescription(const Settings& s)
 
 QByteArray THTTPRIO::execute(const QByteArray& soapAction, const QByteArray& request)
 {
+    // The wait runs a local event loop; a call started from inside it on the same transport would wait for
+    // itself.
+    if (m_caller.load() == std::this_thread::get_id())
+        throw SoapTransportError(u"The transport is already carrying a call of this thread"_s);
     const std::lock_guard call(m_callLock);
+    m_caller = std::this_thread::get_id();
+    struct Release
+    {
+        std::atomic<std::thread::id>& caller;
+        ~Release() { caller = std::thread::id(); }
+    } release{m_caller};
     const Settings s = settings();
     QString endpoint = s.url;
     if (endpoint.isEmpty() && !s.wsdlLocation.isEmpty())

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -111,6 +112,9 @@ private slots:
     void unresolvableName();
     void callsFromWorkerThreads();
     void bindingThroughDescription();
+    void httpHeaders_data();
+    void httpHeaders();
+    void nestedCallOnOneTransport();
 
 private:
     std::unique_ptr<OZDesktopWSSoap> proxy() { return GetOZDesktopWSSoap(false, m_url, m_transport.get()); }
@@ -431,6 +435,70 @@ void TestWire::bindingThroughDescription()
     THTTPRIO transport;
     auto s = GetOZDesktopWSSoap(true, m_url + u"?wsdl"_s, &transport);
     QCOMPARE(s->GetVersion(), u"v1.0.170315"_s);
+}
+
+void TestWire::httpHeaders_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("UTF-8 named") << true << QByteArray("content-type: text/xml; charset=utf-8\r\n");
+    QTest::newRow("plain") << false << QByteArray("content-type: text/xml\r\n");
+}
+
+void TestWire::httpHeaders()
+{
+    QFETCH(bool, utf8);
+    QFETCH(QByteArray, contentType);
+    // A bare server that records the request and answers once.
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    connect(&raw, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* s = raw.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [&, s] {
+            received += s->readAll();
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            if (end < 0 || !received.contains("</soap:Envelope>"))
+                return;
+            const QByteArray body =
+                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                "<GetVersionResponse xmlns=\"" +
+                OZDesktopNamespace().toUtf8() +
+                "\"><GetVersionResult>raw</GetVersionResult></GetVersionResponse></soap:Body>"
+                "</soap:Envelope>";
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\n\r\n" + body);
+        });
+    });
+    THTTPRIO transport;
+    transport.setUseUTF8InHeader(utf8);
+    transport.setReceiveTimeout(20000);
+    auto s =
+        GetOZDesktopWSSoap(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(raw.serverPort()), &transport);
+    QCOMPARE(s->GetVersion(), u"raw"_s);
+    const QByteArray lower = received.toLower();
+    QVERIFY2(lower.startsWith("post /ozdesktop/service.asmx http/1.1\r\n"), received.constData());
+    QVERIFY2(lower.contains(contentType), received.constData());
+    QVERIFY2(received.contains("\"" + OZDesktopNamespace().toUtf8() + "GetVersion\"\r\n"), received.constData());
+    QVERIFY(lower.contains("soapaction: "));
+}
+
+void TestWire::nestedCallOnOneTransport()
+{
+    // A call made from inside another call's wait, on the same transport and thread, fails instead of
+    // waiting for itself.
+    QString nested;
+    QTimer::singleShot(0, this, [&] {
+        try {
+            proxy()->GetVersion();
+            nested = u"went through"_s;
+        } catch (const CorvaneError& e) {
+            nested = e.message();
+        }
+    });
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
+    QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
+    QVERIFY2(nested.contains("already carrying a call"_L1), qPrintable(nested));
 }
 
 QTEST_GUILESS_MAIN(TestWire)
