@@ -149,7 +149,8 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    // Deleted here, outside its signals, so that no late signal reaches the handlers above.
+    const std::unique_ptr<QNetworkReply> owner(reply);
     Exchange result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->isOpen())
