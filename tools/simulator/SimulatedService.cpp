@@ -645,13 +645,13 @@ bool SimulatedService::handle(const QHttpServerRequest& request, QTcpSocket* soc
         const QByteArray range = request.value("Range").trimmed();
         if (!range.isEmpty() && !head) {
             // "bytes=first-" or "bytes=first-last"
-            const QByteArray spec = range.startsWith("bytes=") ? range.mid(6) : QByteArray();
-            const int dash = spec.indexOf('-');
+            const QByteArray bytes = range.startsWith("bytes=") ? range.mid(6) : QByteArray();
+            const int dash = bytes.indexOf('-');
             bool ok = dash > 0;
-            const qint64 first = ok ? spec.left(dash).toLongLong(&ok) : 0;
+            const qint64 first = ok ? bytes.left(dash).toLongLong(&ok) : 0;
             qint64 last = content.size() - 1;
-            if (ok && dash + 1 < spec.size())
-                last = qMin(last, spec.mid(dash + 1).toLongLong(&ok));
+            if (ok && dash + 1 < bytes.size())
+                last = qMin(last, bytes.mid(dash + 1).toLongLong(&ok));
             if (!ok || first > last || first >= content.size()) {
                 send(httpResponse(416, "Range Not Satisfiable",
                                   {{"Content-Range", "bytes */" + QByteArray::number(content.size())}}, {}));
