@@ -1,6 +1,7 @@
 // HTTPS: a service with a self-signed certificate is refused, unless the transport is told to trust that
 // certificate.
 
+#include "SchemaCheck.h"
 #include "SimulatedService.h"
 
 #include "service/OZDesktopService.h"
@@ -21,6 +22,7 @@ private slots:
     void initTestCase();
     void selfSignedIsRefusedUntilTrusted();
     void unreadableTrustFile();
+    void cleanupTestCase();
 
 private:
     QString callVersion(THTTPRIO& transport)
@@ -87,6 +89,14 @@ void TestTls::unreadableTrustFile()
     transport.setTrustedCertificateFile(m_dir.filePath(u"missing.pem"_s));
     const QString error = callVersion(transport);
     QVERIFY2(error.contains("cannot be read"_L1), qPrintable(error));
+}
+
+void TestTls::cleanupTestCase()
+{
+    if (!m_sim)
+        return;
+    const QString report = schemacheck::validate(m_sim->requestBodies());
+    QVERIFY2(report.isEmpty(), qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(TestTls)

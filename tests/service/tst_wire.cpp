@@ -481,6 +481,8 @@ void TestWire::httpHeaders()
     QVERIFY2(lower.contains(contentType), received.constData());
     QVERIFY2(received.contains("\"" + OZDesktopNamespace().toUtf8() + "GetVersion\"\r\n"), received.constData());
     QVERIFY(lower.contains("soapaction: "));
+    const QString report = schemacheck::validate({received.mid(received.indexOf("\r\n\r\n") + 4)});
+    QVERIFY2(report.isEmpty(), qPrintable(report));
 }
 
 void TestWire::nestedCallOnOneTransport()
