@@ -1,0 +1,156 @@
+#pragma once
+
+// The binding of the organisation's virtual-desktop service: SOAP 1.1, document/literal, UTF-8.
+// GetOZDesktopWSSoap() hands out a proxy bound to an endpoint and a transport; every operation of the
+// proxy is one synchronous exchange that raises SoapFault (the service's fault text) or
+// SoapTransportError / CorvaneError on failure. Take a fresh proxy for every call.
+
+#include "service/OZDesktopTypes.h"
+#include "service/ServiceErrors.h"
+#include "service/THTTPRIO.h"
+
+#include <QLatin1StringView>
+
+#include <memory>
+#include <vector>
+
+struct OperationInfo;
+
+// Flags of the wire registrations; only IS_OPTN is used (string, array and record results may be absent).
+inline constexpr int IS_OPTN = 1;
+inline constexpr int IS_UNBD = 2;
+inline constexpr int IS_NLBL = 4;
+inline constexpr int IS_REF = 128;
+
+// Defaults of the factory. The client always passes its own endpoint.
+inline const QString defWSDL = QStringLiteral("http://192.168.10.8/OZdesktop/?wsdl");
+inline const QString defURL = QStringLiteral("http://192.168.10.8/OZdesktop/Service.asmx");
+inline const QString defSvc = QStringLiteral("OZDesktopWS");
+inline const QString defPrt = QStringLiteral("OZDesktopWSSoap");
+
+// The service namespace; the SOAPAction of an operation is this text followed by the operation's name.
+QString OZDesktopNamespace();
+// The 81 operations in interface order, as the encoder and decoder see them.
+const std::vector<OperationInfo>& OZDesktopOperations();
+
+class OZDesktopWSSoap
+{
+public:
+    virtual ~OZDesktopWSSoap() = default;
+
+    virtual QString GetVersion() = 0;
+    virtual bool IsAutoLogin() = 0;
+    virtual ArrayOfString AutoLogin() = 0;
+    virtual std::unique_ptr<OZVMDeviceAbility> GetVMDeviceAbility(const ArrayOfString& vmIPs) = 0;
+    virtual ArrayOfString GetDownloadDirectoryFiles() = 0;
+    virtual ArrayOfOZPublishFile GetPublishFile(const ArrayOfString& vmIPs) = 0;
+    virtual QString GetOZOPN2(const QString& sessioniId) = 0;
+    virtual void UpdateOZOPN(const QString& sessioniId, const QString& ozopn_srv) = 0;
+    virtual void PublishFile(const QString& sessioniId, const ArrayOfString& vmIPs, const QString& filename,
+                             const QString& run_param) = 0;
+    virtual void PublishFileDownloadOK(int publish_id) = 0;
+    virtual void Logout(const QString& sessionId) = 0;
+    virtual bool IsAutoLoginVM(const QString& sessionId) = 0;
+    virtual std::unique_ptr<OZLogin2Response> Login2(const QString& user, const QString& passwd, bool isVPN) = 0;
+    virtual QString Login(const QString& user, const QString& passwd, bool isVPN) = 0;
+    virtual void SetAutoLogin(const QString& sessioniId, bool auto_login_enable) = 0;
+    virtual void SetAutoLoginVM(const QString& sessioniId, bool auto_login_vm_enable) = 0;
+    virtual void CheckUser(const QString& sessioniId, const QString& user) = 0;
+    virtual void DeleteAllLog(const QString& sessioniId) = 0;
+    virtual void DeleteLog(const QString& sessioniId, const ArrayOfInt& ids) = 0;
+    virtual ArrayOfOZLog GetLog(const QString& sessioniId) = 0;
+    virtual void AddLog(const QString& sessioniId, const QString& log) = 0;
+    virtual void AddGroup(const QString& sessioniId, const QString& group) = 0;
+    virtual void DeleteGroup(const QString& sessioniId, const ArrayOfString& group) = 0;
+    virtual void RenameGroup(const QString& sessioniId, const QString& group, const QString& togroup) = 0;
+    virtual ArrayOfOZXenServer ListAllXenServer(const QString& sessioniId) = 0;
+    virtual void ShutdownXenServer(const QString& sessioniId, const ArrayOfString& xenServerIPs) = 0;
+    virtual void ShutdownAllXenServer(const QString& sessioniId) = 0;
+    virtual void AddXenServer(const QString& sessioniId, const QString& ip, int port, const QString& user,
+                              const QString& passwd) = 0;
+    virtual void DeleteXenServer(const QString& sessioniId, const QString& ip) = 0;
+    virtual void UpdateXenServer(const QString& sessioniId, int id, const QString& ip, int port, const QString& user,
+                                 bool isChangePasswd, const QString& newPasswd) = 0;
+    virtual std::unique_ptr<OZUser> GetUser(const QString& sessioniId, const QString& user) = 0;
+    virtual bool ValidUserEx(const QString& sessioniId, const QString& user, const QString& passwd) = 0;
+    virtual ArrayOfOZUser ListAllUserEx(const QString& sessioniId) = 0;
+    virtual void SetValueByKey(const QString& sessioniId, const QString& key, const QString& value) = 0;
+    virtual QString GetValueByKey(const QString& sessioniId, const QString& key) = 0;
+    virtual ArrayOfString ListAllUser(const QString& sessioniId) = 0;
+    virtual ArrayOfString ListAllGroup(const QString& sessioniId) = 0;
+    virtual ArrayOfString ListGroupsOfUser(const QString& sessioniId, const QString& user) = 0;
+    virtual ArrayOfString ListUsersOfGroup(const QString& sessioniId, const QString& group) = 0;
+    virtual void AddMultiUserFromTemplate(const QString& sessioniId, const QString& user_prefix, int user_count,
+                                          const QString& passwd, bool vpnEnable, bool isNewVM,
+                                          const QString& xenServerIp, const QString& template_uuid) = 0;
+    virtual void AddUserFromTemplate(const QString& sessioniId, const QString& user, const QString& passwd,
+                                     bool vpnEnable, const ArrayOfString& group, const QString& xenServerIp,
+                                     const QString& template_uuid, const QString& newvm_name) = 0;
+    virtual void AddUser(const QString& sessioniId, const QString& user, const QString& passwd, bool vpnEnable,
+                         const ArrayOfString& group) = 0;
+    virtual void DeleteUser(const QString& sessioniId, const ArrayOfString& user) = 0;
+    virtual void ChangeUserPassword(const QString& sessioniId, const QString& user, const QString& newPasswd) = 0;
+    virtual void UpdateUser(const QString& sessioniId, const QString& user, bool isChangePasswd,
+                            const QString& newPasswd, bool vpnEnable, const ArrayOfString& group) = 0;
+    virtual ArrayOfOZVM ListAllVMEx(const QString& sessioniId) = 0;
+    virtual ArrayOfOZVM ListAllVM(const QString& sessioniId) = 0;
+    virtual void RevertVM2(const QString& sessioniId, const ArrayOfString& uuids) = 0;
+    virtual void RevertVM(const QString& sessioniId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
+    virtual void PowerVM(const QString& sessioniId, const ArrayOfString& uuids, int powerFlag) = 0;
+    virtual void PowerVMEx(const QString& sessioniId, const ArrayOfString& uuids, int powerFlag) = 0;
+    virtual QString GetVMVNCPort(const QString& sessioniId, const QString& uuid) = 0;
+    virtual void UpdateMultiVM(const QString& sessioniId, const ArrayOfString& uuids, const OZVMDeviceAbility& da) = 0;
+    virtual void UpdateVM(const QString& sessioniId, const QString& xenServerIp, const QString& uuid,
+                          const QString& name_label, const OZVMDeviceAbility& da) = 0;
+    virtual void DeleteVM2(const QString& sessioniId, const ArrayOfString& uuids) = 0;
+    virtual void DeleteVM(const QString& sessioniId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
+    virtual void ForcedDeleteVM(const QString& sessioniId, const ArrayOfString& uuids) = 0;
+    virtual void SnapshotVM2(const QString& sessioniId, const ArrayOfString& uuids) = 0;
+    virtual void SnapshotVM(const QString& sessioniId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
+    virtual ArrayOfOZApplyVM GetApplyVM(const QString& sessioniId) = 0;
+    virtual void ApproveApplyVM(const QString& sessioniId, const ArrayOfInt& ids) = 0;
+    virtual void UpdateApplyVM(const QString& sessioniId, int id, const QString& os, int cpu, int mem,
+                               const ArrayOfOZVMDiskSize& disks_size) = 0;
+    virtual void DeleteApplyVM(const QString& sessioniId, const ArrayOfInt& ids) = 0;
+    virtual void AddApplyVM(const QString& sessioniId, const QString& os, int cpu, int mem,
+                            const ArrayOfOZVMDiskSize& disks_size) = 0;
+    virtual void NewVMFromTemplate(const QString& sessioniId, const QString& xenServerIp, const QString& template_uuid,
+                                   const QString& new_vm_name_prefix, int new_vm_count) = 0;
+    virtual ArrayOfOZSR ListXenServerSR(const QString& sessioniId, const QString& xenServerIp) = 0;
+    virtual ArrayOfOZVMTemplate ListVMTemplates(const QString& sessioniId, const QString& xenServerIp) = 0;
+    virtual ArrayOfOZVM ListVMOfGroup(const QString& sessioniId, const QString& group) = 0;
+    virtual ArrayOfOZVM ListVMOfUser(const QString& sessioniId, const QString& user) = 0;
+    virtual ArrayOfOZVM ListAllVMOfUserEx(const QString& sessioniId, const QString& user) = 0;
+    virtual ArrayOfOZVM ListAllVMOfUser(const QString& sessioniId, const QString& user) = 0;
+    virtual void AddVM2User(const QString& sessioniId, const QString& user, const ArrayOfString& vmIds) = 0;
+    virtual void SetVMAutoStart(const QString& sessioniId, const ArrayOfString& vmids, bool autoStart) = 0;
+    virtual void SetVMDiskOnBoot(const QString& sessioniId, const QString& vmid, const ArrayOfString& disk_vbdRef_items,
+                                 bool isReset) = 0;
+    virtual ArrayOfOZVMDisk GetVMDisk(const QString& sessioniId, const QString& vmid) = 0;
+    virtual void AddVM2Group(const QString& sessioniId, const QString& group, const ArrayOfString& vmIds) = 0;
+    virtual ArrayOfOZOS GetOS(const QString& sessioniId) = 0;
+    virtual ArrayOfOZTask GetTaskSchedule(const QString& sessioniId) = 0;
+    virtual void AddTaskSchedule(const QString& sessioniId, const OZTask& task) = 0;
+    virtual void DeleteTaskSchedule(const QString& sessioniId, const ArrayOfInt& task_ids) = 0;
+    virtual void UpdateTaskSchedule(const QString& sessioniId, const OZTask& task) = 0;
+};
+
+// Binds the interface to a transport. Without UseWSDL the transport's URL is set to Addr (empty: defURL);
+// with it the description location (empty: defWSDL), service defSvc and port defPrt are set and the URL is
+// left alone. A null transport makes one that lives as long as the proxy; a given one stays its owner's.
+std::unique_ptr<OZDesktopWSSoap> GetOZDesktopWSSoap(bool UseWSDL = false, const QString& Addr = QString(),
+                                                    THTTPRIO* HTTPRIO = nullptr);
+
+// The shared transport, owned by the application object; made by the start-up with the ini time-outs.
+// The refresh worker calls through it only while it holds the refresh lock.
+extern THTTPRIO* ghttprio;
+
+class IniFile;
+
+// The ini key naming one more certificate or CA file that the transports trust ("corvane.ini", "system").
+inline const QString TrustedCertificateFileKey = QStringLiteral("TrustedCertificateFile");
+QString readTrustedCertificateFile(const IniFile& ini);
+
+// The binding's start-up, first of the client's module start-ups: prepares the wire tables and registers
+// the creator of the shared transport with the shared state's start-up.
+void OZDesktopServiceStartup();

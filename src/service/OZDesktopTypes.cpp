@@ -1,0 +1,23 @@
+#include "service/OZDesktopTypes.h"
+
+QString getOSLongNameByShortName(const QList<const OZOS*>* list, const QString& shortName)
+{
+    if (!list)
+        return shortName;
+    const QString wanted = shortName.trimmed();
+    for (const OZOS* os : *list) {
+        if (os && os->os.trimmed() == wanted)
+            return os->name_label;
+    }
+    return shortName;
+}
+
+QStringList ArrayOfString2StringList(const ArrayOfString& array)
+{
+    return array;
+}
+
+ArrayOfString StringList2ArrayOfString(const QStringList& list)
+{
+    return list;
+}
