@@ -180,10 +180,9 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         d->lines.append(entry);
         return;
     }
-    // After the section's last entry, so the blank lines before the next section stay where they are.
+    // After the section's last entry: blank lines and comments before the next section belong to that one.
     qsizetype at = d->sectionEnd(start);
-    while (at > start + 1 && d->lines.at(at - 1).kind == LineKind::Other &&
-           d->lines.at(at - 1).text.trimmed().isEmpty())
+    while (at > start + 1 && d->lines.at(at - 1).kind == LineKind::Other)
         --at;
     d->lines.insert(at, entry);
 }
