@@ -6,22 +6,31 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
 platform::SingleInstanceGuard* g_guard = nullptr;
 QPointer<QWidget> g_lastActive;
 
-// Remembers the top-level window the user last worked in; a window loses nothing by being left.
+// Remembers the top-level window the user last worked in, so it can come forward while another program
+// has the focus.
 void trackLastActiveWindow()
 {
     static bool tracking = false;
     if (tracking || !qApp)
         return;
     tracking = true;
-    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
-        if (now)
-            g_lastActive = now->window();
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
+        if (!window)
+            return;
+        const QWidgetList topLevels = QApplication::topLevelWidgets();
+        for (QWidget* widget : topLevels) {
+            if (widget->windowHandle() == window) {
+                g_lastActive = widget;
+                return;
+            }
+        }
     });
 }
 
