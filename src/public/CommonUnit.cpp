@@ -285,7 +285,8 @@ void CheckCurrentOperatingEnvironment()
 {
     try {
         platform::Registry registry(platform::RegistryHive::CurrentUser);
-        if (!registry.load())
+        // Every start asks this; a store that already says so is not written again.
+        if (!registry.load() || registry.readDword(kTerminalServerClientKey, QStringLiteral("PinConnectionBar")) == 0u)
             return;
         registry.writeDword(kTerminalServerClientKey, QStringLiteral("PinConnectionBar"), 0);
         registry.save();
