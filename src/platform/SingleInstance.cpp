@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,21 @@ namespace {
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
 const QByteArray kRaiseAnswer = QByteArrayLiteral("ok\n");
 constexpr int kAskTimeoutMs = 5000;
+constexpr qsizetype kMaxSocketPath = 100; // a socket's path must fit sockaddr_un (108 bytes with its end)
+
+// A short socket name derived from the guard's name: the runtime folder's path plus the full name can be
+// longer than a socket path may be.
+QString socketPathFor(const QString& name)
+{
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+    const QString path =
+        SingleInstanceGuard::runtimeDir() + QStringLiteral("/corvane-") + hash + QStringLiteral(".sock");
+    if (path.toLocal8Bit().size() <= kMaxSocketPath && !qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty())
+        return path;
+    return QDir::tempPath() + QStringLiteral("/corvane-") + QString::number(::getuid()) + QLatin1Char('-') + hash +
+           QStringLiteral(".sock");
+}
 
 } // namespace
 
@@ -50,6 +66,7 @@ SingleInstanceGuard::State SingleInstanceGuard::claim()
     if (qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty())
         m_base += QLatin1Char('-') + QString::number(::getuid());
     m_lock = std::make_unique<QLockFile>(m_base + QStringLiteral(".lock"));
+    m_socketPath = socketPathFor(m_name);
     // Only a dead holder makes the lock stale, never its age: a client runs for days.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
@@ -70,7 +87,7 @@ SingleInstanceGuard::State SingleInstanceGuard::claim()
 
 void SingleInstanceGuard::listen()
 {
-    const QString socketName = m_base + QStringLiteral(".sock");
+    const QString socketName = m_socketPath;
     // We hold the lock, so a socket file left by a crashed holder is stale.
     QLocalServer::removeServer(socketName);
     m_server = new QLocalServer(this);
@@ -106,7 +123,7 @@ void SingleInstanceGuard::listen()
 
 bool SingleInstanceGuard::askRunningInstance()
 {
-    const QString socketName = m_base + QStringLiteral(".sock");
+    const QString socketName = m_socketPath;
     // The holder may have taken the lock a moment ago and not listen yet.
     const QDeadlineTimer deadline(kAskTimeoutMs);
     while (!deadline.hasExpired()) {

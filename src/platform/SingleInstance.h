@@ -43,7 +43,8 @@ private:
     bool askRunningInstance();
 
     QString m_name;
-    QString m_base; // lock and socket path without their suffixes
+    QString m_base; // lock file path without its suffix
+    QString m_socketPath;
     State m_state = State::Unavailable;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;

@@ -97,7 +97,7 @@ void TestRunOnce::secondStartRaisesFirstAndEnds()
 {
     Client first;
     QVERIFY2(first.waitForOutput("main window shown"), first.output().constData());
-    QVERIFY(first.output().contains("first instance"));
+    QVERIFY2(first.output().contains("first instance"), first.output().constData());
 
     // What the second start's own start-up does can be seen: it ends the console helper and writes
     // PinConnectionBar again.
@@ -126,7 +126,7 @@ void TestRunOnce::secondStartRaisesFirstAndEnds()
     QVERIFY(first.waitForEnd());
     Client third;
     QVERIFY2(third.waitForOutput("main window shown"), third.output().constData());
-    QVERIFY(third.output().contains("first instance"));
+    QVERIFY2(third.output().contains("first instance"), third.output().constData());
 }
 
 void TestRunOnce::minimisedMainWindowIsRestored()
