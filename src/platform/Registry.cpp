@@ -188,7 +188,11 @@ bool Registry::save(QString* error) const
     }
     // The system-wide store is read by every user.
     QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::ReadOther);
+    if (!opened || file.write(text.toUtf8()) < 0 || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;

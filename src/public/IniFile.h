@@ -24,6 +24,7 @@ public:
     bool valueExists(const QString& section, const QString& key) const;
     QStringList readSection(const QString& section) const; // the section's keys, in file order
 
+    // A line break in the value becomes a blank: a value is one line of the file.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value); // written as 1 or 0

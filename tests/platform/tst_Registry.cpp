@@ -18,6 +18,7 @@ private slots:
     void awkwardNamesAndTextsRoundTrip();
     void missingFileIsEmptyAndUnreadableFails();
     void userStoreIsPrivate();
+    void machineStoreLiesBesideTheProgramAndIsReadable();
 };
 
 void TestRegistry::keysAndNamesIgnoreCase()
@@ -121,6 +122,24 @@ void TestRegistry::userStoreIsPrivate()
     QCOMPARE(QFileInfo(file).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(QFileInfo(QFileInfo(file).absolutePath()).permissions() & 0x7077,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestRegistry::machineStoreLiesBesideTheProgramAndIsReadable()
+{
+    QTemporaryDir programDir;
+    qputenv("CORVANE_PROGRAM_DIR", programDir.path().toUtf8());
+    const QString file = Registry::storeFileOf(platform::RegistryHive::LocalMachine);
+    QCOMPARE(QFileInfo(file).absolutePath(), programDir.path());
+
+    Registry machine(platform::RegistryHive::LocalMachine);
+    QVERIFY(machine.load());
+    machine.writeString(QStringLiteral("SOFTWARE\\Uninstall\\Corvane"), QStringLiteral("DisplayVersion"),
+                        QStringLiteral("6.0.16.915"));
+    QVERIFY(machine.save());
+    // Every user reads the installed program's entry; only its owner writes it.
+    QVERIFY(QFileInfo(file).permissions().testFlag(QFile::ReadOther));
+    QVERIFY(!QFileInfo(file).permissions().testFlag(QFile::WriteOther));
+    qunsetenv("CORVANE_PROGRAM_DIR");
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
