@@ -50,10 +50,8 @@ bool CheckSessionTimeOut(QObject* sender, const QString& errorText)
         QEvent event(static_cast<QEvent::Type>(SESSION_OUT_MESSAGE));
         QCoreApplication::sendEvent(mainWindow, &event);
     }
-    if (auto* window = qobject_cast<QWidget*>(sender)) {
+    if (auto* window = qobject_cast<QWidget*>(sender))
         window->raise();
-        window->activateWindow();
-    }
     return true;
 }
 
