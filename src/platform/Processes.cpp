@@ -1,13 +1,15 @@
 #include "platform/Processes.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -24,57 +26,82 @@ std::function<bool(qint64, int*)>& terminateOverride()
     return terminate;
 }
 
+// Reads a small /proc file whole; empty when it cannot be read.
+QByteArray readSmallFile(int dirFd, const char* name)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray data;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
 // The parent id is the fourth field of /proc/<pid>/stat; the name before it may hold blanks and
 // parentheses, so the fields are counted from the last ')'.
-qint64 readParentPid(const QString& procDir)
+qint64 parentPidFromStat(const QByteArray& stat)
 {
-    QFile stat(procDir + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
+    const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
         return 0;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
 }
 
-// The program file's name: from the executable link where we may read it, else from the command line,
-// else from the kernel's (shortened) command name.
-QString readProgramName(const QString& procDir)
+QString fileNameOf(const QByteArray& path)
 {
-    const QString exe = QFileInfo(procDir + QStringLiteral("/exe")).symLinkTarget();
-    if (!exe.isEmpty())
-        return QFileInfo(exe.endsWith(QStringLiteral(" (deleted)")) ? exe.chopped(10) : exe).fileName();
-    QFile cmdline(procDir + QStringLiteral("/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QByteArray argv0 = cmdline.readAll().split('\0').value(0);
-        if (!argv0.isEmpty())
-            return QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
-    }
-    QFile comm(procDir + QStringLiteral("/comm"));
-    if (comm.open(QIODevice::ReadOnly))
-        return QString::fromLocal8Bit(comm.readAll()).trimmed();
-    return QString();
+    return QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1));
 }
 
+// The program file's name: from the executable link where we may read it, else from the command line,
+// else from the kernel's (shortened) command name in stat.
+QString programNameOf(int dirFd, const QByteArray& stat)
+{
+    char target[4096];
+    const ssize_t length = ::readlinkat(dirFd, "exe", target, sizeof target - 1);
+    if (length > 0) {
+        QByteArray exe(target, length);
+        if (exe.endsWith(" (deleted)"))
+            exe.chop(10);
+        return fileNameOf(exe);
+    }
+    const QByteArray argv0 = readSmallFile(dirFd, "cmdline").split('\0').value(0);
+    if (!argv0.isEmpty())
+        return fileNameOf(argv0);
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    return open >= 0 && close > open ? QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1)) : QString();
+}
+
+// Straight system calls: the start-up walks this table, and Qt's file classes cost several times more.
 QList<ProcessEntry> readProcTable()
 {
     QList<ProcessEntry> entries;
-    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        bool isNumber = false;
-        const qint64 pid = name.toLongLong(&isNumber);
-        if (!isNumber)
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return entries;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long long pid = std::strtoll(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
             continue;
-        const QString dir = QStringLiteral("/proc/") + name;
-        ProcessEntry entry;
-        entry.pid = pid;
-        entry.parentPid = readParentPid(dir);
-        entry.name = readProgramName(dir);
-        if (!entry.name.isEmpty())
-            entries.append(entry);
+        const int dirFd = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            continue;
+        const QByteArray stat = readSmallFile(dirFd, "stat");
+        ProcessEntry process;
+        process.pid = pid;
+        process.parentPid = parentPidFromStat(stat);
+        process.name = programNameOf(dirFd, stat);
+        ::close(dirFd);
+        if (!stat.isEmpty() && !process.name.isEmpty())
+            entries.append(process);
     }
+    ::closedir(proc);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return entries;
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 
 class IniFile;
+class QWidget;
 
 // ---- Constants ----
 inline constexpr int WM_USER = 0x0400;
@@ -87,6 +88,14 @@ void commonUnitShutdown();
 using SharedTransportCreator = std::function<void(int sendTimeout, int connectTimeout, int receiveTimeout)>;
 void setSharedTransportCreator(SharedTransportCreator creator);
 
+// Step 16 loads the login history into its list. The login history lives in its own unit, which
+// registers its loader here.
+void setHistoryLoader(std::function<void()> loader);
+
+// The application's main window: the window SESSION_OUT_MESSAGE is sent to. The main program sets it.
+void setApplicationMainWindow(QWidget* window);
+QWidget* applicationMainWindow();
+
 // ---- Settings in the registry ----
 bool readCommonSettings();
 bool writeCommonSettings(bool p1, bool p2, bool p3, bool p4, bool p5 = false);
@@ -101,6 +110,9 @@ QString GetTempDir();
 QString GetAppVersionStr();
 
 // ---- Log and common routines ----
+
+// The text without leading and trailing characters of code 32 or lower.
+QString trimmedText(const QString& text);
 
 // Appends one line to the client log, keeping the newest 500 lines. Any thread. Raises FileError when the
 // log cannot be read or written.

@@ -17,12 +17,14 @@ public:
     QString fileName() const;
 
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
-    int readInteger(const QString& section, const QString& key, int defaultValue) const; // a non-number gives the default
-    bool readBool(const QString& section, const QString& key, bool defaultValue) const;  // "0" false, other numbers true
+    int readInteger(const QString& section, const QString& key,
+                    int defaultValue) const; // a non-number gives the default
+    bool readBool(const QString& section, const QString& key, bool defaultValue) const; // "0" false, other numbers true
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
     QStringList readSection(const QString& section) const; // the section's keys, in file order
 
+    // A line break in the value becomes a blank: a value is one line of the file.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value); // written as 1 or 0

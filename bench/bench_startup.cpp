@@ -1,0 +1,134 @@
+// Measures how long the client takes from its start to its first shown window, and its peak memory by
+// then, side by side with an empty Qt Widgets program started the same way.
+// Usage: bench_startup [runs]   (default 10; headless unless a display is set)
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+struct Sample
+{
+    double startMs = 0;
+    double peakKb = 0;
+};
+
+// The process's peak resident memory so far.
+double peakResidentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+std::optional<Sample> runOnce(const QString& program, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A home of its own, so the client neither touches the real one nor meets a running client.
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    if (!process.waitForStarted())
+        return std::nullopt;
+    QByteArray output;
+    while (!output.contains("main window shown")) {
+        if (clock.elapsed() > 60000 || process.state() == QProcess::NotRunning)
+            return std::nullopt;
+        process.waitForReadyRead(5);
+        output += process.readAll();
+    }
+    Sample sample;
+    sample.startMs = clock.nsecsElapsed() / 1e6;
+    sample.peakKb = peakResidentKb(process.processId());
+    process.kill();
+    process.waitForFinished();
+    return sample;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = qMax(1, argc > 1 ? QByteArray(argv[1]).toInt() : 10);
+    QTextStream out(stdout);
+
+    struct Result
+    {
+        QString name;
+        double startMs;
+        double peakKb;
+    };
+    QList<Result> results;
+    const QList<std::pair<QString, QString>> programs{
+        {QStringLiteral("empty Qt Widgets program"), QStringLiteral(EMPTY_PROGRAM)},
+        {QStringLiteral("Corvane"), QStringLiteral(CORVANE_PROGRAM)}};
+    // The two programs take turns, so a change in the machine's load falls on both alike.
+    QList<QList<double>> times(programs.size());
+    QList<QList<double>> peaks(programs.size());
+    for (const auto& [name, program] : programs) {
+        QTemporaryDir warmUpHome;
+        runOnce(program, warmUpHome.path()); // warms the file cache; not counted
+    }
+    for (int i = 0; i < runs; ++i) {
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            QTemporaryDir home;
+            QDir(home.path()).mkdir(QStringLiteral("run"));
+            QFile::setPermissions(home.path() + QStringLiteral("/run"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            const std::optional<Sample> sample = runOnce(programs.at(p).second, home.path());
+            if (!sample) {
+                out << programs.at(p).first << ": did not show a window\n";
+                return 1;
+            }
+            times[p].append(sample->startMs);
+            peaks[p].append(sample->peakKb);
+        }
+    }
+    for (qsizetype p = 0; p < programs.size(); ++p)
+        results.append({programs.at(p).first, median(times.at(p)), median(peaks.at(p))});
+
+    out << "Start-up to the first shown window and peak memory, median of " << runs << " runs\n";
+    for (const Result& r : results)
+        out << QStringLiteral("  %1: %2 ms, %3 MiB\n")
+                   .arg(r.name, -26)
+                   .arg(r.startMs, 0, 'f', 1)
+                   .arg(r.peakKb / 1024, 0, 'f', 1);
+    const double timeRatio = results[1].startMs / results[0].startMs;
+    const double memoryRatio = results[1].peakKb / results[0].peakKb;
+    out << QStringLiteral("  ratio: start-up %1x, peak memory %2x (goal: each within 1.5x)\n")
+               .arg(timeRatio, 0, 'f', 2)
+               .arg(memoryRatio, 0, 'f', 2);
+    return 0;
+}

@@ -1,0 +1,101 @@
+#include "public/MessageBox.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include <optional>
+
+namespace {
+
+std::optional<int> g_nextAnswer;
+MessageBoxRecord g_lastBox;
+
+QMessageBox::Icon iconOf(TMlMsgBoxIcon icon)
+{
+    switch (icon) {
+    case biWarning:
+        return QMessageBox::Warning;
+    case biError:
+        return QMessageBox::Critical;
+    case biInformation:
+        return QMessageBox::Information;
+    case biConfirmation:
+        return QMessageBox::Question;
+    case biNone:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+struct ButtonInfo
+{
+    TMlMsgBoxButton button;
+    QMessageBox::StandardButton standard;
+    int result;
+};
+
+constexpr ButtonInfo kButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+};
+
+} // namespace
+
+void setNextMessageBoxAnswer(int modalResult)
+{
+    g_nextAnswer = modalResult;
+}
+
+MessageBoxRecord lastMessageBox()
+{
+    return g_lastBox;
+}
+
+int showMlMessageBox(const QString& caption, const QString& text, TMlMsgBoxIcon icon, TMlMsgBoxButtons buttons,
+                     bool withCheckBox, bool& checkState)
+{
+    g_lastBox = MessageBoxRecord{caption, text, icon, buttons};
+    if (g_nextAnswer) {
+        const int answer = *g_nextAnswer;
+        g_nextAnswer.reset();
+        return answer;
+    }
+
+    QMessageBox box(iconOf(icon), caption, text);
+    QMessageBox::StandardButtons standard;
+    for (const ButtonInfo& info : kButtons) {
+        if (buttons.testFlag(info.button))
+            standard |= info.standard;
+    }
+    box.setStandardButtons(standard == QMessageBox::NoButton ? QMessageBox::StandardButtons(QMessageBox::Ok)
+                                                             : standard);
+    QCheckBox* checkBox = nullptr;
+    if (withCheckBox) {
+        checkBox = new QCheckBox(&box);
+        checkBox->setChecked(checkState);
+        box.setCheckBox(checkBox);
+    }
+    // Not centred: the top-left corner sits at half the screen's width and height, less 20 pixels each.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        box.move(area.x() + area.width() / 2 - 20, area.y() + area.height() / 2 - 20);
+    }
+    box.exec();
+    if (checkBox)
+        checkState = checkBox->isChecked();
+
+    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    for (const ButtonInfo& info : kButtons) {
+        if (info.standard == pressed)
+            return info.result;
+    }
+    return mrCancel;
+}

@@ -1,0 +1,135 @@
+#include "platform/Processes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+class TestProcesses : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitCommandLine_data();
+    void splitCommandLine();
+    void sameProgramName_data();
+    void sameProgramName();
+    void tableSeesChildAndTerminateEndsIt();
+    void startCommandLineRunsWithoutShell();
+    void runCommandLineAndWaitGivesExitCode();
+    void emptyCommandLineFails();
+};
+
+void TestProcesses::splitCommandLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("blanks and tabs") << QStringLiteral("  a  b\tc ") << QStringList{"a", "b", "c"};
+    QTest::newRow("quotes group") << QStringLiteral("\"C:\\Program Files\\x.exe\" /v:host")
+                                  << QStringList{"C:\\Program Files\\x.exe", "/v:host"};
+    QTest::newRow("quote inside argument") << QStringLiteral("a\"b c\"d") << QStringList{"ab cd"};
+    QTest::newRow("empty quoted argument") << QStringLiteral("a \"\" b") << QStringList{"a", "", "b"};
+    QTest::newRow("backslashes not before a quote are literal")
+        << QStringLiteral("a\\\\b c\\d") << QStringList{"a\\\\b", "c\\d"};
+    QTest::newRow("2n backslashes then quote") << QStringLiteral("\"a\\\\\" b") << QStringList{"a\\", "b"};
+    QTest::newRow("2n+1 backslashes then quote") << QStringLiteral("\"a\\\" b\"") << QStringList{"a\" b"};
+    QTest::newRow("doubled quote inside quotes") << QStringLiteral("\"a\"\"b\"") << QStringList{"a\"b"};
+    QTest::newRow("unclosed quote runs to the end") << QStringLiteral("a \"b c") << QStringList{"a", "b c"};
+    QTest::newRow("shell characters are plain text")
+        << QStringLiteral("x $(id) ;rm -rf `y` | z") << QStringList{"x", "$(id)", ";rm", "-rf", "`y`", "|", "z"};
+    QTest::newRow("empty") << QString() << QStringList{};
+}
+
+void TestProcesses::splitCommandLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(platform::splitCommandLine(line), arguments);
+}
+
+void TestProcesses::sameProgramName_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("suffix and case") << "openvpn"
+                                     << "OPENVPN.EXE" << true;
+    QTest::newRow("both suffixed") << "velmarlink.exe"
+                                   << "VelmarLink.exe" << true;
+    QTest::newRow("different") << "openvpn"
+                               << "openvpn2" << false;
+    QTest::newRow("suffix only on one side, different stem") << "mstsc.exe"
+                                                             << "mstscx" << false;
+}
+
+void TestProcesses::sameProgramName()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(platform::sameProgramName(a, b), same);
+}
+
+void TestProcesses::tableSeesChildAndTerminateEndsIt()
+{
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(child.waitForStarted());
+
+    const QList<platform::ProcessEntry> table = platform::processTable();
+    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.pid == child.processId(); });
+    QVERIFY(it != table.end());
+    QCOMPARE(it->parentPid, QCoreApplication::applicationPid());
+    QCOMPARE(it->name, QStringLiteral("sleep"));
+    QVERIFY(std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
+
+    QVERIFY(platform::terminateProcess(child.processId()));
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit); // ended by the signal
+
+    int error = 0;
+    QVERIFY(!platform::terminateProcess(0, &error));
+    QVERIFY(error != 0);
+}
+
+void TestProcesses::startCommandLineRunsWithoutShell()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    // The shell sees only what its own arguments ask; a ';' of the command line reaches it as plain text.
+    const QString line =
+        QStringLiteral("/bin/sh -c \"printf '%s|' \\\"$0\\\" \\\"$1\\\" > '%1'\" \"a b\" \";x\"").arg(out);
+    QString error;
+    const qint64 pid = platform::startCommandLine(line, dir.path(), &error);
+    QVERIFY2(pid > 0, qPrintable(error));
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(out) || QFile(out).size() == 0) {
+        QVERIFY(!deadline.hasExpired());
+        QThread::msleep(20);
+    }
+    QThread::msleep(50);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("a b|;x|"));
+}
+
+void TestProcesses::runCommandLineAndWaitGivesExitCode()
+{
+    QCOMPARE(platform::runCommandLineAndWait(QStringLiteral("/bin/sh -c \"exit 7\"")), 7);
+    QString error;
+    QCOMPARE(platform::runCommandLineAndWait(QStringLiteral("/no/such/program"), QString(), &error), -1);
+    QVERIFY(!error.isEmpty());
+}
+
+void TestProcesses::emptyCommandLineFails()
+{
+    QString error;
+    QCOMPARE(platform::startCommandLine(QStringLiteral("   "), QString(), &error), -1);
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestProcesses)
+#include "tst_Processes.moc"

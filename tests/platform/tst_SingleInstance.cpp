@@ -1,0 +1,60 @@
+#include "platform/SingleInstance.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+#include <QThread>
+
+using platform::SingleInstanceGuard;
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondGuardAsksTheFirst();
+    void lockOfADeadHolderIsTakenOver();
+};
+
+void TestSingleInstance::secondGuardAsksTheFirst()
+{
+    SingleInstanceGuard first(QStringLiteral("guard-test"));
+    QCOMPARE(first.claim(), SingleInstanceGuard::State::First);
+    QSignalSpy raised(&first, &SingleInstanceGuard::activationRequested);
+
+    // The second start asks from another thread, so this one can answer.
+    SingleInstanceGuard::State secondState = SingleInstanceGuard::State::Unavailable;
+    QThread* asker = QThread::create([&] {
+        SingleInstanceGuard second(QStringLiteral("guard-test"));
+        secondState = second.claim();
+    });
+    asker->start();
+    QVERIFY(raised.wait(10000) || raised.count() == 1);
+    QVERIFY(asker->wait(10000));
+    delete asker;
+    QCOMPARE(secondState, SingleInstanceGuard::State::Second);
+    QCOMPARE(raised.count(), 1);
+}
+
+void TestSingleInstance::lockOfADeadHolderIsTakenOver()
+{
+    // A holder that died without unlocking leaves its lock file behind.
+    QProcess dead;
+    dead.start(QStringLiteral("true"), {});
+    QVERIFY(dead.waitForStarted());
+    const qint64 deadPid = dead.processId();
+    QVERIFY(dead.waitForFinished());
+    const QString lock = SingleInstanceGuard::runtimeDir() + QStringLiteral("/guard-stale.lock");
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(deadPid) + "\nCorvane\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    file.close();
+
+    SingleInstanceGuard guard(QStringLiteral("guard-stale"));
+    QCOMPARE(guard.claim(), SingleInstanceGuard::State::First);
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_SingleInstance.moc"
