@@ -13,14 +13,36 @@ cmake --build "$build"
 client="$root/$build/src/client/Corvane"
 
 # ---- The simulated service ---------------------------------------------------------------------------
-# The one place the simulated service is started and the client pointed at it; it comes with the service.
+# The simulated service runs on a free loopback port with the demo seed. The client runs with a demo home
+# of its own (so the user's real settings stay untouched) whose "corvane.ini" names that service.
 start_service() {
-    :
+    local sim_log demo
+    sim_log=$(mktemp)
+    "$root/$build/tools/corvane-simulator" --port 0 --seed "$root/tools/demo-seed.json" >"$sim_log" 2>&1 &
+    sim_pid=$!
+    trap 'kill $sim_pid 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+        [ -s "$sim_log" ] && break
+        sleep 0.1
+    done
+    port=$(head -n 1 "$sim_log" | tr -dc '0-9')
+    rm -f "$sim_log"
+    if [ -z "$port" ]; then
+        echo "the simulated service did not start" >&2
+        exit 1
+    fi
+    demo="$root/$build/demo-home"
+    mkdir -p "$demo/data/corvane" "$demo/config"
+    chmod 700 "$demo" "$demo/data/corvane"
+    printf '[system]\r\nhost=127.0.0.1:%s\r\n' "$port" >"$demo/data/corvane/corvane.ini"
+    export XDG_DATA_HOME="$demo/data" XDG_CONFIG_HOME="$demo/config"
+    echo "Simulated service on 127.0.0.1:$port (users: demo / demo123, alice / alice123)."
 }
 start_service
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    exec "$client" "$@"
+    "$client" "$@"
+    exit $?
 fi
 
 screenshot=${CORVANE_SCREENSHOT:-$root/screenshot-client.png}

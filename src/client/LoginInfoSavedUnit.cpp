@@ -1,6 +1,5 @@
 #include "client/LoginInfoSavedUnit.h"
 
-#include "platform/Folders.h"
 #include "public/CommonUnit.h"
 #include "public/Errors.h"
 #include "public/Scrambler.h"
@@ -52,9 +51,8 @@ QString historyDefaultVM(const QString& server, const QString& user)
 
 } // namespace
 
-// Same folder as YzLocalAppDataPath() gives.
 TLoginSavedInfoes::TLoginSavedInfoes()
-    : TLoginSavedInfoes(platform::localAppDataDir() + QStringLiteral("/corvane/LoginServers_ex.txt"))
+    : TLoginSavedInfoes(YzLocalAppDataPath() + QStringLiteral("/corvane/LoginServers_ex.txt"))
 {}
 
 TLoginSavedInfoes::TLoginSavedInfoes(const QString& whereToSave) : fWhereToSave(whereToSave)

@@ -1,8 +1,10 @@
 #include "CorvaneResources.h"
+#include "client/LoginInfoSavedUnit.h"
 #include "client/TfrmMain.h"
 #include "client/wdRunOnce.h"
 #include "public/CommonUnit.h"
 #include "public/Errors.h"
+#include "service/OZDesktopService.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,7 +43,8 @@ int main(int argc, char** argv)
     applySkin(app);
 
     // Module start-ups, in this order; the shut-downs below run in the reverse order.
-    // 1. The SOAP binding registers its interface and types.      [service binding: registration goes here]
+    // 1. The SOAP binding registers its interface and types.
+    OZDesktopServiceStartup();
     // 2. The refresh lock is created.                             [refresh worker: its lock goes here]
     // 3. The shared state's start-up sequence.
     try {
@@ -51,7 +54,8 @@ int main(int argc, char** argv)
         commonUnitShutdown();
         return 1;
     }
-    // 4. The saved-login alias store is created and loaded.      [saved-login alias store goes here]
+    // 4. The saved-login alias store is created and loaded.
+    createLoginSavedInfoes();
     // 5. The single-instance guard, asked last.
     CreateMapFile();
 
@@ -68,7 +72,8 @@ int main(int argc, char** argv)
 
     // Module shut-downs, in the reverse order of the start-ups.
     FreeMapFile();
-    // 4. The saved-login alias store is freed.                   [saved-login alias store goes here]
+    // 4. The saved-login alias store is freed.
+    releaseLoginSavedInfoes();
     commonUnitShutdown();
     // 2. The refresh lock is deleted.                             [refresh worker: its lock goes here]
     return exitCode;

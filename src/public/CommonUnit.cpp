@@ -7,6 +7,7 @@
 #include "platform/Version.h"
 #include "public/Errors.h"
 #include "public/IniFile.h"
+#include "public/LoginHistory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -170,7 +171,8 @@ void commonUnitStartup()
     // 7. The system's version class.
     gWinVersion = GetWinVersion();
 
-    // 8. The login history's list belongs to the login history's unit, which owns it from the start.
+    // 8. The login history starts empty.
+    gHistoryServerInfos.clear();
 
     // 9. and 10. Branding and the program title.
     readBranding();
@@ -198,9 +200,11 @@ void commonUnitStartup()
     // 15. The registry settings.
     readCommonSettings();
 
-    // 16. The login history, loaded by its own unit.
+    // 16. The login history.
     if (g_historyLoader)
         g_historyLoader();
+    else
+        loadHistory();
 
     // 17. and 18.
     isApplcaitonFirstRunLogin = true;
@@ -211,6 +215,7 @@ void commonUnitShutdown()
 {
     // The reverse of the start-up. The login history's list goes with its own unit; the socket library
     // needs no clean-up; the log lock lives as long as the program. Nothing is written back.
+    gHistoryServerInfos.clear();
     delete slNeedTerminteProcess;
     slNeedTerminteProcess = nullptr;
     delete iniFile;

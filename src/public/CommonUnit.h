@@ -88,8 +88,8 @@ void commonUnitShutdown();
 using SharedTransportCreator = std::function<void(int sendTimeout, int connectTimeout, int receiveTimeout)>;
 void setSharedTransportCreator(SharedTransportCreator creator);
 
-// Step 16 loads the login history into its list. The login history lives in its own unit, which
-// registers its loader here.
+// Step 16 loads the login history into its list (loadHistory). Tests put their own loader in its place;
+// an empty loader restores loadHistory.
 void setHistoryLoader(std::function<void()> loader);
 
 // The application's main window: the window SESSION_OUT_MESSAGE is sent to. The main program sets it.

@@ -2,7 +2,7 @@
 
 #include "platform/Folders.h"
 #include "public/Errors.h"
-#include "public/TextFile.h"
+#include "public/IniFile.h"
 
 namespace {
 
@@ -55,35 +55,20 @@ ScramblerKeys defaultScramblerKeys()
     return kDefaultKeys;
 }
 
-// Kept small on purpose: a plain reader of one ini section, swappable for the shared ini class.
 ScramblerKeys readScramblerKeys(const QString& cfgIniPath)
 {
     ScramblerKeys keys = kDefaultKeys;
-    QStringList lines;
     try {
-        lines = textfile::loadLines(cfgIniPath);
+        const IniFile cfg(cfgIniPath);
+        const QString section = QStringLiteral("Scrambler");
+        const auto read = [&](const char* key) {
+            return cfg.readString(section, QLatin1String(key), QString()).trimmed();
+        };
+        keys.startKey = keyValue(read("StartKey"), 0, 65535, kDefaultKeys.startKey);
+        keys.multKey = keyValue(read("MultKey"), 10000, 99999, kDefaultKeys.multKey);
+        keys.addKey = keyValue(read("AddKey"), 100000, 999999, kDefaultKeys.addKey);
     } catch (const FileError&) {
-        return keys;
-    }
-    bool inSection = false;
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inSection =
-                line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Scrambler"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inSection || eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key.compare(QLatin1String("StartKey"), Qt::CaseInsensitive) == 0)
-            keys.startKey = keyValue(value, 0, 65535, kDefaultKeys.startKey);
-        else if (key.compare(QLatin1String("MultKey"), Qt::CaseInsensitive) == 0)
-            keys.multKey = keyValue(value, 10000, 99999, kDefaultKeys.multKey);
-        else if (key.compare(QLatin1String("AddKey"), Qt::CaseInsensitive) == 0)
-            keys.addKey = keyValue(value, 100000, 999999, kDefaultKeys.addKey);
+        // An unreadable file gives the default keys, as a missing one does.
     }
     return keys;
 }
