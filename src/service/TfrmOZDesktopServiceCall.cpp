@@ -193,8 +193,7 @@ void TfrmOZDesktopServiceCall::done(int result)
 }
 
 void TfrmOZDesktopServiceCall::reject()
-{
-}
+{}
 
 void TfrmOZDesktopServiceCall::MlSkinButton1Click()
 {
