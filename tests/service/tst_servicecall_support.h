@@ -16,6 +16,14 @@
 
 #include <memory>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt itself is not built with ThreadSanitizer: only races in our own code's accesses count.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace servicetest {
 
 inline QString seedFile()
