@@ -34,6 +34,15 @@ void TOZStringList::append(const TOZStringList& other)
     m_lines.append(other.m_lines);
 }
 
+void TOZStringList::append(TOZStringList&& other)
+{
+    if (m_lines.isEmpty())
+        m_lines = std::move(other.m_lines);
+    else
+        m_lines.append(std::move(other.m_lines));
+    other.m_lines.clear();
+}
+
 int TOZStringList::IndexOf(const QString& text) const
 {
     for (int i = 0; i < m_lines.size(); ++i) {

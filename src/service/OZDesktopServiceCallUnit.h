@@ -34,6 +34,7 @@ public:
     int Add(const QString& text);
     int AddObject(const QString& text, Object object);
     void append(const TOZStringList& other);
+    void append(TOZStringList&& other);
     void Clear() { m_lines.clear(); }
 
     // The first line whose text equals text without regard to case; -1 when none does.

@@ -172,7 +172,7 @@ void TfrmOZDesktopServiceCall::OZDesktopServiceCallThreadOnTerminate()
     QString error;
     worker->takeResult(output, error);
     if (OutputList)
-        OutputList->append(output);
+        OutputList->append(std::move(output));
     if (!error.isEmpty())
         ErrorMessage = error;
     done(QDialog::Accepted);
