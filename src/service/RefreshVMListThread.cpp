@@ -117,10 +117,16 @@ void TRefreshVMListThread::Start()
         return;
     m_started = true;
     ++runningWorkers;
-    std::thread([shared = m_shared, self = this]() mutable {
-        Execute(std::move(shared), self);
+    try {
+        std::thread([shared = m_shared, self = this]() mutable {
+            Execute(std::move(shared), self);
+            --runningWorkers;
+        }).detach();
+    } catch (...) {
         --runningWorkers;
-    }).detach();
+        m_started = false;
+        throw;
+    }
 }
 
 void TRefreshVMListThread::threadEnded()

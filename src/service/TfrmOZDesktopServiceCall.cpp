@@ -33,12 +33,17 @@ TOZDesktopServiceCallThread::TOZDesktopServiceCallThread(TfrmOZDesktopServiceCal
 void TOZDesktopServiceCallThread::Start()
 {
     ++runningWorkers;
-    // Detached: an abandoned worker finishes alone and frees itself with its last reference.
-    std::thread([self = shared_from_this()]() mutable {
-        self->Execute();
-        self.reset();
+    try {
+        // Detached: an abandoned worker finishes alone and frees itself with its last reference.
+        std::thread([self = shared_from_this()]() mutable {
+            self->Execute();
+            self.reset();
+            --runningWorkers;
+        }).detach();
+    } catch (...) {
         --runningWorkers;
-    }).detach();
+        throw;
+    }
 }
 
 void TOZDesktopServiceCallThread::Terminate()
@@ -159,7 +164,14 @@ void TfrmOZDesktopServiceCall::tmStartTimer()
     call.utf8InHeader = HTTPRIO1->UseUTF8InHeader();
     call.trustedCertificateFile = HTTPRIO1->TrustedCertificateFile();
     OZDesktopServiceCallThread = TOZDesktopServiceCallThread::Create(this, std::move(call));
-    OZDesktopServiceCallThread->Start();
+    try {
+        OZDesktopServiceCallThread->Start();
+    } catch (const std::exception& e) {
+        // Without a worker nothing would ever close the dialog; the call has failed.
+        OZDesktopServiceCallThread.reset();
+        ErrorMessage = QString::fromLocal8Bit(e.what());
+        done(QDialog::Rejected);
+    }
 }
 
 void TfrmOZDesktopServiceCall::OZDesktopServiceCallThreadOnTerminate()
