@@ -11,7 +11,6 @@
 
 #include <optional>
 
-class QObject;
 
 // Base of every record class; carries nothing.
 class TRemotable

@@ -149,10 +149,12 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    // Deleted here, outside its signals, so that no late signal reaches the handlers above.
+    const std::unique_ptr<QNetworkReply> owner(reply);
     Exchange result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     if (timedOut) {
         const int ms = phase == Phase::Connect ? connectMs : phase == Phase::Send ? sendMs : receiveMs;
         throw SoapTransportError(
@@ -287,7 +289,17 @@ QString THTTPRIO::endpointFromDescription(const Settings& s)
 
 QByteArray THTTPRIO::execute(const QByteArray& soapAction, const QByteArray& request)
 {
+    // The wait runs a local event loop; a call started from inside it on the same transport would wait for
+    // itself.
+    if (m_caller.load() == std::this_thread::get_id())
+        throw SoapTransportError(u"The transport is already carrying a call of this thread"_s);
     const std::lock_guard call(m_callLock);
+    m_caller = std::this_thread::get_id();
+    struct Release
+    {
+        std::atomic<std::thread::id>& caller;
+        ~Release() { caller = std::thread::id(); }
+    } release{m_caller};
     const Settings s = settings();
     QString endpoint = s.url;
     if (endpoint.isEmpty() && !s.wsdlLocation.isEmpty())

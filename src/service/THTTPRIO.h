@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 class THTTPRIO : public QObject
 {
@@ -71,4 +73,5 @@ private:
     mutable std::mutex m_settingsLock;
     Settings m_settings;
     std::mutex m_callLock;
+    std::atomic<std::thread::id> m_caller{};
 };

@@ -321,9 +321,10 @@ protected:
     {
         return q->handle(request, socket);
     }
-    void missingHandler(const QHttpServerRequest&, QTcpSocket* socket) override
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
-        socket->write(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found"));
+        socket->write(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found", -1,
+                                   request.method() != QHttpServerRequest::Method::Head));
     }
 
 private:
@@ -638,19 +639,19 @@ bool SimulatedService::handle(const QHttpServerRequest& request, QTcpSocket* soc
             return false;
         }
         if (d->takeFault(true) != Fault::None) {
-            send(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found"));
+            send(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found", -1, !head));
             return true;
         }
         const QByteArray range = request.value("Range").trimmed();
         if (!range.isEmpty() && !head) {
             // "bytes=first-" or "bytes=first-last"
-            const QByteArray spec = range.startsWith("bytes=") ? range.mid(6) : QByteArray();
-            const int dash = spec.indexOf('-');
+            const QByteArray bytes = range.startsWith("bytes=") ? range.mid(6) : QByteArray();
+            const int dash = bytes.indexOf('-');
             bool ok = dash > 0;
-            const qint64 first = ok ? spec.left(dash).toLongLong(&ok) : 0;
+            const qint64 first = ok ? bytes.left(dash).toLongLong(&ok) : 0;
             qint64 last = content.size() - 1;
-            if (ok && dash + 1 < spec.size())
-                last = qMin(last, spec.mid(dash + 1).toLongLong(&ok));
+            if (ok && dash + 1 < bytes.size())
+                last = qMin(last, bytes.mid(dash + 1).toLongLong(&ok));
             if (!ok || first > last || first >= content.size()) {
                 send(httpResponse(416, "Range Not Satisfiable",
                                   {{"Content-Range", "bytes */" + QByteArray::number(content.size())}}, {}));

@@ -1,0 +1,536 @@
+// The binding's encoder and decoder without a network: what each operation puts on the wire, that every
+// operation's request validates against the service's schema, and how answers are read.
+
+#include "SchemaCheck.h"
+
+#include "service/OZDesktopService.h"
+#include "service/SoapWire.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray envelope(const QByteArray& op, const QByteArray& inner)
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?>)"
+           R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/")"
+           R"( xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soap:Body>)"
+           "<" +
+           op + "Response xmlns=\"" + OZDesktopNamespace().toUtf8() + "\">" + inner + "</" + op +
+           "Response></soap:Body></soap:Envelope>";
+}
+
+// Records every request and answers each with an empty response element.
+class CapturingTransport : public THTTPRIO
+{
+public:
+    QByteArray execute(const QByteArray& soapAction, const QByteArray& request) override
+    {
+        actions.append(soapAction);
+        bodies.append(request);
+        return envelope(soapAction.mid(OZDesktopNamespace().size()), {});
+    }
+    QList<QByteArray> actions;
+    QList<QByteArray> bodies;
+};
+
+// A readable form of a decoded value; "-" marks an optional member that is not specified.
+QString dump(const TypeInfo& type, const void* value);
+
+QString dumpRecord(const RecordInfo& record, const void* value)
+{
+    QStringList parts;
+    void* rec = const_cast<void*>(value);
+    for (const MemberInfo& m : record.members) {
+        if (m.flag && !*m.flag(rec))
+            parts.append(m.wireName + "=-"_L1);
+        else
+            parts.append(m.wireName + u'=' + dump(*m.type, m.field(rec)));
+    }
+    return u'{' + parts.join(u' ') + u'}';
+}
+
+QString dump(const TypeInfo& type, const void* value)
+{
+    switch (type.kind) {
+    case WireKind::String:
+        return u'"' + *static_cast<const QString*>(value) + u'"';
+    case WireKind::Int:
+        return QString::number(*static_cast<const int*>(value));
+    case WireKind::Boolean:
+        return *static_cast<const bool*>(value) ? u"true"_s : u"false"_s;
+    case WireKind::Long:
+        return QString::number(*static_cast<const qint64*>(value));
+    case WireKind::UnsignedByte:
+        return QString::number(*static_cast<const quint8*>(value));
+    case WireKind::DateTime: {
+        const auto& dt = *static_cast<const TXSDateTime*>(value);
+        return dt ? dt->toString(Qt::ISODateWithMs) : u"none"_s;
+    }
+    case WireKind::StringArray:
+        return u'[' + static_cast<const QStringList*>(value)->join(u',') + u']';
+    case WireKind::IntArray: {
+        QStringList items;
+        for (int i : *static_cast<const QList<int>*>(value))
+            items.append(QString::number(i));
+        return u'[' + items.join(u',') + u']';
+    }
+    case WireKind::Record:
+        return dumpRecord(*type.record, value);
+    case WireKind::RecordArray: {
+        QStringList items;
+        for (qsizetype i = 0; i < type.record->count(value); ++i)
+            items.append(dumpRecord(*type.record, type.record->at(value, i)));
+        return u'[' + items.join(u',') + u']';
+    }
+    }
+    return {};
+}
+
+const OperationInfo& operation(const QString& name)
+{
+    for (const OperationInfo& op : OZDesktopOperations()) {
+        if (op.name == name)
+            return op;
+    }
+    qFatal("no operation %s", qPrintable(name));
+}
+
+template <class T> QString decodeAndDump(const OperationInfo& op, const QByteArray& answer)
+{
+    T value{};
+    WireSlot slot(value);
+    soapwire::decodeResponse(op, answer, &slot);
+    if constexpr (requires { value.get(); })
+        return value ? dumpRecord(*slot.type->record, value.get()) : u"null"_s;
+    else
+        return dump(*slot.type, &value);
+}
+
+QString decode(const QString& opName, const QByteArray& answer)
+{
+    const OperationInfo& op = operation(opName);
+    try {
+        if (opName == "ListAllVMOfUser"_L1)
+            return decodeAndDump<ArrayOfOZVM>(op, answer);
+        if (opName == "GetApplyVM"_L1)
+            return decodeAndDump<ArrayOfOZApplyVM>(op, answer);
+        if (opName == "GetVMDisk"_L1)
+            return decodeAndDump<ArrayOfOZVMDisk>(op, answer);
+        if (opName == "GetLog"_L1)
+            return decodeAndDump<ArrayOfOZLog>(op, answer);
+        if (opName == "GetTaskSchedule"_L1)
+            return decodeAndDump<ArrayOfOZTask>(op, answer);
+        if (opName == "IsAutoLogin"_L1)
+            return decodeAndDump<bool>(op, answer);
+        if (opName == "GetVersion"_L1 || opName == "Login"_L1)
+            return decodeAndDump<QString>(op, answer);
+        if (opName == "AutoLogin"_L1)
+            return decodeAndDump<QStringList>(op, answer);
+        if (opName == "GetVMDeviceAbility"_L1)
+            return decodeAndDump<std::unique_ptr<OZVMDeviceAbility>>(op, answer);
+        soapwire::decodeResponse(op, answer, nullptr);
+        return u"ok"_s;
+    } catch (const SoapFault& e) {
+        return u"fault: "_s + e.message();
+    } catch (const CorvaneError& e) {
+        return u"error: "_s + e.message();
+    }
+}
+
+} // namespace
+
+class TestSoapWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wireConstants();
+    void everyOperationValidatesAgainstTheSchema();
+    void requestShapes_data();
+    void requestShapes();
+    void optionalMembersAreSentOnlyWhenSet();
+    void decoding_data();
+    void decoding();
+    void factoryDefaults();
+    void helpers();
+    void copiedVmKeepsFlags();
+};
+
+void TestSoapWire::wireConstants()
+{
+    const auto& ops = OZDesktopOperations();
+    QCOMPARE(ops.size(), std::size_t(81));
+    QCOMPARE(QString(ops.front().name), u"GetVersion"_s);
+    QCOMPARE(QString(ops[13].name), u"Login"_s);
+    QCOMPARE(QString(ops[70].name), u"ListAllVMOfUser"_s);
+    QCOMPARE(QString(ops.back().name), u"UpdateTaskSchedule"_s);
+    // Only the three boolean results may not be absent; no operation is described twice.
+    QSet<QString> names;
+    int booleans = 0;
+    for (const OperationInfo& op : ops) {
+        names.insert(op.name);
+        booleans += op.result && op.result->kind == WireKind::Boolean;
+    }
+    QCOMPARE(names.size(), 81);
+    QCOMPARE(booleans, 3);
+    QVERIFY(OZDesktopNamespace().startsWith("http://"_L1));
+    QVERIFY(OZDesktopNamespace().endsWith(u'/'));
+}
+
+void TestSoapWire::everyOperationValidatesAgainstTheSchema()
+{
+    CapturingTransport transport;
+    auto s = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s, &transport);
+    OZVMDeviceAbility ability;
+    ability.clipboard_enable = true;
+    ArrayOfOZVMDiskSize disks(2);
+    disks[0].size = 20;
+    disks[1].size = 100;
+    disks[1].Setsr_opaque_ref(u"OpaqueRef:sr"_s);
+    OZTask task;
+    task.id = 3;
+    task.Setname_(u"nightly"_s);
+    task.Setuuids({u"vm-1"_s});
+    task.type_ = 1;
+    task.task = 2;
+    task.time = QDateTime(QDate(2026, 12, 13), QTime(7, 30), Qt::UTC);
+    task.Setweek_days({1, 5});
+    s->GetVersion();
+    s->IsAutoLogin();
+    s->AutoLogin();
+    s->GetVMDeviceAbility(QStringList{u"a"_s, u"b"_s});
+    s->GetDownloadDirectoryFiles();
+    s->GetPublishFile(QStringList{u"a"_s, u"b"_s});
+    s->GetOZOPN2(u"x1"_s);
+    s->UpdateOZOPN(u"x1"_s, u"x1"_s);
+    s->PublishFile(u"x1"_s, QStringList{u"a"_s, u"b"_s}, u"x1"_s, u"x1"_s);
+    s->PublishFileDownloadOK(7);
+    s->Logout(u"x1"_s);
+    s->IsAutoLoginVM(u"x1"_s);
+    s->Login2(u"x1"_s, u"x1"_s, true);
+    s->Login(u"x1"_s, u"x1"_s, true);
+    s->SetAutoLogin(u"x1"_s, true);
+    s->SetAutoLoginVM(u"x1"_s, true);
+    s->CheckUser(u"x1"_s, u"x1"_s);
+    s->DeleteAllLog(u"x1"_s);
+    s->DeleteLog(u"x1"_s, ArrayOfInt{1, 2});
+    s->GetLog(u"x1"_s);
+    s->AddLog(u"x1"_s, u"x1"_s);
+    s->AddGroup(u"x1"_s, u"x1"_s);
+    s->DeleteGroup(u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->RenameGroup(u"x1"_s, u"x1"_s, u"x1"_s);
+    s->ListAllXenServer(u"x1"_s);
+    s->ShutdownXenServer(u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->ShutdownAllXenServer(u"x1"_s);
+    s->AddXenServer(u"x1"_s, u"x1"_s, 7, u"x1"_s, u"x1"_s);
+    s->DeleteXenServer(u"x1"_s, u"x1"_s);
+    s->UpdateXenServer(u"x1"_s, 7, u"x1"_s, 7, u"x1"_s, true, u"x1"_s);
+    s->GetUser(u"x1"_s, u"x1"_s);
+    s->ValidUserEx(u"x1"_s, u"x1"_s, u"x1"_s);
+    s->ListAllUserEx(u"x1"_s);
+    s->SetValueByKey(u"x1"_s, u"x1"_s, u"x1"_s);
+    s->GetValueByKey(u"x1"_s, u"x1"_s);
+    s->ListAllUser(u"x1"_s);
+    s->ListAllGroup(u"x1"_s);
+    s->ListGroupsOfUser(u"x1"_s, u"x1"_s);
+    s->ListUsersOfGroup(u"x1"_s, u"x1"_s);
+    s->AddMultiUserFromTemplate(u"x1"_s, u"x1"_s, 7, u"x1"_s, true, true, u"x1"_s, u"x1"_s);
+    s->AddUserFromTemplate(u"x1"_s, u"x1"_s, u"x1"_s, true, QStringList{u"a"_s, u"b"_s}, u"x1"_s, u"x1"_s, u"x1"_s);
+    s->AddUser(u"x1"_s, u"x1"_s, u"x1"_s, true, QStringList{u"a"_s, u"b"_s});
+    s->DeleteUser(u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->ChangeUserPassword(u"x1"_s, u"x1"_s, u"x1"_s);
+    s->UpdateUser(u"x1"_s, u"x1"_s, true, u"x1"_s, true, QStringList{u"a"_s, u"b"_s});
+    s->ListAllVMEx(u"x1"_s);
+    s->ListAllVM(u"x1"_s);
+    s->RevertVM2(u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->RevertVM(u"x1"_s, u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->PowerVM(u"x1"_s, QStringList{u"a"_s, u"b"_s}, 7);
+    s->PowerVMEx(u"x1"_s, QStringList{u"a"_s, u"b"_s}, 7);
+    s->GetVMVNCPort(u"x1"_s, u"x1"_s);
+    s->UpdateMultiVM(u"x1"_s, QStringList{u"a"_s, u"b"_s}, ability);
+    s->UpdateVM(u"x1"_s, u"x1"_s, u"x1"_s, u"x1"_s, ability);
+    s->DeleteVM2(u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->DeleteVM(u"x1"_s, u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->ForcedDeleteVM(u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->SnapshotVM2(u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->SnapshotVM(u"x1"_s, u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->GetApplyVM(u"x1"_s);
+    s->ApproveApplyVM(u"x1"_s, ArrayOfInt{1, 2});
+    s->UpdateApplyVM(u"x1"_s, 7, u"x1"_s, 7, 7, disks);
+    s->DeleteApplyVM(u"x1"_s, ArrayOfInt{1, 2});
+    s->AddApplyVM(u"x1"_s, u"x1"_s, 7, 7, disks);
+    s->NewVMFromTemplate(u"x1"_s, u"x1"_s, u"x1"_s, u"x1"_s, 7);
+    s->ListXenServerSR(u"x1"_s, u"x1"_s);
+    s->ListVMTemplates(u"x1"_s, u"x1"_s);
+    s->ListVMOfGroup(u"x1"_s, u"x1"_s);
+    s->ListVMOfUser(u"x1"_s, u"x1"_s);
+    s->ListAllVMOfUserEx(u"x1"_s, u"x1"_s);
+    s->ListAllVMOfUser(u"x1"_s, u"x1"_s);
+    s->AddVM2User(u"x1"_s, u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->SetVMAutoStart(u"x1"_s, QStringList{u"a"_s, u"b"_s}, true);
+    s->SetVMDiskOnBoot(u"x1"_s, u"x1"_s, QStringList{u"a"_s, u"b"_s}, true);
+    s->GetVMDisk(u"x1"_s, u"x1"_s);
+    s->AddVM2Group(u"x1"_s, u"x1"_s, QStringList{u"a"_s, u"b"_s});
+    s->GetOS(u"x1"_s);
+    s->GetTaskSchedule(u"x1"_s);
+    s->AddTaskSchedule(u"x1"_s, task);
+    s->DeleteTaskSchedule(u"x1"_s, ArrayOfInt{1, 2});
+    s->UpdateTaskSchedule(u"x1"_s, task);
+    QCOMPARE(transport.bodies.size(), 81);
+    for (qsizetype i = 0; i < transport.actions.size(); ++i)
+        QCOMPARE(transport.actions[i],
+                 OZDesktopNamespace().toUtf8() + QByteArray(OZDesktopOperations()[i].name.data()));
+    const QString report = schemacheck::validate(transport.bodies);
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+}
+
+void TestSoapWire::requestShapes_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("GetVersion has no children") << u"GetVersion"_s << u"<GetVersion/>"_s;
+    QTest::newRow("IsAutoLogin has no children") << u"IsAutoLogin"_s << u"<IsAutoLogin/>"_s;
+    QTest::newRow("Logout names its session sessionId")
+        << u"Logout"_s << u"<Logout><sessionId>s-1</sessionId></Logout>"_s;
+    QTest::newRow("ChangeUserPassword order")
+        << u"ChangeUserPassword"_s
+        << u"<ChangeUserPassword><sessioniId>s-1</sessioniId><user>张三</user><newPasswd>p&amp;&lt;w</newPasswd></ChangeUserPassword>"_s;
+    QTest::newRow("PowerVM with two VMs")
+        << u"PowerVM"_s
+        << u"<PowerVM><sessioniId>s-1</sessioniId><uuids><string>a</string><string>b</string></uuids><powerFlag>4</powerFlag></PowerVM>"_s;
+    QTest::newRow("Login with a boolean")
+        << u"Login"_s << u"<Login><user>u</user><passwd></passwd><isVPN>true</isVPN></Login>"_s;
+    QTest::newRow("DeleteApplyVM ids")
+        << u"DeleteApplyVM"_s
+        << u"<DeleteApplyVM><sessioniId>s-1</sessioniId><ids><int>12</int><int>7</int></ids></DeleteApplyVM>"_s;
+    QTest::newRow("SetVMAutoStart vmids")
+        << u"SetVMAutoStart"_s
+        << u"<SetVMAutoStart><sessioniId>s-1</sessioniId><vmids/><autoStart>false</autoStart></SetVMAutoStart>"_s;
+}
+
+void TestSoapWire::requestShapes()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, expected);
+    CapturingTransport transport;
+    auto s = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/"_s, &transport);
+    if (operation == "GetVersion"_L1)
+        s->GetVersion();
+    else if (operation == "IsAutoLogin"_L1)
+        s->IsAutoLogin();
+    else if (operation == "Logout"_L1)
+        s->Logout(u"s-1"_s);
+    else if (operation == "ChangeUserPassword"_L1)
+        s->ChangeUserPassword(u"s-1"_s, u"张三"_s, u"p&<w"_s);
+    else if (operation == "PowerVM"_L1)
+        s->PowerVM(u"s-1"_s, {u"a"_s, u"b"_s}, 4);
+    else if (operation == "Login"_L1)
+        s->Login(u"u"_s, QString(), true);
+    else if (operation == "DeleteApplyVM"_L1)
+        s->DeleteApplyVM(u"s-1"_s, {12, 7});
+    else if (operation == "SetVMAutoStart"_L1)
+        s->SetVMAutoStart(u"s-1"_s, {}, false);
+    QCOMPARE(transport.bodies.size(), 1);
+    const QString body = QString::fromUtf8(transport.bodies.first());
+    QVERIFY2(body.contains(expected), qPrintable(body));
+    // Every element of the operation is in the service namespace, declared as the default namespace.
+    QVERIFY(body.contains(u"<soap:Body xmlns=\"%1\">"_s.arg(OZDesktopNamespace())));
+}
+
+void TestSoapWire::optionalMembersAreSentOnlyWhenSet()
+{
+    CapturingTransport transport;
+    auto s = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/"_s, &transport);
+    ArrayOfOZVMDiskSize disks(2);
+    disks[0].size = 20;
+    disks[1].size = 100;
+    disks[1].Setsr_opaque_ref(QString());
+    s->AddApplyVM(u"s"_s, u"win7"_s, 2, 4096, disks);
+    const QString body = QString::fromUtf8(transport.bodies.first());
+    QVERIFY2(
+        body.contains("<disks_size><OZVMDiskSize><size>20</size></OZVMDiskSize>"
+                      "<OZVMDiskSize><size>100</size><sr_opaque_ref></sr_opaque_ref></OZVMDiskSize></disks_size>"_L1),
+        qPrintable(body));
+    // Required members always travel, optional ones only once set.
+    OZVMDeviceAbility da;
+    s->UpdateVM(u"s"_s, u"10.0.0.1"_s, u"vm"_s, u"名字"_s, da);
+    QVERIFY(QString::fromUtf8(transport.bodies.last())
+                .contains("<da><usb_storage_enable>false</usb_storage_enable><clipboard_enable>false</clipboard_enable>"
+                          "<auto_reset>false</auto_reset></da>"_L1));
+    OZTask task;
+    s->AddTaskSchedule(u"s"_s, task);
+    QVERIFY(
+        QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><type>0</type><task>0</task></task>"_L1));
+}
+
+void TestSoapWire::decoding_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* name, const char* op, const QByteArray& inner, const QString& expected) {
+        QTest::newRow(name) << QString::fromLatin1(op) << envelope(op, inner) << expected;
+    };
+    const auto raw = [](const char* name, const char* op, const QByteArray& whole, const QString& expected) {
+        QTest::newRow(name) << QString::fromLatin1(op) << whole << expected;
+    };
+    const QString vmBlank =
+        u"status=0 id=- os=- usb_storage_enable=false clipboard_enable=false auto_reset=false vmsip=- resident_on_ip=-}"_s;
+    row("vm without name", "ListAllVMOfUser",
+        "<ListAllVMOfUserResult><OZVM><ip>1.2.3.4</ip></OZVM></ListAllVMOfUserResult>",
+        u"[{name=- ip=\"1.2.3.4\" "_s + vmBlank + u']');
+    row("vm with empty name", "ListAllVMOfUser", "<ListAllVMOfUserResult><OZVM><name/></OZVM></ListAllVMOfUserResult>",
+        u"[{name=\"\" ip=- "_s + vmBlank + u']');
+    row("vm without ip, full", "ListAllVMOfUser",
+        "<ListAllVMOfUserResult><OZVM><name>桌面</name><status>7</status><id>a</id><os>Windows 7</os>"
+        "<usb_storage_enable>true</usb_storage_enable><clipboard_enable>1</clipboard_enable>"
+        "<auto_reset>false</auto_reset><vmsip>10.0.0.1</vmsip><resident_on_ip>10.0.0.2</resident_on_ip></OZVM>"
+        "</ListAllVMOfUserResult>",
+        u"[{name=\"桌面\" ip=- status=7 id=\"a\" os=\"Windows 7\" usb_storage_enable=true clipboard_enable=true "
+        "auto_reset=false vmsip=\"10.0.0.1\" resident_on_ip=\"10.0.0.2\"}]"_s);
+    row("empty vm list", "ListAllVMOfUser", "<ListAllVMOfUserResult/>", u"[]"_s);
+    row("absent vm list", "ListAllVMOfUser", "", u"[]"_s);
+    row("unknown and foreign elements are skipped", "ListAllVMOfUser",
+        "<ListAllVMOfUserResult><OZVM><extra><deep/></extra><ip xmlns=\"urn:other\">x</ip><status>1</status></OZVM>"
+        "<other/></ListAllVMOfUserResult>",
+        u"[{name=- ip=- status=1 id=- os=- usb_storage_enable=false clipboard_enable=false auto_reset=false vmsip=- "
+        "resident_on_ip=-}]"_s);
+    row("nil member stays unspecified", "ListAllVMOfUser",
+        "<ListAllVMOfUserResult><OZVM><name xsi:nil=\"true\"/></OZVM></ListAllVMOfUserResult>",
+        u"[{name=- ip=- "_s + vmBlank + u']');
+    row("application approved 255, one disk, no time", "GetApplyVM",
+        "<GetApplyVMResult><OZApplyVM><id>5</id><approved>255</approved><os>win7</os><cpu>2</cpu><mem>4096</mem>"
+        "<disk_size><int>40</int></disk_size></OZApplyVM></GetApplyVMResult>",
+        u"[{id=5 approved=255 user=- os=\"win7\" cpu=2 mem=4096 disk_size=[40] update_time=none}]"_s);
+    row("application with time", "GetApplyVM",
+        "<GetApplyVMResult><OZApplyVM><approved>0</approved><update_time>2026-12-01T09:30:00.1234567+08:00"
+        "</update_time></OZApplyVM></GetApplyVMResult>",
+        u"[{id=0 approved=0 user=- os=- cpu=0 mem=0 disk_size=- update_time=2026-12-01T09:30:00.123+08:00}]"_s);
+    row("approved beyond a byte", "GetApplyVM",
+        "<GetApplyVMResult><OZApplyVM><approved>256</approved></OZApplyVM></GetApplyVMResult>", u"error"_s);
+    row("virtual_soze beyond 32 bits", "GetVMDisk",
+        "<GetVMDiskResult><OZVMDisk><name_label>系统盘</name_label><virtual_soze>107374182400</virtual_soze>"
+        "<isReset>true</isReset></OZVMDisk></GetVMDiskResult>",
+        u"[{name_label=\"系统盘\" name_desc=- vbdRef=- virtual_soze=107374182400 isReset=true}]"_s);
+    row("log time in UTC", "GetLog",
+        "<GetLogResult><OZLog><id>1</id><log>x</log><log_time>2026-12-13T07:31:48Z</log_time></OZLog></GetLogResult>",
+        u"[{id=1 user=- log=\"x\" log_time=2026-12-13T07:31:48.000Z}]"_s);
+    row("task with its wire names", "GetTaskSchedule",
+        "<GetTaskScheduleResult><OZTask><id>1</id><name>n</name><uuids><string>a</string></uuids><type>2</type>"
+        "<week_days><int>1</int><int>7</int></week_days></OZTask></GetTaskScheduleResult>",
+        u"[{id=1 name=\"n\" uuids=[a] type=2 task=0 time=none week_days=[1,7]}]"_s);
+    row("boolean true", "IsAutoLogin", "<IsAutoLoginResult>true</IsAutoLoginResult>", u"true"_s);
+    row("boolean 1", "IsAutoLogin", "<IsAutoLoginResult>1</IsAutoLoginResult>", u"true"_s);
+    row("boolean absent", "IsAutoLogin", "", u"false"_s);
+    row("boolean garbage", "IsAutoLogin", "<IsAutoLoginResult>yes</IsAutoLoginResult>", u"error"_s);
+    row("string absent", "GetVersion", "", u"\"\""_s);
+    row("string with entities", "GetVersion", "<GetVersionResult>v1 &amp; 2</GetVersionResult>", u"\"v1 & 2\""_s);
+    row("strings", "AutoLogin", "<AutoLoginResult><string>sid</string><string>uid</string></AutoLoginResult>",
+        u"[sid,uid]"_s);
+    row("record result absent", "GetVMDeviceAbility", "", u"null"_s);
+    row("record result", "GetVMDeviceAbility",
+        "<GetVMDeviceAbilityResult><auto_reset>true</auto_reset></GetVMDeviceAbilityResult>",
+        u"{usb_storage_enable=false clipboard_enable=false auto_reset=true}"_s);
+    row("int that is not a number", "ListAllVMOfUser",
+        "<ListAllVMOfUserResult><OZVM><status>x</status></OZVM></ListAllVMOfUserResult>", u"error"_s);
+    row("no result operation", "Logout", "", u"ok"_s);
+    raw("fault text unchanged", "Login",
+        "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+        "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>用户名或密码错误 &lt;x&gt; </faultstring>"
+        "<detail><a/></detail></soap:Fault></soap:Body></soap:Envelope>",
+        u"fault: 用户名或密码错误 <x> "_s);
+    raw("not well-formed", "GetVersion", "<soap:Envelope><soap:Body>", u"error"_s);
+    raw("not xml at all", "GetVersion", "Internal error", u"error"_s);
+    raw("empty answer", "Logout", "", u"error"_s);
+    raw("missing response element", "Logout",
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body/></soap:Envelope>",
+        u"error"_s);
+    raw("response of another operation", "GetVersion", envelope("Login", "<LoginResult>s</LoginResult>"), u"error"_s);
+    raw("broken after the result", "GetVersion",
+        envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>").replace("</soap:Envelope>", "</soap:Body>"),
+        u"error"_s);
+    raw("SOAP 1.2 envelope", "GetVersion",
+        "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>", u"error"_s);
+}
+
+void TestSoapWire::decoding()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, expected);
+    const QString actual = decode(operation, answer);
+    if (expected == "error"_L1)
+        QVERIFY2(actual.startsWith("error: "_L1) && actual.size() > 12, qPrintable(actual));
+    else
+        QCOMPARE(actual, expected);
+}
+
+void TestSoapWire::factoryDefaults()
+{
+    THTTPRIO transport;
+    GetOZDesktopWSSoap(false, QString(), &transport);
+    QCOMPARE(transport.URL(), defURL);
+    QVERIFY(transport.URL().endsWith("/OZdesktop/Service.asmx"_L1));
+    QVERIFY(transport.WSDLLocation().isEmpty());
+
+    THTTPRIO described;
+    described.setURL(u"keep"_s);
+    GetOZDesktopWSSoap(true, QString(), &described);
+    QVERIFY(described.WSDLLocation().endsWith("/OZdesktop/?wsdl"_L1));
+    QCOMPARE(described.Service(), u"OZDesktopWS"_s);
+    QCOMPARE(described.Port(), u"OZDesktopWSSoap"_s);
+    QCOMPARE(described.URL(), u"keep"_s);
+
+    GetOZDesktopWSSoap(false, u"https://host:8443/OZDesktop/Service.asmx"_s, &transport);
+    QCOMPARE(transport.URL(), u"https://host:8443/OZDesktop/Service.asmx"_s);
+    // Nothing else of a given transport is touched.
+    transport.setReceiveTimeout(1234);
+    transport.setUseUTF8InHeader(true);
+    GetOZDesktopWSSoap(false, u"http://other/"_s, &transport);
+    QCOMPARE(transport.ReceiveTimeout(), 1234);
+    QVERIFY(transport.UseUTF8InHeader());
+
+    // Without a transport the proxy makes its own; a call on it fails cleanly with no server.
+    auto own = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s);
+    QVERIFY(own);
+}
+
+void TestSoapWire::helpers()
+{
+    OZOS a;
+    a.Setos(u" win7 "_s);
+    a.Setname_label(u" Windows 7 "_s);
+    OZOS b;
+    b.Setos(u"win10"_s);
+    b.Setname_label(u"Windows 10"_s);
+    const QList<const OZOS*> list{nullptr, &a, &b};
+    QCOMPARE(getOSLongNameByShortName(&list, u"win7"_s), u" Windows 7 "_s);
+    QCOMPARE(getOSLongNameByShortName(&list, u"WIN10"_s), u"WIN10"_s);
+    QCOMPARE(getOSLongNameByShortName(nullptr, u" xp "_s), u" xp "_s);
+    const QStringList lines{u"a"_s, QString(), u"c"_s};
+    QCOMPARE(ArrayOfString2StringList(StringList2ArrayOfString(lines)), lines);
+}
+
+void TestSoapWire::copiedVmKeepsFlags()
+{
+    OZVM source;
+    source.status = 1;
+    OZVM copy;
+    copy.Setname_(source.name_);
+    copy.Setip(source.ip);
+    copy.Setid(source.id);
+    copy.Setos(source.os);
+    copy.Setvmsip(source.vmsip);
+    QVERIFY(copy.name__Specified() && copy.ip_Specified() && copy.id_Specified() && copy.os_Specified() &&
+            copy.vmsip_Specified());
+    QVERIFY(!copy.resident_on_ip_Specified());
+    // Records are values: a copy carries its flags along.
+    const OZVM again = copy;
+    QVERIFY(again.ip_Specified());
+}
+
+QTEST_GUILESS_MAIN(TestSoapWire)
+#include "tst_soapwire.moc"

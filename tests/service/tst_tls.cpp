@@ -1,0 +1,103 @@
+// HTTPS: a service with a self-signed certificate is refused, unless the transport is told to trust that
+// certificate.
+
+#include "SchemaCheck.h"
+#include "SimulatedService.h"
+
+#include "service/OZDesktopService.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestTls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void selfSignedIsRefusedUntilTrusted();
+    void unreadableTrustFile();
+    void cleanupTestCase();
+
+private:
+    QString callVersion(THTTPRIO& transport)
+    {
+        try {
+            return GetOZDesktopWSSoap(false, m_url, &transport)->GetVersion();
+        } catch (const CorvaneError& e) {
+            return u"error: "_s + e.message();
+        }
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimulatedService> m_sim;
+    QString m_url;
+    QString m_cert;
+};
+
+void TestTls::initTestCase()
+{
+    if (QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+        QSKIP("the openssl command is needed to make a test certificate");
+    QVERIFY(m_dir.isValid());
+    m_cert = m_dir.filePath(u"cert.pem"_s);
+    const QString key = m_dir.filePath(u"key.pem"_s);
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(u"openssl"_s,
+                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, key, u"-out"_s, m_cert,
+                   u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s});
+    QVERIFY(openssl.waitForFinished(60000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+
+    QFile certFile(m_cert);
+    QFile keyFile(key);
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    m_sim = std::make_unique<SimulatedService>();
+    QString error;
+    QVERIFY(m_sim->loadSeed(QJsonObject{{"serverVersion"_L1, "v-tls"_L1}}, QString(), &error));
+    m_sim->setTls(QSslCertificate(certFile.readAll(), QSsl::Pem), QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+    const quint16 port = m_sim->listen();
+    QVERIFY(port != 0);
+    m_url = u"https://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
+}
+
+void TestTls::selfSignedIsRefusedUntilTrusted()
+{
+    THTTPRIO transport;
+    transport.setConnectTimeout(20000);
+    transport.setReceiveTimeout(20000);
+    const QString refused = callVersion(transport);
+    QVERIFY2(refused.startsWith("error: The secure connection to"_L1), qPrintable(refused));
+
+    transport.setTrustedCertificateFile(m_cert);
+    QCOMPARE(callVersion(transport), u"v-tls"_s);
+
+    // Trust is not carried over to a transport without the setting, not even through a kept connection.
+    THTTPRIO plain;
+    QVERIFY(callVersion(plain).startsWith("error: The secure connection to"_L1));
+}
+
+void TestTls::unreadableTrustFile()
+{
+    THTTPRIO transport;
+    transport.setTrustedCertificateFile(m_dir.filePath(u"missing.pem"_s));
+    const QString error = callVersion(transport);
+    QVERIFY2(error.contains("cannot be read"_L1), qPrintable(error));
+}
+
+void TestTls::cleanupTestCase()
+{
+    if (!m_sim)
+        return;
+    const QString report = schemacheck::validate(m_sim->requestBodies());
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+}
+
+QTEST_GUILESS_MAIN(TestTls)
+#include "tst_tls.moc"

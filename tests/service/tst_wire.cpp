@@ -1,0 +1,507 @@
+// The binding against the simulated service on loopback: every operation the client calls, records and
+// arrays of records on the wire, faults and transport failures. Every request sent validates against the
+// service's schema.
+
+#include "SchemaCheck.h"
+#include "SimulatedService.h"
+
+#include "service/OZDesktopService.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString vm1 = u"vm-0001"_s;
+const QString vm2 = u"vm-0002"_s;
+
+QJsonObject seed()
+{
+    QJsonObject demo{
+        {"user"_L1, "demo"_L1},
+        {"passwd"_L1, "demo123"_L1},
+        {"vpn_enable"_L1, true},
+        {"autoLoginVM"_L1, true},
+        {"vms"_L1,
+         QJsonArray{QJsonObject{{"name"_L1, u"办公桌面"_s},
+                                {"ip"_L1, "10.0.0.11"_L1},
+                                {"status"_L1, 0},
+                                {"id"_L1, vm1},
+                                {"os"_L1, "Windows 7"_L1},
+                                {"usb_storage_enable"_L1, true},
+                                {"clipboard_enable"_L1, false},
+                                {"auto_reset"_L1, false},
+                                {"vmsip"_L1, "10.0.0.1"_L1},
+                                {"resident_on_ip"_L1, "10.0.0.2"_L1},
+                                {"disks"_L1, QJsonArray{QJsonObject{{"name_label"_L1, u"系统盘"_s},
+                                                                    {"vbdRef"_L1, "OpaqueRef:1"_L1},
+                                                                    {"virtual_soze"_L1, 107374182400.0},
+                                                                    {"isReset"_L1, true}}}}},
+                    // A VM without an address.
+                    QJsonObject{{"name"_L1, "XP"_L1}, {"status"_L1, 1}, {"id"_L1, vm2}, {"os"_L1, "Windows XP"_L1}}}},
+        {"applications"_L1, QJsonArray{QJsonObject{{"id"_L1, 7},
+                                                   {"approved"_L1, 1},
+                                                   {"os"_L1, "win7"_L1},
+                                                   {"cpu"_L1, 2},
+                                                   {"mem"_L1, 4096},
+                                                   {"disk_size"_L1, QJsonArray{40}},
+                                                   {"update_time"_L1, "2026-12-01T09:30:00+08:00"_L1}}}},
+        {"logs"_L1,
+         QJsonArray{QJsonObject{
+             {"id"_L1, 1}, {"user"_L1, "demo"_L1}, {"log"_L1, u"登录"_s}, {"log_time"_L1, "2026-12-01T09:00:00Z"_L1}}}},
+    };
+    return QJsonObject{
+        {"serverVersion"_L1, "v1.0.170315"_L1},
+        {"clientVersion"_L1, "6.0.16.915"_L1},
+        {"anonymousLogin"_L1, true},
+        {"anonymousUser"_L1, "guest"_L1},
+        {"powerDelayMs"_L1, 50},
+        {"values"_L1, QJsonObject{{"xendesktop"_L1, "1"_L1}}},
+        {"os"_L1, QJsonArray{QJsonObject{{"os"_L1, "win7"_L1}, {"name_label"_L1, u"Windows 7 旗舰版"_s}},
+                             QJsonObject{{"os"_L1, "win10"_L1}}}},
+        {"users"_L1, QJsonArray{demo, QJsonObject{{"user"_L1, "bob"_L1}, {"passwd"_L1, "b"_L1}}}},
+    };
+}
+
+template <class F> QString errorOf(F&& call)
+{
+    try {
+        call();
+    } catch (const CorvaneError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void loginAndVersion();
+    void vmList();
+    void powerOperations();
+    void vmLifecycle();
+    void consolePort();
+    void applications();
+    void osAndValues();
+    void recordParameter();
+    void int64AndDateTimeResults();
+    void booleanResults();
+    void passwordChangeAndLogout();
+    void expiredSession();
+    void failures_data();
+    void failures();
+    void receiveTimeout();
+    void slowAnswerWithinTimeout();
+    void refusedConnection();
+    void unresolvableName();
+    void callsFromWorkerThreads();
+    void bindingThroughDescription();
+    void httpHeaders_data();
+    void httpHeaders();
+    void nestedCallOnOneTransport();
+
+private:
+    std::unique_ptr<OZDesktopWSSoap> proxy() { return GetOZDesktopWSSoap(false, m_url, m_transport.get()); }
+    QString login() { return proxy()->Login(u"demo"_s, u"demo123"_s, false); }
+
+    std::unique_ptr<SimulatedService> m_sim;
+    std::unique_ptr<THTTPRIO> m_transport;
+    QString m_url;
+};
+
+void TestWire::init()
+{
+    m_sim = std::make_unique<SimulatedService>();
+    QString error;
+    QVERIFY2(m_sim->loadSeed(seed(), QString(), &error), qPrintable(error));
+    const quint16 port = m_sim->listen();
+    QVERIFY(port != 0);
+    m_url = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
+    m_transport = std::make_unique<THTTPRIO>();
+    m_transport->setConnectTimeout(10000);
+    m_transport->setSendTimeout(10000);
+    m_transport->setReceiveTimeout(10000);
+    m_transport->setUseUTF8InHeader(true);
+}
+
+void TestWire::cleanup()
+{
+    // Every request that reached the service validates against its schema.
+    const QString report = schemacheck::validate(m_sim->requestBodies());
+    m_transport.reset();
+    m_sim.reset();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+}
+
+void TestWire::loginAndVersion()
+{
+    QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
+    QVERIFY(proxy()->IsAutoLogin());
+    const ArrayOfString anonymous = proxy()->AutoLogin();
+    QCOMPARE(anonymous.size(), 2);
+    QCOMPARE(anonymous[1], u"guest"_s);
+    QVERIFY(!anonymous[0].isEmpty());
+    QVERIFY(!login().isEmpty());
+    QCOMPARE(errorOf([&] { proxy()->Login(u"demo"_s, u"wrong"_s, false); }),
+             u"Login failed: wrong user name or password"_s);
+    QCOMPARE(errorOf([&] { proxy()->Login(u"bob"_s, u"b"_s, true); }),
+             u"The user bob may not log in through the VPN"_s);
+}
+
+void TestWire::vmList()
+{
+    const QString sid = login();
+    const ArrayOfOZVM vms = proxy()->ListAllVMOfUser(sid, u"demo"_s);
+    QCOMPARE(vms.size(), 2);
+    QCOMPARE(vms[0].name_, u"办公桌面"_s);
+    QCOMPARE(vms[0].ip, u"10.0.0.11"_s);
+    QCOMPARE(vms[0].id, vm1);
+    QCOMPARE(vms[0].status, 0);
+    QVERIFY(vms[0].usb_storage_enable && !vms[0].clipboard_enable);
+    QCOMPARE(vms[0].vmsip, u"10.0.0.1"_s);
+    QVERIFY(vms[0].resident_on_ip_Specified());
+    QVERIFY(!vms[1].ip_Specified());
+    QVERIFY(vms[1].ip.isEmpty());
+    QVERIFY(!vms[1].vmsip_Specified());
+    QVERIFY(proxy()->ListAllVMOfUser(proxy()->Login(u"bob"_s, u"b"_s, false), u"bob"_s).isEmpty());
+    QVERIFY(errorOf([&] { proxy()->ListAllVMOfUser(sid, u"bob"_s); }).contains("Access denied"_L1));
+}
+
+void TestWire::powerOperations()
+{
+    const QString sid = login();
+    proxy()->PowerVM(sid, {vm1}, 1);
+    QTRY_COMPARE(m_sim->vmStatus(vm1), 1);
+    QCOMPARE(proxy()->ListAllVMOfUser(sid, u"demo"_s)[0].status, 1);
+    proxy()->PowerVM(sid, {vm1, vm2}, 3);
+    QTRY_COMPARE(m_sim->vmStatus(vm2), 0);
+    QCOMPARE(m_sim->vmStatus(vm1), 0);
+    proxy()->RevertVM(sid, u"10.0.0.1"_s, {vm1});
+    proxy()->SnapshotVM(sid, u"10.0.0.1"_s, {vm1, vm2});
+    QCOMPARE(errorOf([&] { proxy()->PowerVM(sid, {u"nope"_s}, 1); }), u"Unknown VM nope"_s);
+}
+
+void TestWire::vmLifecycle()
+{
+    const QString sid = login();
+    proxy()->NewVMFromTemplate(sid, u"10.0.0.1"_s, u"tpl-1"_s, u"新机"_s, 2);
+    ArrayOfOZVM vms = proxy()->ListAllVMOfUser(sid, u"demo"_s);
+    QCOMPARE(vms.size(), 4);
+    QCOMPARE(vms[3].name_, u"新机2"_s);
+    proxy()->DeleteVM(sid, u"10.0.0.1"_s, {vms[2].id, vms[3].id});
+    QCOMPARE(proxy()->ListAllVMOfUser(sid, u"demo"_s).size(), 2);
+
+    proxy()->AddUserFromTemplate(sid, u"carol"_s, u"c1"_s, false, {u"g1"_s}, u"10.0.0.1"_s, u"tpl-1"_s, u"carol-vm"_s);
+    const QString carol = proxy()->Login(u"carol"_s, u"c1"_s, false);
+    QCOMPARE(proxy()->ListAllVMOfUser(carol, u"carol"_s).first().name_, u"carol-vm"_s);
+}
+
+void TestWire::consolePort()
+{
+    const QString address = proxy()->GetVMVNCPort(login(), vm1);
+    const qsizetype colon = address.lastIndexOf(u':');
+    QVERIFY(colon > 0);
+    QTcpSocket socket;
+    socket.connectToHost(address.left(colon), address.mid(colon + 1).toUShort());
+    QVERIFY(socket.waitForConnected(10000));
+}
+
+void TestWire::applications()
+{
+    const QString sid = login();
+    ArrayOfOZApplyVM apps = proxy()->GetApplyVM(sid);
+    QCOMPARE(apps.size(), 1);
+    QCOMPARE(apps[0].id, 7);
+    QCOMPARE(apps[0].approved, quint8(1));
+    QCOMPARE(apps[0].disk_size, ArrayOfInt{40});
+    QVERIFY(apps[0].update_time.has_value());
+
+    ArrayOfOZVMDiskSize disks(2);
+    disks[0].size = 20;
+    disks[1].size = 100;
+    proxy()->AddApplyVM(sid, u"win10"_s, 4, 8192, disks);
+    apps = proxy()->GetApplyVM(sid);
+    QCOMPARE(apps.size(), 2);
+    const OZApplyVM added = apps[1];
+    QCOMPARE(added.os, u"win10"_s);
+    QCOMPARE(added.cpu, 4);
+    QCOMPARE(added.mem, 8192);
+    QCOMPARE(added.approved, quint8(0));
+    QCOMPARE(added.disk_size, (ArrayOfInt{20, 100}));
+    QVERIFY(added.update_time && added.update_time->isValid());
+
+    disks[1].size = 300;
+    proxy()->UpdateApplyVM(sid, added.id, u"win7"_s, 2, 2048, disks);
+    apps = proxy()->GetApplyVM(sid);
+    QCOMPARE(apps[1].disk_size, (ArrayOfInt{20, 300}));
+    QCOMPARE(apps[1].os, u"win7"_s);
+    QVERIFY(errorOf([&] { proxy()->UpdateApplyVM(sid, 999, u"x"_s, 1, 1, disks); }).contains("999"_L1));
+
+    proxy()->DeleteApplyVM(sid, {added.id, 7});
+    QVERIFY(proxy()->GetApplyVM(sid).isEmpty());
+}
+
+void TestWire::osAndValues()
+{
+    const QString sid = login();
+    const ArrayOfOZOS os = proxy()->GetOS(sid);
+    QCOMPARE(os.size(), 2);
+    QCOMPARE(os[0].name_label, u"Windows 7 旗舰版"_s);
+    QVERIFY(!os[1].name_label_Specified());
+    QCOMPARE(proxy()->GetValueByKey(sid, u"xendesktop"_s), u"1"_s);
+    QCOMPARE(proxy()->GetValueByKey(sid, u"missing"_s), QString());
+}
+
+void TestWire::recordParameter()
+{
+    const QString sid = login();
+    OZVMDeviceAbility da;
+    da.clipboard_enable = true;
+    da.auto_reset = true;
+    proxy()->UpdateVM(sid, u"10.0.0.1"_s, vm1, u"新名字"_s, da);
+    QCOMPARE(m_sim->vmName(vm1), u"新名字"_s);
+    const OZVM vm = proxy()->ListAllVMOfUser(sid, u"demo"_s)[0];
+    QVERIFY(!vm.usb_storage_enable && vm.clipboard_enable && vm.auto_reset);
+}
+
+void TestWire::int64AndDateTimeResults()
+{
+    const QString sid = login();
+    const ArrayOfOZVMDisk disks = proxy()->GetVMDisk(sid, vm1);
+    QCOMPARE(disks.size(), 1);
+    QCOMPARE(disks[0].virtual_soze, Q_INT64_C(107374182400));
+    QCOMPARE(disks[0].name_label, u"系统盘"_s);
+    QVERIFY(disks[0].isReset);
+    QVERIFY(!disks[0].name_desc_Specified());
+    const ArrayOfOZLog logs = proxy()->GetLog(sid);
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(logs[0].log_time.has_value());
+    QCOMPARE(logs[0].log_time->toUTC(), QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+}
+
+void TestWire::booleanResults()
+{
+    const QString sid = login();
+    QVERIFY(proxy()->IsAutoLogin());
+    QVERIFY(proxy()->IsAutoLoginVM(sid));
+    QVERIFY(!proxy()->IsAutoLoginVM(proxy()->Login(u"bob"_s, u"b"_s, false)));
+    QVERIFY(proxy()->ValidUserEx(sid, u"bob"_s, u"b"_s));
+    QVERIFY(!proxy()->ValidUserEx(sid, u"bob"_s, u"x"_s));
+}
+
+void TestWire::passwordChangeAndLogout()
+{
+    const QString sid = login();
+    proxy()->ChangeUserPassword(sid, u"demo"_s, u"新密码&<"_s);
+    QCOMPARE(m_sim->userPassword(u"demo"_s), u"新密码&<"_s);
+    proxy()->Logout(sid);
+    const QString error = errorOf([&] { proxy()->GetOS(sid); });
+    QVERIFY2(error.toLower().contains("session"_L1) && error.toLower().contains("timeout"_L1) && error.contains(sid),
+             qPrintable(error));
+}
+
+void TestWire::expiredSession()
+{
+    const QString sid = login();
+    m_sim->expireSession(sid);
+    const QString error = errorOf([&] { proxy()->ListAllVMOfUser(sid, u"demo"_s); });
+    QVERIFY2(error.toLower().contains("session"_L1) && error.toLower().contains("timeout"_L1) && error.contains(sid),
+             qPrintable(error));
+}
+
+void TestWire::failures_data()
+{
+    QTest::addColumn<SimulatedService::Fault>("fault");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("fault text unchanged")
+        << SimulatedService::Fault::SoapFault << u"  服务器错误: <x> & y "_s << u"  服务器错误: <x> & y "_s << true;
+    QTest::newRow("HTTP 500 without SOAP")
+        << SimulatedService::Fault::Http500 << QString() << u"HTTP status 500"_s << false;
+    QTest::newRow("malformed body") << SimulatedService::Fault::Malformed << QString() << u"not a valid SOAP"_s
+                                    << false;
+    QTest::newRow("missing response element")
+        << SimulatedService::Fault::MissingResponse << QString() << u"lacks the GetVersionResponse"_s << false;
+    QTest::newRow("dropped connection") << SimulatedService::Fault::Drop << QString() << u"closed the connection"_s
+                                        << false;
+}
+
+void TestWire::failures()
+{
+    QFETCH(SimulatedService::Fault, fault);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(bool, exact);
+    // The network layer resends a request once or twice when the connection closes before any answer.
+    m_sim->setFault(fault, fault == SimulatedService::Fault::Drop ? 3 : 1, 0, text);
+    const QString error = errorOf([&] { proxy()->GetVersion(); });
+    if (exact)
+        QCOMPARE(error, expected);
+    else
+        QVERIFY2(error.contains(expected), qPrintable(error));
+    // Once the fault is gone the same transport works again.
+    m_sim->setFault(SimulatedService::Fault::None, 0);
+    QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
+}
+
+void TestWire::receiveTimeout()
+{
+    m_transport->setReceiveTimeout(300);
+    m_sim->setFault(SimulatedService::Fault::Hang);
+    QElapsedTimer clock;
+    clock.start();
+    const QString error = errorOf([&] { proxy()->GetVersion(); });
+    QVERIFY2(error.contains("receive time-out of 300 ms"_L1), qPrintable(error));
+    QVERIFY(clock.elapsed() >= 250);
+    QVERIFY(clock.elapsed() < 60000);
+}
+
+void TestWire::slowAnswerWithinTimeout()
+{
+    m_transport->setReceiveTimeout(10000);
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
+    QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
+}
+
+void TestWire::refusedConnection()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString error = errorOf([&] {
+        GetOZDesktopWSSoap(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port), m_transport.get())
+            ->GetVersion();
+    });
+    QVERIFY2(error.contains("refused"_L1), qPrintable(error));
+}
+
+void TestWire::unresolvableName()
+{
+    m_transport->setConnectTimeout(5000);
+    const QString error = errorOf([&] {
+        GetOZDesktopWSSoap(false, u"http://corvane-test.invalid/OZDesktop/Service.asmx"_s, m_transport.get())
+            ->GetVersion();
+    });
+    QVERIFY2(error.contains("could not be resolved"_L1) || error.contains("connect time-out"_L1), qPrintable(error));
+}
+
+void TestWire::callsFromWorkerThreads()
+{
+    const QString sid = login();
+    std::atomic<int> good{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    // Two threads share one transport (one call at a time), a third uses its own.
+    THTTPRIO own;
+    for (int t = 0; t < 3; ++t) {
+        THTTPRIO* transport = t < 2 ? m_transport.get() : &own;
+        workers.emplace_back([&, transport] {
+            for (int i = 0; i < 10; ++i) {
+                try {
+                    if (GetOZDesktopWSSoap(false, m_url, transport)->ListAllVMOfUser(sid, u"demo"_s).size() == 2)
+                        ++good;
+                } catch (const CorvaneError&) {
+                }
+            }
+            ++done;
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.load(), 3, 60000);
+    for (auto& w : workers)
+        w.join();
+    QCOMPARE(good.load(), 30);
+}
+
+void TestWire::bindingThroughDescription()
+{
+    THTTPRIO transport;
+    auto s = GetOZDesktopWSSoap(true, m_url + u"?wsdl"_s, &transport);
+    QCOMPARE(s->GetVersion(), u"v1.0.170315"_s);
+}
+
+void TestWire::httpHeaders_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("UTF-8 named") << true << QByteArray("content-type: text/xml; charset=utf-8\r\n");
+    QTest::newRow("plain") << false << QByteArray("content-type: text/xml\r\n");
+}
+
+void TestWire::httpHeaders()
+{
+    QFETCH(bool, utf8);
+    QFETCH(QByteArray, contentType);
+    // A bare server that records the request and answers once.
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    connect(&raw, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* s = raw.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [&, s] {
+            received += s->readAll();
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            if (end < 0 || !received.contains("</soap:Envelope>"))
+                return;
+            const QByteArray body =
+                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                "<GetVersionResponse xmlns=\"" +
+                OZDesktopNamespace().toUtf8() +
+                "\"><GetVersionResult>raw</GetVersionResult></GetVersionResponse></soap:Body>"
+                "</soap:Envelope>";
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\n\r\n" + body);
+        });
+    });
+    THTTPRIO transport;
+    transport.setUseUTF8InHeader(utf8);
+    transport.setReceiveTimeout(20000);
+    auto s =
+        GetOZDesktopWSSoap(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(raw.serverPort()), &transport);
+    QCOMPARE(s->GetVersion(), u"raw"_s);
+    const QByteArray lower = received.toLower();
+    QVERIFY2(lower.startsWith("post /ozdesktop/service.asmx http/1.1\r\n"), received.constData());
+    QVERIFY2(lower.contains(contentType), received.constData());
+    QVERIFY2(received.contains("\"" + OZDesktopNamespace().toUtf8() + "GetVersion\"\r\n"), received.constData());
+    QVERIFY(lower.contains("soapaction: "));
+    const QString report = schemacheck::validate({received.mid(received.indexOf("\r\n\r\n") + 4)});
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+}
+
+void TestWire::nestedCallOnOneTransport()
+{
+    // A call made from inside another call's wait, on the same transport and thread, fails instead of
+    // waiting for itself.
+    QString nested;
+    QTimer::singleShot(0, this, [&] {
+        try {
+            proxy()->GetVersion();
+            nested = u"went through"_s;
+        } catch (const CorvaneError& e) {
+            nested = e.message();
+        }
+    });
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
+    QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
+    QVERIFY2(nested.contains("already carrying a call"_L1), qPrintable(nested));
+}
+
+QTEST_GUILESS_MAIN(TestWire)
+#include "tst_wire.moc"
