@@ -76,6 +76,8 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void inputLookup_data();
+    void inputLookup();
     void operationRows_data();
     void operationRows();
     void recordsComeAsObjects();
@@ -121,6 +123,27 @@ void TestServiceCall::cleanupTestCase()
 {
     QTRY_COMPARE_WITH_TIMEOUT(TOZDesktopServiceCallThread::runningCount(), 0, 20000);
     ghttprio = nullptr;
+}
+
+void TestServiceCall::inputLookup_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("any case") << QStringList{u"XenServerIP=1.2.3.4"_s} << u"xenServerIp"_s << u"1.2.3.4"_s;
+    QTest::newRow("first line wins") << QStringList{u"user=a"_s, u"USER=b"_s} << u"user"_s << u"a"_s;
+    QTest::newRow("after the first =") << QStringList{u"passwd=a=b="_s} << u"passwd"_s << u"a=b="_s;
+    QTest::newRow("whole name only") << QStringList{u"users=a"_s, u"use=b"_s} << u"user"_s << QString();
+    QTest::newRow("line without =") << QStringList{u"user"_s} << u"user"_s << QString();
+    QTest::newRow("empty value") << QStringList{u"user="_s, u"user=x"_s} << u"user"_s << QString();
+}
+
+void TestServiceCall::inputLookup()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QCOMPARE(makeInput(lines).Values(name), value);
 }
 
 void TestServiceCall::operationRows_data()
