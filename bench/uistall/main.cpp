@@ -1,0 +1,187 @@
+// corvane-bench-uistall [vm-count] [rounds]
+// Measures the longest gap between ticks of a 1 ms timer on the user-interface thread while (a) the modal
+// call runner fetches the user's VM list and (b) the refresh worker fetches it, each answer holding
+// vm-count VMs (10,000 by default). The goal is a stall under 16 ms (one frame at 60 Hz).
+
+#include "service/OZDesktopService.h"
+#include "service/OZDesktopServiceCallUnit.h"
+#include "service/RefreshVMListThread.h"
+
+#include "public/CommonUnit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double goalMs = 16.0;
+
+// Ticks every millisecond and keeps the longest gap between two ticks.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+            ++m_ticks;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_ticks = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // The longest gap in milliseconds, counting the time since the last tick.
+    double stop()
+    {
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    int m_ticks = 0;
+};
+
+bool writeSeed(const QString& fileName, int vmCount)
+{
+    QJsonArray vms;
+    for (int i = 0; i < vmCount; ++i) {
+        vms.append(QJsonObject{{u"name"_s, u"桌面 %1"_s.arg(i)},
+                               {u"ip"_s, u"10.%1.%2.%3"_s.arg(i / 65536).arg(i / 256 % 256).arg(i % 256)},
+                               {u"status"_s, i % 2},
+                               {u"id"_s, u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0'))},
+                               {u"os"_s, u"Windows 7"_s},
+                               {u"vmsip"_s, u"10.0.0.1"_s},
+                               {u"resident_on_ip"_s, u"10.0.0.1"_s}});
+    }
+    const QJsonObject seed{
+        {u"users"_s, QJsonArray{QJsonObject{{u"user"_s, u"bench"_s}, {u"passwd"_s, u"bench"_s}, {u"vms"_s, vms}}}}};
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(seed).toJson()) > 0;
+}
+
+void report(const char* what, const QList<double>& stalls, int vmCount)
+{
+    QList<double> sorted = stalls;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf(
+        "%-30s %6d VMs: longest UI-thread stall %7.2f ms (median of %lld rounds %7.2f ms); goal < %.0f ms: %s\n", what,
+        vmCount, sorted.last(), qlonglong(sorted.size()), sorted.at(sorted.size() / 2), goalMs,
+        sorted.last() < goalMs ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(busy);
+    const int vmCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
+
+    QTemporaryDir dir;
+    const QString seed = dir.filePath(u"seed.json"_s);
+    if (!dir.isValid() || !writeSeed(seed, vmCount)) {
+        std::fprintf(stderr, "cannot write the seed file\n");
+        return 1;
+    }
+    QProcess simulator;
+    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulator.start(QStringLiteral(CORVANE_SIMULATOR_PROGRAM), {u"--seed"_s, seed});
+    if (!simulator.waitForReadyRead(60000)) {
+        std::fprintf(stderr, "the simulated service did not start\n");
+        return 1;
+    }
+    const quint16 port = quint16(simulator.readLine().trimmed().toUInt());
+    sServerURL = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
+    auto* shared = new THTTPRIO(&app);
+    shared->setReceiveTimeout(120000);
+    ghttprio = shared;
+    try {
+        THTTPRIO http;
+        sessionId = GetOZDesktopWSSoap(false, sServerURL, &http)->Login(u"bench"_s, u"bench"_s, false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "login failed: %s\n", e.what());
+        return 1;
+    }
+    sLoginUserName = u"bench"_s;
+    RefreshVMListThreadInitialization();
+
+    // The process's first dialog pays once for fonts and styles, as the client's first window does.
+    {
+        TOZStringList warmUp;
+        OZDesktopServiceCall(u"GetVersion"_s, {}, warmUp, QString(), false);
+    }
+
+    StallMeter meter;
+    QList<double> runnerStalls;
+    QList<double> refreshStalls;
+    for (int round = 0; round < rounds; ++round) {
+        // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller's list.
+        TOZStringList output;
+        meter.start();
+        const QString error = OZDesktopServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false);
+        runnerStalls.append(meter.stop());
+        if (!error.isEmpty() || output.Count() != vmCount) {
+            std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.Count());
+            return 1;
+        }
+
+        // (b) The refresh worker, until its end has been handled and the records taken under the lock.
+        bool ended = false;
+        auto* worker = new TRefreshVMListThread(WId(0));
+        worker->OnTerminate = [&ended](TRefreshVMListThread*) { ended = true; };
+        meter.start();
+        worker->Start();
+        while (!ended)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ArrayOfOZVM taken;
+        {
+            const std::lock_guard lock(CS);
+            taken.swap(ArrReturn);
+        }
+        refreshStalls.append(meter.stop());
+        if (!RefreshErrMsg.isEmpty() || taken.size() != vmCount) {
+            std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(RefreshErrMsg),
+                         qlonglong(taken.size()));
+            return 1;
+        }
+    }
+    report("runner dialog (ListVMOfUser)", runnerStalls, vmCount);
+    report("refresh worker", refreshStalls, vmCount);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RefreshVMListThreadFinalization();
+    ghttprio = nullptr;
+    simulator.kill();
+    simulator.waitForFinished();
+    return 0;
+}

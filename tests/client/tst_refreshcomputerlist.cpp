@@ -1,0 +1,161 @@
+// The first VM-list load dialog: shown until the refresh worker has ended, whether the fetch succeeded,
+// failed or had nothing to do; a second load shows a fresh dialog with a fresh worker.
+
+#include "client/RefreshComputerList.h"
+
+#include "tst_servicecall_support.h"
+
+#include "service/RefreshVMListThread.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace servicetest;
+
+namespace {
+
+// Notes each load dialog that comes up, with its label text.
+class DialogWatch : public QObject
+{
+public:
+    DialogWatch()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<TfrmRefreshComputerList*>(QApplication::activeModalWidget());
+            if (dialog && dialog != m_last) {
+                m_last = dialog;
+                ++shown;
+                label = dialog->findChild<QLabel*>(u"Label1"_s)->text();
+                name = dialog->objectName();
+                size = dialog->size();
+            }
+        });
+        m_poll.start(0);
+    }
+    int shown = 0;
+    QString label;
+    QString name;
+    QSize size;
+
+private:
+    QTimer m_poll;
+    QPointer<QWidget> m_last;
+};
+
+ArrayOfOZVM takeResult()
+{
+    const std::lock_guard lock(CS);
+    ArrayOfOZVM taken = ArrReturn;
+    ArrReturn.clear();
+    return taken;
+}
+
+} // namespace
+
+class TestRefreshComputerList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadsTheList();
+    void workerWithNothingToDoClosesAtOnce();
+    void failingFetchClosesToo();
+    void secondLoadShowsFreshDialog();
+
+private:
+    void settle();
+
+    std::unique_ptr<SimulatedService> m_sim;
+    std::unique_ptr<THTTPRIO> m_shared;
+};
+
+void TestRefreshComputerList::initTestCase()
+{
+    m_shared = std::make_unique<THTTPRIO>();
+    m_shared->setReceiveTimeout(30000);
+    ghttprio = m_shared.get();
+}
+
+void TestRefreshComputerList::init()
+{
+    RefreshVMListThreadInitialization();
+    m_sim = std::make_unique<SimulatedService>();
+    QString error;
+    QVERIFY2(m_sim->loadSeed(seedFile(), &error), qPrintable(error));
+    QVERIFY(m_sim->listen() != 0);
+    QVERIFY(logIn(m_sim->port(), u"demo"_s, u"demo123"_s));
+}
+
+void TestRefreshComputerList::cleanup()
+{
+    settle();
+    takeResult();
+    RefreshVMListThreadFinalization();
+}
+
+// The caller's part after the dialog: clear the worker and let it free itself.
+void TestRefreshComputerList::settle()
+{
+    fRefreshVMListThread = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(TRefreshVMListThread::runningCount(), 0, 20000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestRefreshComputerList::loadsTheList()
+{
+    DialogWatch watch;
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
+    TfrmRefreshComputerList::initComputerList(WId(7));
+    QCOMPARE(watch.shown, 1);
+    QCOMPARE(watch.label, u"获取计算机列表中 ..."_s);
+    QCOMPARE(watch.name, u"frmRefreshComputerList"_s);
+    QCOMPARE(watch.size, QSize(415, 117));
+    QCOMPARE(uiHandle, WId(7));
+    // The dialog leaves the worker recorded for its caller.
+    QVERIFY(fRefreshVMListThread != nullptr);
+    QCOMPARE(fRefreshVMListThread->fReceHwid, WId(7));
+    QCOMPARE(RefreshErrMsg, QString());
+    QCOMPARE(takeResult().size(), 3);
+}
+
+void TestRefreshComputerList::workerWithNothingToDoClosesAtOnce()
+{
+    sLoginUserName = u"  "_s;
+    DialogWatch watch;
+    const qsizetype before = m_sim->requestBodies().size();
+    TfrmRefreshComputerList::initComputerList(WId(1));
+    QCOMPARE(watch.shown, 1);
+    QCOMPARE(m_sim->requestBodies().size(), before);
+    QVERIFY(takeResult().isEmpty());
+}
+
+void TestRefreshComputerList::failingFetchClosesToo()
+{
+    m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"Session timeout: expired"_s);
+    TfrmRefreshComputerList::initComputerList(WId(1));
+    QCOMPARE(RefreshErrMsg, u"Session timeout: expired"_s);
+    QVERIFY(takeResult().isEmpty());
+}
+
+void TestRefreshComputerList::secondLoadShowsFreshDialog()
+{
+    DialogWatch watch;
+    const qsizetype before = m_sim->requestBodies().size();
+    TfrmRefreshComputerList::initComputerList(WId(1));
+    settle();
+    TfrmRefreshComputerList::initComputerList(WId(2));
+    QCOMPARE(watch.shown, 2);
+    QCOMPARE(m_sim->requestBodies().size(), before + 2);
+    QCOMPARE(uiHandle, WId(2));
+}
+
+QTEST_MAIN(TestRefreshComputerList)
+#include "tst_refreshcomputerlist.moc"

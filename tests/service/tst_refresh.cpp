@@ -1,0 +1,283 @@
+// The VM-list refresh worker and its hand-over: results under the refresh lock, the error text, one worker
+// waiting for a merge, a given-up worker, and the unit ending while a worker is still in its call.
+
+#include "tst_servicecall_support.h"
+
+#include "service/RefreshVMListThread.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QThread>
+
+#include <cstring>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace servicetest;
+
+namespace {
+
+const char childArgument[] = "--end-program-during-refresh";
+
+ArrayOfOZVM takeResult()
+{
+    const std::lock_guard lock(CS);
+    ArrayOfOZVM taken = ArrReturn;
+    ArrReturn.clear();
+    return taken;
+}
+
+OZVM markerVm()
+{
+    OZVM vm;
+    vm.Setid(u"marker"_s);
+    return vm;
+}
+
+// Starts a worker the way the windows do; ended counts its termination handler's runs.
+QPointer<TRefreshVMListThread> startWorker(int* ended, bool* onUiThread = nullptr)
+{
+    auto* worker = new TRefreshVMListThread(WId(42));
+    worker->OnTerminate = [ended, onUiThread](TRefreshVMListThread* sender) {
+        ++*ended;
+        if (onUiThread)
+            *onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (fRefreshVMListThread == sender)
+            fRefreshVMListThread = nullptr;
+    };
+    fRefreshVMListThread = worker;
+    worker->Start();
+    return worker;
+}
+
+} // namespace
+
+class TestRefresh : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void fetchFillsArrReturn();
+    void blankUserLeavesResultsUntouched();
+    void faultFillsErrorText();
+    void mergeHoldingLockMakesWorkerWait();
+    void givenUpWorkerReportsNothing();
+    void finalisationDuringSlowRefresh();
+    void programEndsDuringSlowRefresh();
+
+private:
+    std::unique_ptr<SimulatedService> m_sim;
+    std::unique_ptr<THTTPRIO> m_shared;
+    quint16 m_port = 0;
+};
+
+void TestRefresh::initTestCase()
+{
+    m_shared = std::make_unique<THTTPRIO>();
+    m_shared->setConnectTimeout(10000);
+    m_shared->setReceiveTimeout(30000);
+    ghttprio = m_shared.get();
+}
+
+void TestRefresh::init()
+{
+    RefreshVMListThreadInitialization();
+    m_sim = std::make_unique<SimulatedService>();
+    QString error;
+    QVERIFY2(m_sim->loadSeed(seedFile(), &error), qPrintable(error));
+    m_port = m_sim->listen();
+    QVERIFY(m_port != 0);
+    QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
+    takeResult();
+}
+
+void TestRefresh::cleanup()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(TRefreshVMListThread::runningCount(), 0, 20000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RefreshVMListThreadFinalization();
+}
+
+void TestRefresh::cleanupTestCase()
+{
+    ghttprio = nullptr;
+}
+
+void TestRefresh::fetchFillsArrReturn()
+{
+    int ended = 0;
+    bool onUiThread = false;
+    QPointer<TRefreshVMListThread> worker = startWorker(&ended, &onUiThread);
+    QCOMPARE(worker->fReceHwid, WId(42));
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
+    QVERIFY(onUiThread);
+    QCOMPARE(fRefreshVMListThread, nullptr);
+    QCOMPARE(RefreshErrMsg, QString());
+    const ArrayOfOZVM vms = takeResult();
+    QCOMPARE(vms.size(), 3);
+    QCOMPARE(vms.at(0).name_, u"办公桌面"_s);
+    QCOMPARE(vms.at(2).id, u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s);
+    const Request request = parseRequest(m_sim->requestBodies().last());
+    QCOMPARE(request.operation, u"ListAllVMOfUser"_s);
+    QCOMPARE(request.leaves, (QStringList{u"sessioniId="_s + sessionId, u"user=demo"_s}));
+    // The object frees itself after its handler.
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
+}
+
+void TestRefresh::blankUserLeavesResultsUntouched()
+{
+    sLoginUserName = u" \t "_s;
+    {
+        const std::lock_guard lock(CS);
+        ArrReturn = {markerVm()};
+    }
+    const qsizetype before = m_sim->requestBodies().size();
+    int ended = 0;
+    startWorker(&ended);
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
+    QCOMPARE(RefreshErrMsg, QString());
+    const ArrayOfOZVM kept = takeResult();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.at(0).id, u"marker"_s);
+    QCOMPARE(m_sim->requestBodies().size(), before);
+}
+
+void TestRefresh::faultFillsErrorText()
+{
+    m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"Session timeout: gone"_s);
+    int ended = 0;
+    startWorker(&ended);
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
+    QCOMPARE(RefreshErrMsg, u"Session timeout: gone"_s);
+    QVERIFY(takeResult().isEmpty());
+
+    // The lock is free again and the next worker's creation empties the error text.
+    QVERIFY(CS.try_lock());
+    CS.unlock();
+    auto* next = new TRefreshVMListThread(WId(0));
+    QCOMPARE(RefreshErrMsg, QString());
+    delete next;
+
+    // A refused connection is a failure like any other.
+    sServerURL = endpoint(closedPort());
+    startWorker(&ended);
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 2, 20000);
+    QVERIFY2(RefreshErrMsg.contains(u"refused"_s), qPrintable(RefreshErrMsg));
+    QVERIFY(takeResult().isEmpty());
+}
+
+void TestRefresh::mergeHoldingLockMakesWorkerWait()
+{
+    int ended = 0;
+    {
+        const std::lock_guard merge(CS);
+        ArrReturn = {markerVm()};
+        startWorker(&ended);
+        // The worker cannot reach its call, let alone replace the array, while the merge holds the lock.
+        QTest::qWait(300);
+        QCOMPARE(m_sim->requestBodies().size(), 1); // the test's own login
+        QCOMPARE(ArrReturn.size(), 1);
+        QCOMPARE(ended, 0);
+        ArrReturn.clear();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
+    QCOMPARE(takeResult().size(), 3);
+}
+
+void TestRefresh::givenUpWorkerReportsNothing()
+{
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
+    int ended = 0;
+    QPointer<TRefreshVMListThread> worker = startWorker(&ended);
+    // What the main window does when it gives up a running refresh.
+    worker->OnTerminate = nullptr;
+    fRefreshVMListThread = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(TRefreshVMListThread::runningCount(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
+    QCOMPARE(ended, 0);
+    // Its result still lands under the lock, for the next merge.
+    QCOMPARE(takeResult().size(), 3);
+}
+
+void TestRefresh::finalisationDuringSlowRefresh()
+{
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 800);
+    const qsizetype before = m_sim->requestBodies().size();
+    int ended = 0;
+    QPointer<TRefreshVMListThread> worker = startWorker(&ended);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
+
+    RefreshVMListThreadFinalization();
+    // The unit did not wait for the call; the worker's object is gone with the unit.
+    QCOMPARE(TRefreshVMListThread::runningCount(), 1);
+    QVERIFY(worker.isNull());
+    QCOMPARE(fRefreshVMListThread, nullptr);
+
+    // The late answer arrives; the worker must leave the globals alone (AddressSanitizer and
+    // ThreadSanitizer watch the lock it still holds).
+    RefreshErrMsg = u"untouched"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(TRefreshVMListThread::runningCount(), 0, 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(ended, 0);
+    QCOMPARE(RefreshErrMsg, u"untouched"_s);
+    QVERIFY(ArrReturn.isEmpty());
+    RefreshErrMsg.clear();
+}
+
+void TestRefresh::programEndsDuringSlowRefresh()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument)});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("worker in its call; ending"), output.constData());
+    QVERIFY2(!output.contains("Sanitizer"), output.constData());
+}
+
+// The program's end while a refresh worker waits for an answer that never comes: the unit ends without
+// waiting, the application object and the shared transport go, and the process exits cleanly.
+static int endProgramDuringRefresh(int argc, char** argv)
+{
+    int result = 1;
+    {
+        QCoreApplication app(argc, argv);
+        RefreshVMListThreadInitialization();
+        auto* shared = new THTTPRIO(&app);
+        ghttprio = shared;
+        SimulatedService sim;
+        QString error;
+        if (!sim.loadSeed(seedFile(), &error) || sim.listen() == 0 || !logIn(sim.port(), u"demo"_s, u"demo123"_s))
+            return 2;
+        sim.setFault(SimulatedService::Fault::Hang, 1);
+        const qsizetype before = sim.requestBodies().size();
+        int ended = 0;
+        startWorker(&ended);
+        if (!QTest::qWaitFor([&] { return sim.requestBodies().size() > before; }, 20000))
+            return 3;
+        std::printf("worker in its call; ending\n");
+        std::fflush(stdout);
+        RefreshVMListThreadFinalization();
+        ghttprio = nullptr;
+        result = ended == 0 ? 0 : 4;
+    }
+    return result;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], childArgument) == 0)
+        return endProgramDuringRefresh(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestRefresh test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_refresh.moc"

@@ -1,0 +1,540 @@
+// The modal call runner against the simulated service: every operation row the client uses, its inputs
+// as the service receives them and its outputs in order; errors; cancelling during a slow call.
+
+#include "tst_servicecall_support.h"
+
+#include "service/OZDesktopServiceCallUnit.h"
+#include "service/TfrmOZDesktopServiceCall.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace servicetest;
+
+Q_DECLARE_METATYPE(SimulatedService::Fault)
+
+namespace {
+
+const QString vm1 = u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a01"_s;
+const QString vm2 = u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a02"_s;
+
+// Builds an input list: plain lines, then one line per list input carrying its entries.
+TOZStringList makeInput(const QStringList& lines, const QVariantMap& lists = {})
+{
+    TOZStringList input;
+    for (const QString& line : lines)
+        input.Add(line);
+    for (auto it = lists.begin(); it != lists.end(); ++it)
+        input.AddObject(it.key(), it.value().toStringList());
+    return input;
+}
+
+QString objectKind(const TOZStringList::Object& object)
+{
+    if (std::holds_alternative<std::shared_ptr<OZVM>>(object))
+        return u"OZVM"_s;
+    if (std::holds_alternative<std::shared_ptr<OZApplyVM>>(object))
+        return u"OZApplyVM"_s;
+    if (std::holds_alternative<std::shared_ptr<OZOS>>(object))
+        return u"OZOS"_s;
+    if (std::holds_alternative<QStringList>(object))
+        return u"list"_s;
+    return {};
+}
+
+// Runs action once on the runner's dialog when it is shown; keep the result alive while the call runs.
+std::unique_ptr<QTimer> whenDialogShown(std::function<void(TfrmOZDesktopServiceCall*)> action)
+{
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(2);
+    QTimer* timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        auto* dialog = qobject_cast<TfrmOZDesktopServiceCall*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        action(dialog);
+    });
+    poll->start();
+    return poll;
+}
+
+} // namespace
+
+class TestServiceCall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void inputLookup_data();
+    void inputLookup();
+    void operationRows_data();
+    void operationRows();
+    void recordsComeAsObjects();
+    void autoLoginEntries_data();
+    void autoLoginEntries();
+    void failures_data();
+    void failures();
+    void isAutoLoginFailingStillWritesFalse();
+    void refusedConnection();
+    void outputsAreAppended();
+    void dialogSettings();
+    void cancelHiddenWhenNotAllowed();
+    void cancelDuringSlowCall();
+    void cancelBeforeAnswerThenDialogDestroyed();
+
+private:
+    std::unique_ptr<SimulatedService> m_sim;
+    std::unique_ptr<THTTPRIO> m_shared;
+    quint16 m_port = 0;
+};
+
+void TestServiceCall::initTestCase()
+{
+    Q_INIT_RESOURCE(busy);
+    m_shared = std::make_unique<THTTPRIO>();
+    m_shared->setSendTimeout(40000);
+    m_shared->setConnectTimeout(7000);
+    m_shared->setReceiveTimeout(50000);
+    ghttprio = m_shared.get();
+}
+
+void TestServiceCall::init()
+{
+    m_sim = std::make_unique<SimulatedService>();
+    QString error;
+    QVERIFY2(m_sim->loadSeed(seedFile(), &error), qPrintable(error));
+    m_port = m_sim->listen();
+    QVERIFY(m_port != 0);
+    QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
+}
+
+void TestServiceCall::cleanupTestCase()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(TOZDesktopServiceCallThread::runningCount(), 0, 20000);
+    ghttprio = nullptr;
+}
+
+void TestServiceCall::inputLookup_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("any case") << QStringList{u"XenServerIP=1.2.3.4"_s} << u"xenServerIp"_s << u"1.2.3.4"_s;
+    QTest::newRow("first line wins") << QStringList{u"user=a"_s, u"USER=b"_s} << u"user"_s << u"a"_s;
+    QTest::newRow("after the first =") << QStringList{u"passwd=a=b="_s} << u"passwd"_s << u"a=b="_s;
+    QTest::newRow("whole name only") << QStringList{u"users=a"_s, u"use=b"_s} << u"user"_s << QString();
+    QTest::newRow("line without =") << QStringList{u"user"_s} << u"user"_s << QString();
+    QTest::newRow("empty value") << QStringList{u"user="_s, u"user=x"_s} << u"user"_s << QString();
+}
+
+void TestServiceCall::inputLookup()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QCOMPARE(makeInput(lines).Values(name), value);
+}
+
+void TestServiceCall::operationRows_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QVariantMap>("lists");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("outputs");
+
+    const QString sid = u"$sid"_s;
+    QTest::newRow("login") << u"login"_s << QStringList{u"USER=demo"_s, u"passwd=demo123"_s, u"isVPN=0"_s}
+                           << QVariantMap{} << u"Login"_s
+                           << QStringList{u"user=demo"_s, u"passwd=demo123"_s, u"isVPN=false"_s}
+                           << QStringList{u"sid=*"_s};
+    QTest::newRow("login VPN true") << u"login"_s << QStringList{u"user=demo"_s, u"passwd=demo123"_s, u"isvpn=TRUE"_s}
+                                    << QVariantMap{} << u"Login"_s
+                                    << QStringList{u"user=demo"_s, u"passwd=demo123"_s, u"isVPN=true"_s}
+                                    << QStringList{u"sid=*"_s};
+    QTest::newRow("GetVersion") << u"GetVersion"_s << QStringList{u"1=1"_s} << QVariantMap{} << u"GetVersion"_s
+                                << QStringList{} << QStringList{u"ver=v1.0.170315"_s};
+    QTest::newRow("IsAutoLogin") << u"IsAutoLogin"_s << QStringList{} << QVariantMap{} << u"IsAutoLogin"_s
+                                 << QStringList{} << QStringList{u"IsAutoLogin=False"_s};
+    QTest::newRow("PowerVM 1") << u"PowerVM"_s << QStringList{u"powerFlag=1"_s, u"xenServerIp=10.0.0.9"_s}
+                               << QVariantMap{{u"uids"_s, QStringList{vm1, vm2}}} << u"PowerVM"_s
+                               << QStringList{u"sessioniId="_s + sid, u"string="_s + vm1, u"string="_s + vm2,
+                                              u"powerFlag=1"_s}
+                               << QStringList{};
+    QTest::newRow("PowerVM 2000 reverts")
+        << u"PowerVM"_s << QStringList{u"powerFlag=2000"_s, u"xenServerIp=10.0.0.9"_s}
+        << QVariantMap{{u"UIDS"_s, QStringList{vm2}}} << u"RevertVM"_s
+        << QStringList{u"sessioniId="_s + sid, u"xenServerIp=10.0.0.9"_s, u"string="_s + vm2} << QStringList{};
+    QTest::newRow("RevertVM") << u"RevertVM"_s << QStringList{u"xenServerIp=10.0.0.8"_s}
+                              << QVariantMap{{u"uuids"_s, QStringList{vm1}}} << u"RevertVM"_s
+                              << QStringList{u"sessioniId="_s + sid, u"xenServerIp=10.0.0.8"_s, u"string="_s + vm1}
+                              << QStringList{};
+    QTest::newRow("SnapshotVM") << u"SnapshotVM"_s << QStringList{u"xenServerIp=10.0.0.8"_s}
+                                << QVariantMap{{u"uuids"_s, QStringList{vm1}}} << u"SnapshotVM"_s
+                                << QStringList{u"sessioniId="_s + sid, u"xenServerIp=10.0.0.8"_s, u"string="_s + vm1}
+                                << QStringList{};
+    QTest::newRow("DeleteVM") << u"DeleteVM"_s << QStringList{u"xenServerIp=10.0.0.8"_s}
+                              << QVariantMap{{u"uuids"_s, QStringList{vm2}}} << u"DeleteVM"_s
+                              << QStringList{u"sessioniId="_s + sid, u"xenServerIp=10.0.0.8"_s, u"string="_s + vm2}
+                              << QStringList{};
+    QTest::newRow("NewVMFromTemplate") << u"NewVMFromTemplate"_s
+                                       << QStringList{u"xenServerIp=10.0.0.8"_s, u"template_uuid=t-1"_s,
+                                                      u"new_vm_name_prefix=pc"_s, u"new_vm_count=2"_s}
+                                       << QVariantMap{} << u"NewVMFromTemplate"_s
+                                       << QStringList{u"sessioniId="_s + sid, u"xenServerIp=10.0.0.8"_s,
+                                                      u"template_uuid=t-1"_s, u"new_vm_name_prefix=pc"_s,
+                                                      u"new_vm_count=2"_s}
+                                       << QStringList{};
+    QTest::newRow("AddUserFromTemplate")
+        << u"AddUserFromTemplate"_s
+        << QStringList{u"user=bob"_s,          u"passwd=pw"_s,       u"vpnEnable=1"_s, u"xenServerIp=10.0.0.8"_s,
+                       u"template_uuid=t-1"_s, u"newvm_name=bobpc"_s}
+        << QVariantMap{{u"group"_s, QStringList{u"g1"_s, u"g2"_s}}} << u"AddUserFromTemplate"_s
+        << QStringList{u"sessioniId="_s + sid,    u"user=bob"_s,          u"passwd=pw"_s,
+                       u"vpnEnable=true"_s,       u"string=g1"_s,         u"string=g2"_s,
+                       u"xenServerIp=10.0.0.8"_s, u"template_uuid=t-1"_s, u"newvm_name=bobpc"_s}
+        << QStringList{};
+    QTest::newRow("GetVMVNCPort") << u"GetVMVNCPort"_s << QStringList{u"uuid="_s + vm1} << QVariantMap{}
+                                  << u"GetVMVNCPort"_s << QStringList{u"sessioniId="_s + sid, u"uuid="_s + vm1}
+                                  << QStringList{u"ipport=127.0.0.1:*"_s};
+    QTest::newRow("ListVMOfUser") << u"ListVMOfUser"_s << QStringList{} << QVariantMap{} << u"ListAllVMOfUser"_s
+                                  << QStringList{u"sessioniId="_s + sid, u"user=demo"_s}
+                                  << QStringList{vm1, vm2, u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s};
+    QTest::newRow("GetApplyVM") << u"GetApplyVM"_s << QStringList{u"a=1"_s} << QVariantMap{} << u"GetApplyVM"_s
+                                << QStringList{u"sessioniId="_s + sid} << QStringList{u"0"_s, u"1"_s};
+    QTest::newRow("GetOS") << u"GetOS"_s << QStringList{} << QVariantMap{} << u"GetOS"_s
+                           << QStringList{u"sessioniId="_s + sid} << QStringList{u"0"_s, u"1"_s, u"2"_s};
+    QTest::newRow("AddApplyVM") << u"AddApplyVM"_s
+                                << QStringList{u"os=win7"_s, u"cpu=2"_s, u"mem=4096"_s, u"disk1=20"_s, u"disk2=100"_s}
+                                << QVariantMap{} << u"AddApplyVM"_s
+                                << QStringList{u"sessioniId="_s + sid, u"os=win7"_s, u"cpu=2"_s,
+                                               u"mem=4096"_s,          u"size=20"_s, u"size=100"_s}
+                                << QStringList{};
+    QTest::newRow("UpdateApplyVM") << u"UpdateApplyVM"_s << QStringList{u"id=2"_s,     u"os=win10"_s, u"cpu=4"_s,
+                                                                        u"mem=8192"_s, u"disk1=60"_s, u"disk2=0"_s}
+                                   << QVariantMap{} << u"UpdateApplyVM"_s
+                                   << QStringList{u"sessioniId="_s + sid, u"id=2"_s,    u"os=win10"_s, u"cpu=4"_s,
+                                                  u"mem=8192"_s,          u"size=60"_s, u"size=0"_s}
+                                   << QStringList{};
+    QTest::newRow("DeleteApplyVM five lines")
+        << u"DeleteApplyVM"_s << QStringList{u"12"_s, u" 7 "_s, u"0"_s, u"-3"_s, u"x=5"_s} << QVariantMap{}
+        << u"DeleteApplyVM"_s << QStringList{u"sessioniId="_s + sid, u"int=12"_s, u"int=7"_s} << QStringList{};
+    QTest::newRow("GetValueByKey") << u"GetValueByKey"_s << QStringList{u"key=other"_s} << QVariantMap{}
+                                   << u"GetValueByKey"_s << QStringList{u"sessioniId="_s + sid, u"key=xendesktop"_s}
+                                   << QStringList{u"xendesktop=0"_s};
+}
+
+void TestServiceCall::operationRows()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, lines);
+    QFETCH(QVariantMap, lists);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, outputs);
+
+    const TOZStringList input = makeInput(lines, lists);
+    TOZStringList output;
+    const qsizetype before = m_sim->requestBodies().size();
+    const QString error = OZDesktopServiceCall(method, input, output, QString(), false);
+    QCOMPARE(error, QString());
+
+    const QList<QByteArray> bodies = m_sim->requestBodies();
+    QCOMPARE(bodies.size(), before + 1);
+    const Request request = parseRequest(bodies.last());
+    QCOMPARE(request.operation, operation);
+    sent.replaceInStrings(u"$sid"_s, sessionId);
+    QCOMPARE(request.leaves, sent);
+
+    QCOMPARE(output.Count(), outputs.size());
+    for (int i = 0; i < outputs.size(); ++i) {
+        const QString expected = outputs.at(i);
+        if (expected.endsWith(u'*'))
+            QVERIFY2(output.Strings(i).startsWith(expected.chopped(1)) && output.Strings(i).size() > expected.size(),
+                     qPrintable(output.Strings(i)));
+        else
+            QCOMPARE(output.Strings(i), expected);
+    }
+}
+
+void TestServiceCall::recordsComeAsObjects()
+{
+    TOZStringList output;
+    QCOMPARE(OZDesktopServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false), QString());
+    QCOMPARE(output.Count(), 3);
+    for (int i = 0; i < output.Count(); ++i)
+        QCOMPARE(objectKind(output.Objects(i)), u"OZVM"_s);
+    const std::shared_ptr<OZVM> first = output.record<OZVM>(0);
+    QCOMPARE(first->id, vm1);
+    QCOMPARE(first->name_, u"办公桌面"_s);
+    QCOMPARE(first->status, 1);
+    QCOMPARE(output.record<OZVM>(1)->name_, u"测试机 XP"_s);
+
+    TOZStringList os;
+    QCOMPARE(OZDesktopServiceCall(u"GetOS"_s, {}, os, QString(), false), QString());
+    QCOMPARE(os.lines(), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+    QCOMPARE(objectKind(os.Objects(2)), u"OZOS"_s);
+    QCOMPARE(os.record<OZOS>(2)->os, u"win10"_s);
+    QCOMPARE(os.record<OZOS>(0)->name_label, u"Windows XP 专业版"_s);
+
+    TOZStringList applications;
+    QCOMPARE(OZDesktopServiceCall(u"GetApplyVM"_s, {}, applications, QString(), false), QString());
+    QCOMPARE(applications.Count(), 2);
+    QCOMPARE(objectKind(applications.Objects(1)), u"OZApplyVM"_s);
+    QCOMPARE(applications.record<OZApplyVM>(1)->id, 2);
+    QCOMPARE(applications.record<OZApplyVM>(1)->disk_size, (ArrayOfInt{60, 200}));
+
+    // A record kept by the caller outlives the list.
+    std::shared_ptr<OZVM> kept = output.record<OZVM>(2);
+    output.Clear();
+    QCOMPARE(kept->name_, u"开发机"_s);
+}
+
+void TestServiceCall::autoLoginEntries_data()
+{
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("none") << QStringList{} << QStringList{};
+    QTest::newRow("one") << QStringList{u"s-1"_s} << QStringList{u"sid=s-1"_s};
+    QTest::newRow("three") << QStringList{u"s-1"_s, u"guest"_s, u"extra"_s}
+                           << QStringList{u"sid=s-1"_s, u"userid=guest"_s};
+}
+
+void TestServiceCall::autoLoginEntries()
+{
+    QFETCH(QStringList, answer);
+    QFETCH(QStringList, outputs);
+    CannedService canned(stringArrayAnswer(u"AutoLogin"_s, answer));
+    sServerURL = endpoint(canned.port());
+    TOZStringList output;
+    QCOMPARE(OZDesktopServiceCall(u"AutoLogin"_s, {}, output, u"匿名登录中..."_s, true), QString());
+    QCOMPARE(output.lines(), outputs);
+}
+
+void TestServiceCall::failures_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QVariantMap>("lists");
+    QTest::addColumn<SimulatedService::Fault>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("called");
+
+    const QVariantMap uids{{u"uids"_s, QStringList{vm1}}};
+    using F = SimulatedService::Fault;
+    QTest::newRow("service fault") << u"GetVersion"_s << QStringList{} << QVariantMap{} << F::SoapFault
+                                   << u"Server exploded"_s << true;
+    QTest::newRow("fault from the service's own check")
+        << u"PowerVM"_s << QStringList{u"powerFlag=9"_s} << uids << F::None << u"Unknown power flag 9"_s << true;
+    QTest::newRow("HTTP 500") << u"GetVersion"_s << QStringList{} << QVariantMap{} << F::Http500
+                              << u"*HTTP status 500*"_s << true;
+    QTest::newRow("integer not a number") << u"PowerVM"_s << QStringList{u"powerFlag=x"_s} << uids << F::None
+                                          << u"'x' is not a valid integer value"_s << false;
+    QTest::newRow("integer missing") << u"PowerVM"_s << QStringList{} << uids << F::None
+                                     << u"'' is not a valid integer value"_s << false;
+    QTest::newRow("list missing") << u"PowerVM"_s << QStringList{u"powerFlag=0"_s} << QVariantMap{} << F::None
+                                  << u"*uids*"_s << false;
+    QTest::newRow("list line without list")
+        << u"RevertVM"_s << QStringList{u"uuids"_s} << QVariantMap{} << F::None << u"*uuids*"_s << false;
+    QTest::newRow("Boolean unreadable") << u"login"_s << QStringList{u"isVPN=maybe"_s} << QVariantMap{} << F::None
+                                        << u"'maybe' is not a valid Boolean value"_s << false;
+    QTest::newRow("empty disk2") << u"AddApplyVM"_s
+                                 << QStringList{u"disk1=20"_s, u"disk2="_s, u"mem=1"_s, u"cpu=1"_s, u"os=win7"_s}
+                                 << QVariantMap{} << F::None << u"'' is not a valid integer value"_s << false;
+    QTest::newRow("unknown name in other case")
+        << u"Login"_s << QStringList{u"user=demo"_s} << QVariantMap{} << F::None << QString() << false;
+    QTest::newRow("unknown name lower case")
+        << u"getos"_s << QStringList{} << QVariantMap{} << F::None << QString() << false;
+    QTest::newRow("DeleteApplyVM without ids") << u"DeleteApplyVM"_s << QStringList{u"0"_s, u"id=3"_s, u"abc"_s}
+                                               << QVariantMap{} << F::None << QString() << false;
+}
+
+void TestServiceCall::failures()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, lines);
+    QFETCH(QVariantMap, lists);
+    QFETCH(SimulatedService::Fault, fault);
+    QFETCH(QString, error);
+    QFETCH(bool, called);
+
+    if (fault != SimulatedService::Fault::None)
+        m_sim->setFault(fault, 1, 0, u"Server exploded"_s);
+    const qsizetype before = m_sim->requestBodies().size();
+    TOZStringList output;
+    output.Add(u"kept=1"_s);
+    const QString result = OZDesktopServiceCall(method, makeInput(lines, lists), output, QString(), false);
+    if (error.startsWith(u'*'))
+        QVERIFY2(result.contains(error.mid(1).chopped(1)), qPrintable(result));
+    else
+        QCOMPARE(result, error);
+    QCOMPARE(m_sim->requestBodies().size(), before + (called ? 1 : 0));
+    QCOMPARE(output.lines(), QStringList{u"kept=1"_s});
+}
+
+void TestServiceCall::isAutoLoginFailingStillWritesFalse()
+{
+    m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"No answer for you"_s);
+    TOZStringList output;
+    const QString error = OZDesktopServiceCall(u"IsAutoLogin"_s, {}, output, u"检查匿名登录设置中..."_s, true);
+    QCOMPARE(error, u"No answer for you"_s);
+    QCOMPARE(output.lines(), QStringList{u"IsAutoLogin=False"_s});
+
+    // A well-formed answer without the result element fails the same way.
+    m_sim->setFault(SimulatedService::Fault::Malformed);
+    TOZStringList second;
+    QVERIFY(!OZDesktopServiceCall(u"IsAutoLogin"_s, {}, second, QString(), false).isEmpty());
+    QCOMPARE(second.lines(), QStringList{u"IsAutoLogin=False"_s});
+}
+
+void TestServiceCall::refusedConnection()
+{
+    sServerURL = endpoint(closedPort());
+    TOZStringList output;
+    const QString error = OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false);
+    QVERIFY2(error.contains(u"refused"_s), qPrintable(error));
+    QVERIFY(output.isEmpty());
+}
+
+void TestServiceCall::outputsAreAppended()
+{
+    TOZStringList output;
+    output.Add(u"first"_s);
+    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
+    QCOMPARE(output.lines(), (QStringList{u"first"_s, u"ver=v1.0.170315"_s}));
+}
+
+void TestServiceCall::dialogSettings()
+{
+    QString caption;
+    QString title;
+    bool cancelVisible = true;
+    bool animated = false;
+    int send = -1;
+    int receive = -1;
+    int connectMs = -1;
+    bool onTop = false;
+    m_sim->setFault(SimulatedService::Fault::Delay, 2, 200);
+    auto first = whenDialogShown([&](TfrmOZDesktopServiceCall* dialog) {
+        caption = dialog->findChild<QLabel*>(u"Label1"_s)->text();
+        title = dialog->windowTitle();
+        cancelVisible = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->isVisible();
+        const QMovie* movie = dialog->findChild<QLabel*>(u"imgLoading"_s)->movie();
+        animated = movie && movie->isValid() && movie->frameCount() > 1 && movie->state() == QMovie::Running;
+        const auto* http = dialog->findChild<THTTPRIO*>(u"HTTPRIO1"_s);
+        send = http->SendTimeout();
+        receive = http->ReceiveTimeout();
+        connectMs = http->ConnectTimeout();
+        onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+    TOZStringList output;
+    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
+    QCOMPARE(caption, u"正在处理，请稍候 ..."_s);
+    QCOMPARE(title, u"frmBase"_s);
+    QVERIFY(!cancelVisible);
+    QVERIFY(animated);
+    QCOMPARE(send, 40000);
+    QCOMPARE(receive, 50000);
+    QCOMPARE(connectMs, 0);
+    QVERIFY(onTop);
+
+    caption.clear();
+    auto second = whenDialogShown([&](TfrmOZDesktopServiceCall* dialog) {
+        caption = dialog->findChild<QLabel*>(u"Label1"_s)->text();
+        cancelVisible = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->isVisible();
+    });
+    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, output, u"获取版本中..."_s, true), QString());
+    QCOMPARE(caption, u"获取版本中..."_s);
+    QVERIFY(cancelVisible);
+}
+
+void TestServiceCall::cancelHiddenWhenNotAllowed()
+{
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
+    auto poll = whenDialogShown([](TfrmOZDesktopServiceCall* dialog) {
+        // Neither the hidden button, nor Escape, nor a close request ends a call that may not be cancelled.
+        dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->click();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+    });
+    TOZStringList output;
+    bool cancelled = true;
+    const QString error = OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false, cancelled);
+    QCOMPARE(error, QString());
+    QVERIFY(!cancelled);
+    QCOMPARE(output.lines(), QStringList{u"ver=v1.0.170315"_s});
+}
+
+void TestServiceCall::cancelDuringSlowCall()
+{
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 1500);
+    const qsizetype before = m_sim->requestBodies().size();
+    SimulatedService* sim = m_sim.get();
+    auto poll = whenDialogShown([sim, before](TfrmOZDesktopServiceCall* dialog) {
+        // Cancel once the worker is inside its call.
+        auto* wait = new QTimer(dialog);
+        QObject::connect(wait, &QTimer::timeout, dialog, [=] {
+            if (sim->requestBodies().size() > before)
+                dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->click();
+        });
+        wait->start(5);
+    });
+
+    auto* output = new TOZStringList;
+    auto input = std::make_unique<TOZStringList>();
+    input->Add(u"1=1"_s);
+    bool cancelled = false;
+    const QString error =
+        OZDesktopServiceCall(u"GetVersion"_s, *input, *output, u"获取服务器版本中..."_s, true, cancelled);
+    QCOMPARE(error, QString());
+    QVERIFY(cancelled);
+    QVERIFY(output->isEmpty());
+    // The runner did not wait for the answer: the worker is still in its call.
+    QCOMPARE(TOZDesktopServiceCallThread::runningCount(), 1);
+
+    // The caller frees its lists at once; the late answer must not reach them (AddressSanitizer watches).
+    delete output;
+    input.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(TOZDesktopServiceCallThread::runningCount(), 0, 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // The next call works normally.
+    TOZStringList next;
+    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, next, QString(), true), QString());
+    QCOMPARE(next.lines(), QStringList{u"ver=v1.0.170315"_s});
+}
+
+void TestServiceCall::cancelBeforeAnswerThenDialogDestroyed()
+{
+    // A worker whose answer comes while its dialog is being torn down reports to nobody.
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
+    TOZStringList output;
+    {
+        auto dialog = std::make_unique<TfrmOZDesktopServiceCall>();
+        dialog->Method = u"GetOS"_s;
+        dialog->OutputList = &output;
+        const qsizetype before = m_sim->requestBodies().size();
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 10000);
+        QVERIFY(dialog->OZDesktopServiceCallThread);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(TOZDesktopServiceCallThread::runningCount(), 0, 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(output.isEmpty());
+}
+
+QTEST_MAIN(TestServiceCall)
+#include "tst_servicecall.moc"
