@@ -5,4 +5,5 @@
 void initCorvaneResources()
 {
     Q_INIT_RESOURCE(corvane);
+    Q_INIT_RESOURCE(busy);
 }

@@ -5,6 +5,7 @@
 #include "public/CommonUnit.h"
 #include "public/Errors.h"
 #include "service/OZDesktopService.h"
+#include "service/RefreshVMListThread.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,13 +46,15 @@ int main(int argc, char** argv)
     // Module start-ups, in this order; the shut-downs below run in the reverse order.
     // 1. The SOAP binding registers its interface and types.
     OZDesktopServiceStartup();
-    // 2. The refresh lock is created.                             [refresh worker: its lock goes here]
+    // 2. The refresh lock is created.
+    RefreshVMListThreadInitialization();
     // 3. The shared state's start-up sequence.
     try {
         commonUnitStartup();
     } catch (const CorvaneError& error) {
         reportStartupError(error.message());
         commonUnitShutdown();
+        RefreshVMListThreadFinalization();
         return 1;
     }
     // 4. The saved-login alias store is created and loaded.
@@ -75,6 +78,7 @@ int main(int argc, char** argv)
     // 4. The saved-login alias store is freed.
     releaseLoginSavedInfoes();
     commonUnitShutdown();
-    // 2. The refresh lock is deleted.                             [refresh worker: its lock goes here]
+    // 2. The refresh lock is deleted.
+    RefreshVMListThreadFinalization();
     return exitCode;
 }
