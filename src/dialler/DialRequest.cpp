@@ -1,4 +1,4 @@
-#include "DialRequest.h"
+#include "dialler/DialRequest.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "Dialler.h"
+#include "dialler/Dialler.h"
 
-#include "OpenVpnLog.h"
+#include "dialler/OpenVpnLog.h"
 #include "platform/Elevation.h"
 #include "platform/Processes.h"
 

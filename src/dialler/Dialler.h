@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DialRequest.h"
+#include "dialler/DialRequest.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "OpenVpnLog.h"
+#include "dialler/OpenVpnLog.h"
 
 #include <QFile>
 #include <QRegularExpression>

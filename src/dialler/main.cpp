@@ -1,7 +1,7 @@
 // wendrel: brings the external-network VPN tunnel up with OpenVPN and leaves the result for the client.
 // Command line: server port user scrambled-password time-out-seconds (fields joined by blanks).
 
-#include "Dialler.h"
+#include "dialler/Dialler.h"
 #include "platform/Folders.h"
 #include "public/Scrambler.h"
 

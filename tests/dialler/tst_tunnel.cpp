@@ -1,7 +1,7 @@
 // A real tunnel: wendrel and the system's OpenVPN against an OpenVPN server on loopback, with certificates
 // made here. Needs root and a TUN device; skipped with the reason where the machine has neither.
 
-#include "Dialler.h"
+#include "dialler/Dialler.h"
 #include "platform/Elevation.h"
 #include "public/Elevation.h"
 

@@ -1,6 +1,6 @@
-#include "DialRequest.h"
-#include "Dialler.h"
-#include "OpenVpnLog.h"
+#include "dialler/DialRequest.h"
+#include "dialler/Dialler.h"
+#include "dialler/OpenVpnLog.h"
 #include "platform/Elevation.h"
 #include "public/Elevation.h"
 
