@@ -71,6 +71,7 @@ private slots:
     void parametersAsArguments();
     void withoutWaitReturnsAtOnce();
     void waitEndsWhenApplicationTerminates();
+    void waitEndsWhenEventLoopEnds();
 
     void dialResult_data();
     void dialResult();
@@ -291,6 +292,23 @@ void TestElevation::waitEndsWhenApplicationTerminates()
     const qint64 pid = fileLines(m_programRecord).value(0).mid(4).toLongLong();
     QVERIFY(platform::isProcessRunning(pid)); // left running, as the shell would
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+void TestElevation::waitEndsWhenEventLoopEnds()
+{
+    useIdentity(0, {});
+    qunsetenv("STAND_IN_EXIT");
+    std::uint32_t code = 0;
+    QString error;
+    std::thread worker(
+        [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
+    QTRY_VERIFY(QFile::exists(m_programRecord));
+    // Quitting the application's event loop is Qt's form of the terminate flag.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    worker.join();
+    QCOMPARE(code, STILL_ACTIVE);
+    ::kill(static_cast<pid_t>(fileLines(m_programRecord).value(0).mid(4).toLongLong()), SIGKILL);
 }
 
 void TestElevation::dialResult_data()
