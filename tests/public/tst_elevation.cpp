@@ -304,7 +304,7 @@ void TestElevation::waitEndsWhenEventLoopEnds()
         [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
     QTRY_VERIFY(QFile::exists(m_programRecord));
     // Quitting the application's event loop is Qt's form of the terminate flag.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
     worker.join();
     QCOMPARE(code, STILL_ACTIVE);
