@@ -1,0 +1,165 @@
+#include "dialler/Dialler.h"
+
+#include "dialler/OpenVpnLog.h"
+#include "platform/Elevation.h"
+#include "platform/Processes.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr int kStopWaitMs = 5000;
+
+QString settingValue(const QString& settingsFile, const QString& key)
+{
+    QFile file(settingsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && line.left(equals).trimmed() == key)
+            return line.mid(equals + 1).trimmed();
+    }
+    return QString();
+}
+
+// Only a setting file that nobody but the dialler's owner could have written may choose the program we
+// run with raised rights.
+bool trustworthySettings(const QFileInfo& settings, const QFileInfo& program)
+{
+    if (!settings.exists() || settings.isSymLink() || !settings.isFile())
+        return false;
+    if (settings.ownerId() != program.ownerId())
+        return false;
+    return !(settings.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+}
+
+void stopOpenVpn(qint64 pid)
+{
+    platform::terminateProcess(pid);
+    QDeadlineTimer deadline(kStopWaitMs);
+    while (platform::isProcessRunning(pid) && !deadline.hasExpired())
+        QThread::msleep(20);
+}
+
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+} // namespace
+
+DialSetup setupBesideProgram(const QString& programFile)
+{
+    const QFileInfo program(programFile);
+    const QString folder = program.absolutePath();
+    DialSetup setup;
+    setup.openvpnProgram = QStringLiteral("/usr/sbin/openvpn");
+    setup.configFile = folder + QStringLiteral("/wendrel.ovpn");
+    setup.workingDir = folder;
+    const QFileInfo settings(folder + QStringLiteral("/wendrel.conf"));
+    if (trustworthySettings(settings, program)) {
+        const QString openvpn = settingValue(settings.filePath(), QStringLiteral("openvpn"));
+        if (QDir::isAbsolutePath(openvpn))
+            setup.openvpnProgram = openvpn;
+    }
+    return setup;
+}
+
+DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup)
+{
+    if (!QFileInfo(setup.configFile).isFile())
+        return {kDialCannotStart, QStringLiteral("missing OpenVPN configuration %1").arg(setup.configFile)};
+    const auto breaksLine = [](const QString& text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    };
+    if (breaksLine(request.user) || breaksLine(password))
+        return {kDialBadCommandLine, QStringLiteral("invalid user name or password")};
+
+    // Credentials and log live in a folder only we can enter; it goes when we return.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/wendrel-XXXXXX"));
+    if (!work.isValid())
+        return {kDialCannotStart, QStringLiteral("cannot create a private folder: %1").arg(work.errorString())};
+    const QString logFile = work.filePath(QStringLiteral("openvpn.log"));
+    QStringList arguments{
+        QStringLiteral("--config"), setup.configFile, QStringLiteral("--remote"), request.server, request.port,
+        QStringLiteral("--log"),    logFile};
+    if (!request.user.isEmpty()) {
+        const QString credentials = work.filePath(QStringLiteral("credentials"));
+        QString error;
+        if (!platform::writeNewPrivateFile(
+                credentials, (request.user + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8(), &error))
+            return {kDialCannotStart, error};
+        arguments << QStringLiteral("--auth-user-pass") << credentials;
+    }
+
+    QProcess openvpn;
+    openvpn.setProgram(setup.openvpnProgram);
+    openvpn.setArguments(arguments);
+    openvpn.setWorkingDirectory(setup.workingDir);
+    openvpn.setStandardInputFile(QProcess::nullDevice());
+    openvpn.setStandardOutputFile(QProcess::nullDevice());
+    openvpn.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    // Detached: when the tunnel is up OpenVPN outlives us.
+    if (!openvpn.startDetached(&pid))
+        return {kDialCannotStart,
+                QStringLiteral("cannot start %1: %2").arg(setup.openvpnProgram, openvpn.errorString())};
+
+    GrowingFileReader log(logFile);
+    OpenVpnLogClassifier classifier;
+    const auto readLog = [&] {
+        for (const QString& line : log.newLines()) {
+            if (classifier.feed(line) != OpenVpnLogClassifier::Verdict::Undecided)
+                return;
+        }
+    };
+    QDeadlineTimer deadline(qint64(request.timeoutSeconds) * 1000);
+    DialOutcome outcome;
+    for (;;) {
+        readLog();
+        if (classifier.verdict() == OpenVpnLogClassifier::Verdict::Up)
+            return {kDialConnected, QStringLiteral("connected")};
+        if (classifier.verdict() == OpenVpnLogClassifier::Verdict::Failed) {
+            outcome = {kDialFailed, classifier.failureLine()};
+            break;
+        }
+        if (!platform::isProcessRunning(pid)) {
+            readLog();
+            if (classifier.verdict() == OpenVpnLogClassifier::Verdict::Up)
+                return {kDialConnected, QStringLiteral("connected")};
+            const QString line = classifier.failureLine();
+            outcome = {kDialFailed, line.isEmpty() ? QStringLiteral("openvpn ended") : line};
+            break;
+        }
+        if (deadline.hasExpired()) {
+            outcome = {kDialTimedOut, QStringLiteral("connecting timed out")};
+            break;
+        }
+        QThread::msleep(kPollMs);
+    }
+    stopOpenVpn(pid);
+    outcome.message = oneLine(outcome.message);
+    return outcome;
+}
+
+QByteArray resultFileText(const DialOutcome& outcome)
+{
+    return (QStringLiteral("<ozvpnerrcode>") + QString::number(outcome.code) + QStringLiteral("</ozvpnerrcode>") +
+            QStringLiteral("<ozvpnerrdata>") + oneLine(outcome.message) + QStringLiteral("</ozvpnerrdata>\r\n"))
+        .toUtf8();
+}
+
+bool writeResultFile(const QString& folder, const DialOutcome& outcome, QString* error)
+{
+    return platform::writeFileWithoutFollowingLinks(folder, QStringLiteral("ozvpn.data"), resultFileText(outcome),
+                                                    platform::invokingUserId(), error);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dialler/DialRequest.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Result codes the dialler writes.
+inline constexpr int kDialConnected = 1001;    // the tunnel is up and stays up
+inline constexpr int kDialTimedOut = -2;       // not up within the time-out
+inline constexpr int kDialFailed = -1;         // OpenVPN failed; the message is its own line
+inline constexpr int kDialBadCommandLine = -3; // the command line cannot be used
+inline constexpr int kDialCannotStart = -4;    // OpenVPN or its configuration is missing
+
+struct DialOutcome
+{
+    int code = kDialFailed;
+    QString message;
+};
+
+// Where OpenVPN and its client configuration are.
+struct DialSetup
+{
+    QString openvpnProgram;
+    QString configFile;
+    QString workingDir;
+};
+
+// The setup of an installed dialler: the configuration "wendrel.ovpn" in its folder, OpenVPN from the
+// system, unless a setting file "wendrel.conf" beside it, owned by the dialler's owner and writable by
+// nobody else, names another OpenVPN program ("openvpn=/absolute/path").
+DialSetup setupBesideProgram(const QString& programFile);
+
+// Starts OpenVPN on the configuration with the request's server and port, gives it the user name and
+// password through a file only the caller can read (removed before returning), and follows its log until
+// the tunnel is up, OpenVPN fails, or the time-out passes. OpenVPN is left running only when the tunnel
+// is up.
+DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup);
+
+// "<ozvpnerrcode>code</ozvpnerrcode><ozvpnerrdata>message</ozvpnerrdata>" and a line end, in UTF-8.
+QByteArray resultFileText(const DialOutcome& outcome);
+
+// Writes the result as "ozvpn.data" into the folder without following a link, given to the user who
+// asked for our rights.
+bool writeResultFile(const QString& folder, const DialOutcome& outcome, QString* error);

@@ -1,0 +1,35 @@
+// wendrel: brings the external-network VPN tunnel up with OpenVPN and leaves the result for the client.
+// Command line: server port user scrambled-password time-out-seconds (fields joined by blanks).
+
+#include "dialler/Dialler.h"
+#include "platform/Folders.h"
+#include "public/Scrambler.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QString error;
+    const std::optional<DialRequest> request = parseDialArguments(arguments, &error);
+    // The scrambled password reads back to the password: keep it out of the process list from here on.
+    if (request && request->passwordArgument >= 0)
+        std::memset(argv[request->passwordArgument + 1], 0, std::strlen(argv[request->passwordArgument + 1]));
+
+    QCoreApplication app(argc, argv);
+    DialOutcome outcome;
+    if (!request) {
+        outcome = {kDialBadCommandLine, error};
+    } else {
+        // The program's own folder, never one named from outside: what runs with our rights is chosen there.
+        const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+        const QString password = BSCry_Decrypt(request->scrambledPassword);
+        outcome = dialOpenVpn(*request, password, setupBesideProgram(programFile));
+    }
+    return writeResultFile(platform::commonAppDataDir(), outcome, &error) ? 0 : 1;
+}

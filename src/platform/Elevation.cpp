@@ -1,0 +1,311 @@
+#include "platform/Elevation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// pkexec's exit codes when it did not run the program: the dialog was dismissed, or the user was refused.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecRefused = 127;
+
+std::function<IdentityFacts()>& factsOverride()
+{
+    static std::function<IdentityFacts()> facts;
+    return facts;
+}
+
+QString& elevationOverride()
+{
+    static QString path;
+    return path;
+}
+
+QString systemMessage(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString groupName(gid_t gid)
+{
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found ? QString::fromLocal8Bit(found->gr_name) : QString();
+}
+
+IdentityFacts readIdentity()
+{
+    IdentityFacts facts;
+    facts.effectiveUid = static_cast<qint64>(::geteuid());
+    const int count = ::getgroups(0, nullptr);
+    if (count < 0)
+        throw std::runtime_error(std::strerror(errno));
+    std::vector<gid_t> groups(static_cast<size_t>(count) + 1);
+    const int read = ::getgroups(count, groups.data());
+    if (read < 0)
+        throw std::runtime_error(std::strerror(errno));
+    groups.resize(static_cast<size_t>(read));
+    groups.push_back(::getegid());
+    for (gid_t gid : groups) {
+        const QString name = groupName(gid);
+        if (!name.isEmpty() && !facts.groupNames.contains(name))
+            facts.groupNames.append(name);
+    }
+    return facts;
+}
+
+// The program as a path that exists and may be run, searched in PATH when it names no folder.
+QString resolveProgram(const QString& program)
+{
+    if (program.isEmpty())
+        return QString();
+    if (!program.contains(QLatin1Char('/')))
+        return QStandardPaths::findExecutable(program);
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+}
+
+ProgramRun startAndWait(const QStringList& command, bool hide, const std::function<bool()>& giveUp)
+{
+    ProgramRun run;
+    std::vector<QByteArray> encoded;
+    for (const QString& part : command)
+        encoded.push_back(QFile::encodeName(part));
+    std::vector<char*> argv;
+    for (QByteArray& part : encoded)
+        argv.push_back(part.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (hide) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        run.error = systemMessage(failed);
+        return run;
+    }
+    run.started = true;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            run.finished = true;
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return run;
+        }
+        if (done < 0 && errno != EINTR) {
+            run.error = systemMessage(errno);
+            return run;
+        }
+        if (giveUp && giveUp())
+            return run; // the program runs on by itself
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
+IdentityFacts identityFacts()
+{
+    if (factsOverride())
+        return factsOverride()();
+    return readIdentity();
+}
+
+void setIdentityFactsForTesting(std::function<IdentityFacts()> facts)
+{
+    factsOverride() = std::move(facts);
+}
+
+QString elevationProgram()
+{
+    return elevationOverride().isEmpty() ? QStringLiteral("pkexec") : elevationOverride();
+}
+
+void setElevationProgramForTesting(const QString& path)
+{
+    elevationOverride() = path;
+}
+
+QString cancelledByUserMessage()
+{
+    return QStringLiteral("The operation was canceled by the user.");
+}
+
+ProgramRun runProgram(const QString& program, const QStringList& arguments, bool elevate, bool hide, bool wait,
+                      const std::function<bool()>& giveUp)
+{
+    ProgramRun run;
+    // A missing program fails before any authentication is asked for.
+    const QString path = resolveProgram(program);
+    if (path.isEmpty()) {
+        run.error = systemMessage(ENOENT);
+        return run;
+    }
+    QStringList command{path};
+    command += arguments;
+    if (elevate) {
+        const QString elevator = resolveProgram(elevationProgram());
+        if (elevator.isEmpty()) {
+            run.error = systemMessage(ENOENT);
+            return run;
+        }
+        command.prepend(elevator);
+    }
+
+    if (!wait) {
+        QProcess process;
+        process.setProgram(command.takeFirst());
+        process.setArguments(command);
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (hide) {
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+        }
+        if (!process.startDetached()) {
+            run.error = process.errorString();
+            return run;
+        }
+        run.started = true;
+        return run;
+    }
+
+    run = startAndWait(command, hide, giveUp);
+    if (elevate && run.finished && (run.exitCode == kPkexecDismissed || run.exitCode == kPkexecRefused)) {
+        run.started = false;
+        run.error = run.exitCode == kPkexecDismissed ? cancelledByUserMessage() : systemMessage(EACCES);
+    }
+    return run;
+}
+
+qint64 invokingUserId()
+{
+    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+        bool ok = false;
+        const qint64 uid = qEnvironmentVariable(name).toLongLong(&ok);
+        if (ok && uid >= 0)
+            return uid;
+    }
+    return -1;
+}
+
+bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileName, const QByteArray& data,
+                                    qint64 ownerUid, QString* error)
+{
+    auto fail = [error](const QString& what, int code) {
+        if (error)
+            *error = what + QStringLiteral(": ") + systemMessage(code);
+        return false;
+    };
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
+        return fail(fileName, EINVAL);
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return fail(folder, errno);
+
+    const QByteArray target = QFile::encodeName(fileName);
+    const QByteArray temp =
+        '.' + target + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ".tmp";
+    const int file = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file < 0) {
+        const int code = errno;
+        ::close(dir);
+        return fail(folder + QLatin1Char('/') + fileName, code);
+    }
+    int code = 0;
+    qsizetype written = 0;
+    while (written < data.size() && code == 0) {
+        const ssize_t n = ::write(file, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0 && errno != EINTR)
+            code = errno;
+        else if (n > 0)
+            written += n;
+    }
+    if (code == 0 && ownerUid >= 0 && ::fchown(file, static_cast<uid_t>(ownerUid), static_cast<gid_t>(-1)) != 0)
+        code = errno;
+    if (code == 0 && ::fchmod(file, 0644) != 0)
+        code = errno;
+    if (code == 0 && ::fsync(file) != 0)
+        code = errno;
+    ::close(file);
+    // Renaming replaces whatever entry has the name, a link included, without following it.
+    if (code == 0 && ::renameat(dir, temp.constData(), dir, target.constData()) != 0)
+        code = errno;
+    if (code != 0)
+        ::unlinkat(dir, temp.constData(), 0);
+    ::close(dir);
+    return code == 0 ? true : fail(folder + QLatin1Char('/') + fileName, code);
+}
+
+bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* error)
+{
+    const int file =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        if (error)
+            *error = path + QStringLiteral(": ") + systemMessage(errno);
+        return false;
+    }
+    int code = 0;
+    qsizetype written = 0;
+    while (written < data.size() && code == 0) {
+        const ssize_t n = ::write(file, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0 && errno != EINTR)
+            code = errno;
+        else if (n > 0)
+            written += n;
+    }
+    ::close(file);
+    if (code != 0) {
+        ::unlink(QFile::encodeName(path).constData());
+        if (error)
+            *error = path + QStringLiteral(": ") + systemMessage(code);
+        return false;
+    }
+    return true;
+}
+
+bool isProcessRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state follows the name, which ends at the last ')'.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+} // namespace platform

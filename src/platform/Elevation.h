@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Who we run as, starting a program with raised rights, and the few careful file and process steps that a
+// program running with raised rights (the VPN dialler) takes.
+namespace platform {
+
+// The identity of this process: its effective user id and the names of every group it belongs to.
+struct IdentityFacts
+{
+    qint64 effectiveUid = -1;
+    QStringList groupNames;
+};
+
+// Raises std::runtime_error when the groups cannot be read. Tests replace the facts.
+IdentityFacts identityFacts();
+void setIdentityFactsForTesting(std::function<IdentityFacts()> facts);
+
+// The program that asks for raised rights (pkexec). Tests point it at a stand-in.
+QString elevationProgram();
+void setElevationProgramForTesting(const QString& path);
+
+// Message of a start whose authentication the user dismissed.
+QString cancelledByUserMessage();
+
+struct ProgramRun
+{
+    bool started = false;  // false: error says why
+    bool finished = false; // the program ended while we waited
+    int exitCode = 0;
+    QString error;
+};
+
+// Starts a program with its arguments, without a shell. With elevate it runs through elevationProgram().
+// Without wait it is left running on its own. With wait, it is polled every 50 ms until it ends or
+// giveUp() returns true. A dismissed or refused authentication is a failed start.
+ProgramRun runProgram(const QString& program, const QStringList& arguments, bool elevate, bool hide, bool wait,
+                      const std::function<bool()>& giveUp);
+
+// ---- For a program that runs with raised rights ----
+
+// The user who asked for our raised rights (pkexec's PKEXEC_UID, else sudo's SUDO_UID), or -1.
+qint64 invokingUserId();
+
+// Writes folder/fileName whole, never following a link: the folder is opened without following one, the
+// data goes to a new file of a fresh name that is then renamed over fileName. The file is readable by all
+// and, when ownerUid >= 0, given to that user.
+bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileName, const QByteArray& data,
+                                    qint64 ownerUid, QString* error = nullptr);
+
+// Creates a new file readable and writable by its owner only; fails when the name exists (also as a link).
+bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Whether a process with that id exists and has not ended (an ended, unreaped process counts as ended).
+bool isProcessRunning(qint64 pid);
+
+} // namespace platform

@@ -1,0 +1,298 @@
+#include "public/ProgramLaunch.h"
+
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+#include "public/CommonUnit.h"
+#include "public/Errors.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <array>
+#include <functional>
+
+namespace {
+
+struct ProgramEntry
+{
+    LaunchedProgram program;
+    const char* name;
+    bool besideClient; // found in the client's folder, else in the search path
+};
+
+constexpr std::array<ProgramEntry, 4> kPrograms{{
+    {LaunchedProgram::RdpClient, "xfreerdp", false},
+    {LaunchedProgram::Viewer, "velmarviewer", true},
+    {LaunchedProgram::Dialler, "wendrel", true},
+    {LaunchedProgram::OpenVpn, "openvpn", false},
+}};
+
+std::array<QString, kPrograms.size()>& overrides()
+{
+    static std::array<QString, kPrograms.size()> paths;
+    return paths;
+}
+
+const ProgramEntry& entryOf(LaunchedProgram program)
+{
+    return kPrograms.at(static_cast<size_t>(program));
+}
+
+std::function<qint64(const QString&)>& starterOverride()
+{
+    static std::function<qint64(const QString&)> starter;
+    return starter;
+}
+
+const QString kRunDosTag = QStringLiteral("RunDosMstsc");
+
+// A host goes into one line of the ".rdp" file; a line break would add lines of its own.
+bool breaksLine(const QString& host)
+{
+    for (const QChar c : host) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0x85 || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
+struct TextWithEncoding
+{
+    QString text;
+    QStringConverter::Encoding encoding = QStringConverter::System;
+    QByteArray byteOrderMark;
+};
+
+TextWithEncoding decodeText(const QByteArray& bytes)
+{
+    TextWithEncoding result;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        result.encoding = QStringConverter::Utf8;
+        result.byteOrderMark = bytes.left(3);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        result.encoding = QStringConverter::Utf16LE;
+        result.byteOrderMark = bytes.left(2);
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        result.encoding = QStringConverter::Utf16BE;
+        result.byteOrderMark = bytes.left(2);
+    }
+    QStringDecoder decoder(result.encoding, QStringConverter::Flag::Stateless);
+    result.text = decoder.decode(bytes.mid(result.byteOrderMark.size()));
+    return result;
+}
+
+// Lines as the template's reader sees them: CR LF, CR or LF end a line; written back with CR LF each.
+QStringList splitLines(const QString& text)
+{
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = normalised.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString quotedIfNeeded(const QString& program)
+{
+    return program.contains(QLatin1Char(' ')) ? QLatin1Char('"') + program + QLatin1Char('"') : program;
+}
+
+int toRecordedId(const QString& text)
+{
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    return ok ? id : -1;
+}
+
+enum class KillRule { Win7Child, Own, Viewer };
+
+struct KillTags
+{
+    QString found, opened, result, error;
+};
+
+KillTags tagsFor(KillRule rule)
+{
+    if (rule == KillRule::Win7Child) {
+        const QString tag = QStringLiteral("ExitUNClosedMstscProcress-mstsc.exe is currentEXE opened");
+        return {tag, tag, tag, tag};
+    }
+    const QString suffix = rule == KillRule::Viewer ? QStringLiteral("r") : QString();
+    const QString base = QStringLiteral("ExitUNClosedMstscProcress ");
+    return {base + QLatin1Char('2') + suffix, base + QLatin1Char('3') + suffix, base + QLatin1Char('4') + suffix,
+            base + QLatin1Char('5') + suffix};
+}
+
+// Ends one process with the four log lines; returns the error code on failure, else 0.
+int terminateLogged(const platform::ProcessEntry& entry, KillRule rule)
+{
+    const KillTags tags = tagsFor(rule);
+    PrintLogEx(tags.found, (rule == KillRule::Viewer ? QStringLiteral("找到进程：velmarviewer th32ParentProcessID=")
+                                                     : QStringLiteral("找到进程：MSTSC th32ParentProcessID=")) +
+                               QString::number(entry.parentPid));
+    // No handle is opened here: the process id stands for it.
+    PrintLogEx(tags.opened, QStringLiteral("openProcess code=") + QString::number(entry.pid));
+    int errorCode = 0;
+    const bool ended = platform::terminateProcess(entry.pid, &errorCode);
+    PrintLogEx(tags.result,
+               QStringLiteral("terminateProcess return=") + (ended ? QStringLiteral("True") : QStringLiteral("False")));
+    if (ended)
+        return 0;
+    PrintLogEx(tags.error, QStringLiteral("terminateProcess error ,code=") + QString::number(errorCode));
+    return errorCode;
+}
+
+} // namespace
+
+QString launchedProgramName(LaunchedProgram program)
+{
+    const QString& path = overrides().at(static_cast<size_t>(program));
+    if (!path.isEmpty())
+        return path.section(QLatin1Char('/'), -1);
+    return QString::fromLatin1(entryOf(program).name);
+}
+
+QString launchedProgramPath(LaunchedProgram program)
+{
+    const QString& path = overrides().at(static_cast<size_t>(program));
+    if (!path.isEmpty())
+        return path;
+    const ProgramEntry& entry = entryOf(program);
+    const QString name = QString::fromLatin1(entry.name);
+    return entry.besideClient ? platform::programDir() + QLatin1Char('/') + name : name;
+}
+
+void setLaunchedProgramPathForTesting(LaunchedProgram program, const QString& path)
+{
+    overrides().at(static_cast<size_t>(program)) = path;
+}
+
+void setProcessStarterForTesting(std::function<qint64(const QString& commandLine)> starter)
+{
+    starterOverride() = std::move(starter);
+}
+
+int RunDos(const QString& commandLine)
+{
+    const qint64 pid = starterOverride() ? starterOverride()(commandLine) : platform::startCommandLine(commandLine);
+    if (pid <= 0) {
+        PrintLogEx(kRunDosTag, QStringLiteral("CreateProcess return false,no mstsc.exe process recorded"));
+        return -101;
+    }
+    const QString id = QString::number(pid);
+    PrintLogEx(kRunDosTag, QStringLiteral("Open mstsc.exe process OK,its processId=") + id);
+    if (slNeedTerminteProcess && !slNeedTerminteProcess->contains(id)) {
+        slNeedTerminteProcess->append(id);
+        PrintLogEx(kRunDosTag, QStringLiteral("successed: add ") + id + QStringLiteral(" to slNeedTerminteProcess !"));
+    } else {
+        PrintLogEx(kRunDosTag, QStringLiteral("CreateProcess return false,no need do mstsc.exe process recorded"));
+    }
+    return static_cast<int>(pid);
+}
+
+void RunDosUntilEnd2(const QString& commandLine)
+{
+    const QString folder = platform::programDir() + QLatin1Char('/');
+    // The window thread handles what is pending once; then it stays blocked until the program ends.
+    QCoreApplication::processEvents();
+    platform::runCommandLineAndWait(commandLine, folder);
+}
+
+QString RdpTemplateName(TWinVersion version, bool byInternetConnect)
+{
+    // On Windows XP the external network takes "velmar-xp.rdp", the opposite of what the names suggest.
+    if (version == wvWinXP)
+        return byInternetConnect ? QStringLiteral("velmar-xp.rdp") : QStringLiteral("velmar-xp-wan.rdp");
+    return byInternetConnect ? QStringLiteral("velmar-win7-wan.rdp") : QStringLiteral("velmar-win7-lan.rdp");
+}
+
+int RDP(const QString& host)
+{
+    if (breaksLine(host))
+        throw CorvaneError(QStringLiteral("The host name holds a line break: %1").arg(host.simplified()));
+    const QString templatePath =
+        platform::programDir() + QLatin1Char('/') + RdpTemplateName(gWinVersion, bByInternetConnect);
+    QFile templateFile(templatePath);
+    if (!templateFile.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(templatePath, templateFile.errorString()));
+    const TextWithEncoding loaded = decodeText(templateFile.readAll());
+    templateFile.close();
+
+    QStringList lines = splitLines(loaded.text);
+    for (QString& line : lines)
+        line.replace(QStringLiteral("$HOST"), host, Qt::CaseSensitive);
+    QStringEncoder encoder(loaded.encoding, QStringConverter::Flag::Stateless);
+    QByteArray bytes = loaded.byteOrderMark;
+    for (const QString& line : lines)
+        bytes += encoder.encode(line + QStringLiteral("\r\n"));
+
+    const QString rdpPath = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    QString error;
+    if (!platform::writeFileAtomically(rdpPath, bytes, &error))
+        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(rdpPath, error));
+
+    const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +
+                                QStringLiteral(" \"") + rdpPath + QStringLiteral("\" /admin");
+    return RunDos(commandLine);
+}
+
+int ExitUNClosedMstscProcress(TWinVersion version)
+{
+    PrintLogEx(QStringLiteral("ExitUNClosedMstscProcress 1"), QStringLiteral("开始杀死进程：MSTSC or velmarviewer"));
+    int result = -3;
+    if (!slNeedTerminteProcess || slNeedTerminteProcess->isEmpty()) {
+        PrintLogEx(QStringLiteral("ExitUNClosedMstscProcress 15"),
+                   QStringLiteral("slNeedTerminteProcess is nil or its count=0,no need close process ."));
+        return result;
+    }
+    QList<int> recorded;
+    for (const QString& text : std::as_const(*slNeedTerminteProcess))
+        recorded.append(toRecordedId(text));
+
+    const QString rdpClient = launchedProgramName(LaunchedProgram::RdpClient);
+    const QString viewer = launchedProgramName(LaunchedProgram::Viewer);
+    const QList<platform::ProcessEntry> table = platform::processTable();
+    for (const platform::ProcessEntry& entry : table) {
+        const QString name = entry.name.trimmed();
+        const bool isRdpClient = platform::sameProgramName(name, rdpClient);
+        if (!isRdpClient && !platform::sameProgramName(name, viewer))
+            continue;
+        for (qsizetype i = recorded.size() - 1; i >= 0; --i) {
+            const int id = recorded.at(i);
+            if (id == 0)
+                continue;
+            int code = 0;
+            if (!isRdpClient) {
+                if (id == entry.pid)
+                    code = terminateLogged(entry, KillRule::Viewer);
+            } else if (version == wvWin7) {
+                // On Windows 7 the recorded process hands over to a child of its own.
+                if (id == entry.parentPid)
+                    code = terminateLogged(entry, KillRule::Win7Child);
+            } else if (version == wvXPorBelow || version == wvWinVista || version == wvWin8orHigh) {
+                if (id == entry.pid)
+                    code = terminateLogged(entry, KillRule::Own);
+            }
+            if (code != 0)
+                result = code;
+        }
+    }
+    return result;
+}
+
+QString DialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user,
+                          const QString& scrambledPassword, int timeoutSeconds)
+{
+    return QStringList{vpnIp, vpnPort, user, scrambledPassword, QString::number(timeoutSeconds)}.join(QLatin1Char(' '));
+}
+
+QString DialStartLogText(const QString& diallerPath, const QString& vpnIp, const QString& vpnPort, const QString& user,
+                         const QString& scrambledPassword, int timeoutSeconds)
+{
+    const QString masked = scrambledPassword.isEmpty() ? QString() : QStringLiteral("******");
+    return diallerPath + QLatin1Char(' ') + DialParameterText(vpnIp, vpnPort, user, masked, timeoutSeconds);
+}

@@ -1,0 +1,252 @@
+// A real tunnel: wendrel and the system's OpenVPN against an OpenVPN server on loopback, with certificates
+// made here. Needs root and a TUN device; skipped with the reason where the machine has neither.
+
+#include "dialler/Dialler.h"
+#include "platform/Elevation.h"
+#include "public/Elevation.h"
+
+#ifdef WENDREL_PROGRAM
+#include "public/Scrambler.h"
+#endif
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kOpenVpn = QStringLiteral("/usr/sbin/openvpn");
+
+[[maybe_unused]] bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// Processes whose command line mentions the text (the client OpenVPN started for our configuration).
+QList<qint64> processesMentioning(const QByteArray& text)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && readFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains(text) &&
+            platform::isProcessRunning(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestTunnel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void tunnel_data();
+    void tunnel();
+
+private:
+    bool run(const QString& program, const QStringList& arguments);
+    QString dial(const QString& port, const QString& password);
+
+    QTemporaryDir m_dir;
+    QString m_install;
+    QProcess m_server;
+    quint16 m_port = 0;
+};
+
+bool TestTunnel::run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void TestTunnel::initTestCase()
+{
+#ifndef WENDREL_PROGRAM
+    QSKIP("wendrel is not built here: the password scrambler is not part of this build");
+#else
+    if (platform::identityFacts().effectiveUid != 0)
+        QSKIP("a real tunnel needs root to create TUN devices; this test runs as a normal user");
+    QFile tun(QStringLiteral("/dev/net/tun"));
+    if (!tun.open(QIODevice::ReadWrite))
+        QSKIP("no usable TUN device (/dev/net/tun) on this machine");
+    tun.close();
+    if (!QFileInfo(kOpenVpn).isExecutable())
+        QSKIP("OpenVPN is not installed (/usr/sbin/openvpn)");
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed: the test cannot make its certificates");
+    QVERIFY(m_dir.isValid());
+
+    // A certificate authority and a server certificate for this run only.
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    QVERIFY(run(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                             QStringList{QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                                         QStringLiteral("/CN=corvane-test-ca"), QStringLiteral("-keyout"),
+                                         QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.crt")}));
+    QVERIFY(run(openssl,
+                QStringList{QStringLiteral("req")} + ec +
+                    QStringList{QStringLiteral("-subj"), QStringLiteral("/CN=server"), QStringLiteral("-keyout"),
+                                QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr")}));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("server.ext")),
+                      "extendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyAgreement\n"));
+    QVERIFY(run(openssl, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                          QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                          QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                          QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.crt")}));
+
+    // The server lets in exactly alice with her password: OpenVPN hands the check a file of both lines.
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("expected")), "alice\ns3cret\n"));
+    m_port = freeLoopbackPort();
+    QVERIFY(m_port != 0);
+    const QString serverLog = m_dir.filePath(QStringLiteral("server.log"));
+    m_server.setWorkingDirectory(m_dir.path());
+    m_server.start(kOpenVpn, {QStringLiteral("--dev"),
+                              QStringLiteral("tun"),
+                              QStringLiteral("--proto"),
+                              QStringLiteral("tcp-server"),
+                              QStringLiteral("--local"),
+                              QStringLiteral("127.0.0.1"),
+                              QStringLiteral("--port"),
+                              QString::number(m_port),
+                              QStringLiteral("--server"),
+                              QStringLiteral("10.213.77.0"),
+                              QStringLiteral("255.255.255.0"),
+                              QStringLiteral("--topology"),
+                              QStringLiteral("subnet"),
+                              QStringLiteral("--ca"),
+                              QStringLiteral("ca.crt"),
+                              QStringLiteral("--cert"),
+                              QStringLiteral("server.crt"),
+                              QStringLiteral("--key"),
+                              QStringLiteral("server.key"),
+                              QStringLiteral("--dh"),
+                              QStringLiteral("none"),
+                              QStringLiteral("--verify-client-cert"),
+                              QStringLiteral("none"),
+                              QStringLiteral("--script-security"),
+                              QStringLiteral("2"),
+                              QStringLiteral("--auth-user-pass-verify"),
+                              QStringLiteral("/usr/bin/cmp -s ") + m_dir.filePath(QStringLiteral("expected")),
+                              QStringLiteral("via-file"),
+                              QStringLiteral("--username-as-common-name"),
+                              QStringLiteral("--log"),
+                              serverLog,
+                              QStringLiteral("--verb"),
+                              QStringLiteral("3")});
+    QVERIFY(m_server.waitForStarted());
+    QDeadlineTimer ready(30000);
+    while (!readFile(serverLog).contains("Initialization Sequence Completed")) {
+        if (m_server.state() == QProcess::NotRunning || ready.hasExpired()) {
+            const QList<QByteArray> lines = readFile(serverLog).trimmed().split('\n');
+            const QByteArray why = "the OpenVPN server cannot start here (no TUN device?): " + lines.last();
+            QSKIP(why.constData());
+        }
+        QThread::msleep(50);
+    }
+
+    // The dialler as installed: its client configuration and the certificate authority beside it.
+    m_install = m_dir.filePath(QStringLiteral("install"));
+    QVERIFY(QDir().mkpath(m_install));
+    QVERIFY(QFile::copy(QStringLiteral(WENDREL_PROGRAM), m_install + QStringLiteral("/wendrel")));
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("ca.crt")), m_install + QStringLiteral("/ca.crt")));
+    QVERIFY(writeFile(m_install + QStringLiteral("/wendrel.ovpn"),
+                      "client\ndev tun\nproto tcp-client\nnobind\nremote-cert-tls server\nca ca.crt\n"
+                      "connect-retry-max 1\nverb 3\n"));
+#endif
+}
+
+void TestTunnel::cleanup()
+{
+    for (qint64 pid : processesMentioning((m_install + QStringLiteral("/wendrel.ovpn")).toLocal8Bit()))
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+void TestTunnel::cleanupTestCase()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+}
+
+QString TestTunnel::dial(const QString& port, const QString& password)
+{
+#ifdef WENDREL_PROGRAM
+    QTemporaryDir common;
+    QProcess wendrel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
+    wendrel.setProcessEnvironment(environment);
+    wendrel.start(m_install + QStringLiteral("/wendrel"), {QStringLiteral("127.0.0.1"), port, QStringLiteral("alice"),
+                                                           BSCry_Encrypt(password), QStringLiteral("30")});
+    if (!wendrel.waitForFinished(60000))
+        return QString();
+    return QString::fromUtf8(readFile(common.filePath(QStringLiteral("ozvpn.data"))));
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(password);
+    return QString();
+#endif
+}
+
+void TestTunnel::tunnel_data()
+{
+    QTest::addColumn<bool>("openPort");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("messagePart");
+    QTest::newRow("up") << true << QStringLiteral("s3cret") << kDialConnected << QStringLiteral("connected");
+    QTest::newRow("wrong password") << true << QStringLiteral("wrong") << kDialFailed << QStringLiteral("AUTH_FAILED");
+    QTest::newRow("closed port") << false << QStringLiteral("s3cret") << kDialFailed
+                                 << QStringLiteral("failed: Connection refused");
+}
+
+void TestTunnel::tunnel()
+{
+    QFETCH(bool, openPort);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(QString, messagePart);
+    const QString port = QString::number(openPort ? m_port : freeLoopbackPort());
+    const QString result = dial(port, password);
+    QString message;
+    QCOMPARE(decodeOZVPNDialResult(result, message), code);
+    QVERIFY2(message.contains(messagePart), qPrintable(message));
+    const QList<qint64> clients = processesMentioning((m_install + QStringLiteral("/wendrel.ovpn")).toLocal8Bit());
+    // Up: the tunnel stays up after the dialler ends; otherwise nothing is left running.
+    QCOMPARE(clients.size(), code == kDialConnected ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestTunnel)
+#include "tst_tunnel.moc"

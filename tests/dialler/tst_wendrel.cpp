@@ -1,0 +1,524 @@
+#include "dialler/DialRequest.h"
+#include "dialler/Dialler.h"
+#include "dialler/OpenVpnLog.h"
+#include "platform/Elevation.h"
+#include "public/Elevation.h"
+
+#ifdef WENDREL_PROGRAM
+#include "public/Scrambler.h"
+#endif
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QMultiMap<QString, QString> readRecord(const QString& path)
+{
+    QMultiMap<QString, QString> record;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        record.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    return record;
+}
+
+QStringList recordedArguments(const QMultiMap<QString, QString>& record)
+{
+    QStringList arguments = record.values(QStringLiteral("arg"));
+    std::reverse(arguments.begin(), arguments.end());
+    return arguments;
+}
+
+// The reason the client shows for a failed dial: its translation of the message.
+QString clientReason(const QString& message)
+{
+    const QString lower = message.toLower();
+    const qsizetype connect = lower.indexOf(QStringLiteral("connect to [af_inet]"));
+    const qsizetype failed = lower.indexOf(QStringLiteral("failed"));
+    if (connect >= 0 && failed > connect)
+        return QStringLiteral("服务器地址或端口设置错误");
+    if (lower.contains(QStringLiteral("auth-failure")) || lower.contains(QStringLiteral("auth_failed")))
+        return QStringLiteral("用户或密码设置错误");
+    return QStringLiteral("未知错误");
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class TestWendrel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandLine_data();
+    void commandLine();
+    void logLines_data();
+    void logLines();
+    void logReaderTakesWholeLines();
+
+    void dial_data();
+    void dial();
+    void credentialsGoThroughAPrivateFile();
+    void anonymousDialPassesNoCredentials();
+    void missingConfigurationOrProgram();
+
+    void resultTextReadsBack();
+    void resultFileReplacesALinkWithoutFollowingIt();
+    void resultFolderMustNotBeALink();
+    void settingFileChoosesOpenVpnOnlyWhenTrustworthy();
+
+    void programWritesResults_data();
+    void programWritesResults();
+    void programHidesThePassword();
+
+private:
+    DialSetup stubSetup() const;
+#ifdef WENDREL_PROGRAM
+    QString installProgram();
+    QString runProgram(const QStringList& arguments, const QByteArray& mode);
+#endif
+
+    QTemporaryDir m_dir;
+    QString m_record;
+    QList<qint64> m_leftRunning;
+};
+
+void TestWendrel::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_record = m_dir.filePath(QStringLiteral("openvpn-record"));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("client.ovpn")), "client\ndev tun\n"));
+}
+
+void TestWendrel::init()
+{
+    QFile::remove(m_record);
+    qputenv("FAKE_OPENVPN_RECORD", m_record.toLocal8Bit());
+}
+
+void TestWendrel::cleanup()
+{
+    for (qint64 pid : std::as_const(m_leftRunning))
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    m_leftRunning.clear();
+    qunsetenv("FAKE_OPENVPN_MODE");
+}
+
+DialSetup TestWendrel::stubSetup() const
+{
+    return {QStringLiteral(STUB_OPENVPN), m_dir.filePath(QStringLiteral("client.ovpn")), m_dir.path()};
+}
+
+void TestWendrel::commandLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("timeout");
+    const QString scrambled = QString(45, QLatin1Char('7'));
+    QTest::newRow("five fields") << QStringLiteral("vpn.example.org 443 alice ") + scrambled + QStringLiteral(" 30")
+                                 << true << QStringLiteral("alice") << scrambled << 30;
+    QTest::newRow("anonymous: user and password empty")
+        << QStringLiteral("10.0.0.1 80   60") << true << QString() << QString() << 60;
+    QTest::newRow("user only") << QStringLiteral("10.0.0.1 80 bob  60") << true << QStringLiteral("bob") << QString()
+                               << 60;
+    QTest::newRow("password only") << QStringLiteral("10.0.0.1 80  ") + scrambled + QStringLiteral(" 60") << true
+                                   << QString() << scrambled << 60;
+    QTest::newRow("ipv6 server") << QStringLiteral("fd00::1 1194 a b 5") << true << QStringLiteral("a")
+                                 << QStringLiteral("b") << 5;
+    QTest::newRow("option as server") << QStringLiteral("--up /bin/sh a b 5") << false << QString() << QString() << 0;
+    QTest::newRow("server with a blank") << QStringLiteral("\"a b\" 80 u p 5") << false << QString() << QString() << 0;
+    QTest::newRow("port not a number") << QStringLiteral("10.0.0.1 http u p 5") << false << QString() << QString() << 0;
+    QTest::newRow("port out of range") << QStringLiteral("10.0.0.1 70000 u p 5") << false << QString() << QString()
+                                       << 0;
+    QTest::newRow("time-out not a number")
+        << QStringLiteral("10.0.0.1 80 u p soon") << false << QString() << QString() << 0;
+    QTest::newRow("too many fields") << QStringLiteral("10.0.0.1 80 u p 5 6") << false << QString() << QString() << 0;
+    QTest::newRow("too few fields") << QStringLiteral("10.0.0.1 80") << false << QString() << QString() << 0;
+}
+
+void TestWendrel::commandLine()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, valid);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, timeout);
+    const QStringList arguments = QProcess::splitCommand(line);
+    QString error;
+    const std::optional<DialRequest> request = parseDialArguments(arguments, &error);
+    QCOMPARE(request.has_value(), valid);
+    if (!valid) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QCOMPARE(request->user, user);
+    QCOMPARE(request->scrambledPassword, password);
+    QCOMPARE(request->timeoutSeconds, timeout);
+    if (!password.isEmpty())
+        QCOMPARE(arguments.at(request->passwordArgument), password);
+}
+
+void TestWendrel::logLines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("failure");
+    using V = OpenVpnLogClassifier::Verdict;
+    QTest::newRow("up") << QStringList{QStringLiteral("OpenVPN 2.6.14"),
+                                       QStringLiteral("2026-01-01 10:00:00 Initialization Sequence Completed")}
+                        << int(V::Up) << QString();
+    QTest::newRow("up with errors")
+        << QStringList{QStringLiteral("ERROR: Linux route add command failed: external program exited with error "
+                                      "status: 2"),
+                       QStringLiteral("Initialization Sequence Completed With Errors ( see http://openvpn.net/faq )")}
+        << int(V::Failed)
+        << QStringLiteral("ERROR: Linux route add command failed: external program exited with error status: 2");
+    QTest::newRow("auth failed") << QStringList{QStringLiteral("AUTH: Received control message: AUTH_FAILED"),
+                                                QStringLiteral("SIGTERM[soft,auth-failure] received, process exiting")}
+                                 << int(V::Failed) << QStringLiteral("AUTH: Received control message: AUTH_FAILED");
+    QTest::newRow("refused") << QStringList{QStringLiteral("TCP: connect to [AF_INET]10.1.1.1:80 failed: Connection "
+                                                           "refused")}
+                             << int(V::Failed)
+                             << QStringLiteral("TCP: connect to [AF_INET]10.1.1.1:80 failed: Connection refused");
+    QTest::newRow("fatal") << QStringList{QStringLiteral("ERROR: Cannot open TUN/TAP dev /dev/net/tun: No such "
+                                                         "device (errno=19)"),
+                                          QStringLiteral("Exiting due to fatal error")}
+                           << int(V::Failed)
+                           << QStringLiteral("ERROR: Cannot open TUN/TAP dev /dev/net/tun: No such device (errno=19)");
+    QTest::newRow("a problem alone decides nothing")
+        << QStringList{QStringLiteral("TLS Error: TLS handshake failed")} << int(V::Undecided)
+        << QStringLiteral("TLS Error: TLS handshake failed");
+}
+
+void TestWendrel::logLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, verdict);
+    QFETCH(QString, failure);
+    OpenVpnLogClassifier classifier;
+    for (const QString& line : lines)
+        classifier.feed(line);
+    QCOMPARE(int(classifier.verdict()), verdict);
+    if (!failure.isEmpty())
+        QCOMPARE(classifier.failureLine(), failure);
+}
+
+void TestWendrel::logReaderTakesWholeLines()
+{
+    const QString path = m_dir.filePath(QStringLiteral("growing.log"));
+    GrowingFileReader reader(path);
+    QVERIFY(reader.newLines().isEmpty()); // not there yet
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    file.write("first line\nsecond ");
+    QCOMPARE(reader.newLines(), QStringList{QStringLiteral("first line")});
+    file.write("half\r\n");
+    QCOMPARE(reader.newLines(), QStringList{QStringLiteral("second half")});
+    QVERIFY(reader.newLines().isEmpty());
+}
+
+void TestWendrel::dial_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason"); // what the client makes of the message
+    QTest::addColumn<bool>("runsOn");
+    QTest::newRow("up") << QByteArray("up") << kDialConnected << QStringLiteral("connected") << QString() << true;
+    QTest::newRow("auth failure") << QByteArray("auth") << kDialFailed
+                                  << QStringLiteral("2026-12-13 07:00:00 AUTH: Received control message: AUTH_FAILED")
+                                  << QStringLiteral("用户或密码设置错误") << false;
+    QTest::newRow("refused") << QByteArray("refused") << kDialFailed
+                             << QStringLiteral("2026-12-13 07:00:00 TCP: connect to [AF_INET]127.0.0.1:1194 failed: "
+                                               "Connection refused")
+                             << QStringLiteral("服务器地址或端口设置错误") << false;
+    QTest::newRow("time-out") << QByteArray("hang") << kDialTimedOut << QStringLiteral("connecting timed out")
+                              << QString() << false;
+    QTest::newRow("fatal") << QByteArray("fatal") << kDialFailed
+                           << QStringLiteral("2026-12-13 07:00:00 ERROR: Cannot open TUN/TAP dev /dev/net/tun: No "
+                                             "such file or directory (errno=2)")
+                           << QStringLiteral("未知错误") << false;
+    QTest::newRow("ends after an options error")
+        << QByteArray("options") << kDialFailed
+        << QStringLiteral("2026-12-13 07:00:00 Options error: --ca fails with 'ca.crt': No such file or directory "
+                          "(errno=2)")
+        << QStringLiteral("未知错误") << false;
+}
+
+void TestWendrel::dial()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    QFETCH(bool, runsOn);
+    qputenv("FAKE_OPENVPN_MODE", mode);
+    DialRequest request;
+    request.server = QStringLiteral("127.0.0.1");
+    request.port = QStringLiteral("1194");
+    request.user = QStringLiteral("alice");
+    request.timeoutSeconds = mode == "hang" ? 1 : 60;
+    const DialOutcome outcome = dialOpenVpn(request, QStringLiteral("s3cret"), stubSetup());
+    const qint64 pid = readRecord(m_record).value(QStringLiteral("pid")).toLongLong();
+    QVERIFY(pid > 0);
+    m_leftRunning.append(pid);
+    QCOMPARE(outcome.code, code);
+    QCOMPARE(outcome.message, message);
+    if (!reason.isEmpty())
+        QCOMPARE(clientReason(outcome.message), reason);
+    if (runsOn)
+        QVERIFY(platform::isProcessRunning(pid)); // the tunnel stays up
+    else
+        QTRY_VERIFY(!platform::isProcessRunning(pid));
+}
+
+void TestWendrel::credentialsGoThroughAPrivateFile()
+{
+    qputenv("FAKE_OPENVPN_MODE", "auth");
+    DialRequest request;
+    request.server = QStringLiteral("vpn.example.org");
+    request.port = QStringLiteral("443");
+    request.user = QStringLiteral("alice");
+    request.timeoutSeconds = 60;
+    dialOpenVpn(request, QStringLiteral("s3cret word"), stubSetup());
+    const auto record = readRecord(m_record);
+    const QStringList arguments = recordedArguments(record);
+    QVERIFY(!arguments.join(QLatin1Char(' ')).contains(QStringLiteral("s3cret")));
+    const qsizetype remote = arguments.indexOf(QStringLiteral("--remote"));
+    QVERIFY(remote >= 0);
+    QCOMPARE(arguments.mid(remote + 1, 2), (QStringList{QStringLiteral("vpn.example.org"), QStringLiteral("443")}));
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--config")) + 1), stubSetup().configFile);
+    QCOMPARE(record.value(QStringLiteral("auth")), QStringLiteral("alice|s3cret word|"));
+    QCOMPARE(record.value(QStringLiteral("authmode")), QStringLiteral("600"));
+    QCOMPARE(record.value(QStringLiteral("cwd")), QDir(m_dir.path()).canonicalPath());
+    const QString credentials = arguments.at(arguments.indexOf(QStringLiteral("--auth-user-pass")) + 1);
+    QVERIFY(!QFile::exists(credentials)); // removed afterwards
+}
+
+void TestWendrel::anonymousDialPassesNoCredentials()
+{
+    qputenv("FAKE_OPENVPN_MODE", "auth");
+    DialRequest request;
+    request.server = QStringLiteral("10.0.0.1");
+    request.port = QStringLiteral("80");
+    request.timeoutSeconds = 60;
+    dialOpenVpn(request, QString(), stubSetup());
+    QVERIFY(!recordedArguments(readRecord(m_record)).contains(QStringLiteral("--auth-user-pass")));
+}
+
+void TestWendrel::missingConfigurationOrProgram()
+{
+    DialRequest request;
+    request.server = QStringLiteral("10.0.0.1");
+    request.port = QStringLiteral("80");
+    request.timeoutSeconds = 5;
+    DialSetup setup = stubSetup();
+    setup.configFile = m_dir.filePath(QStringLiteral("missing.ovpn"));
+    QCOMPARE(dialOpenVpn(request, QString(), setup).code, kDialCannotStart);
+    setup = stubSetup();
+    setup.openvpnProgram = m_dir.filePath(QStringLiteral("no-openvpn"));
+    QCOMPARE(dialOpenVpn(request, QString(), setup).code, kDialCannotStart);
+    QVERIFY(!QFile::exists(m_record));
+}
+
+void TestWendrel::resultTextReadsBack()
+{
+    const DialOutcome outcome{kDialFailed, QStringLiteral("TCP: connect to [AF_INET]10.0.0.1:80 failed:\nrefused")};
+    QString message;
+    QCOMPARE(decodeOZVPNDialResult(QString::fromUtf8(resultFileText(outcome)), message), kDialFailed);
+    QCOMPARE(message, QStringLiteral("TCP: connect to [AF_INET]10.0.0.1:80 failed: refused"));
+    QCOMPARE(decodeOZVPNDialResult(QString::fromUtf8(resultFileText({kDialConnected, QStringLiteral("connected")})),
+                                   message),
+             1001);
+}
+
+void TestWendrel::resultFileReplacesALinkWithoutFollowingIt()
+{
+    QTemporaryDir folder;
+    const QString victim = m_dir.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "keep me"));
+    QVERIFY(QFile::link(victim, folder.filePath(QStringLiteral("ozvpn.data"))));
+    QString error;
+    QVERIFY2(writeResultFile(folder.path(), {kDialTimedOut, QStringLiteral("connecting timed out")}, &error),
+             qPrintable(error));
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::ReadOnly));
+    QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
+    const QFileInfo result(folder.filePath(QStringLiteral("ozvpn.data")));
+    QVERIFY(!result.isSymLink());
+    QFile resultFile(result.filePath());
+    QVERIFY(resultFile.open(QIODevice::ReadOnly));
+    QCOMPARE(resultFile.readAll(),
+             QByteArray("<ozvpnerrcode>-2</ozvpnerrcode><ozvpnerrdata>connecting timed out</ozvpnerrdata>\r\n"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ozvpn.data")});
+}
+
+void TestWendrel::resultFolderMustNotBeALink()
+{
+    QTemporaryDir real;
+    const QString link = m_dir.filePath(QStringLiteral("linked-folder"));
+    QVERIFY(QFile::link(real.path(), link));
+    QString error;
+    QVERIFY(!writeResultFile(link, {kDialConnected, QStringLiteral("connected")}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QDir(real.path()).isEmpty());
+}
+
+void TestWendrel::settingFileChoosesOpenVpnOnlyWhenTrustworthy()
+{
+    QTemporaryDir install;
+    const QString program = install.filePath(QStringLiteral("wendrel"));
+    QVERIFY(writeFile(program, "program"));
+    const QString settings = install.filePath(QStringLiteral("wendrel.conf"));
+    const QByteArray line = "# test\nopenvpn = " + QByteArray(STUB_OPENVPN) + "\n";
+
+    QCOMPARE(setupBesideProgram(program).openvpnProgram, QStringLiteral("/usr/sbin/openvpn"));
+    QCOMPARE(setupBesideProgram(program).configFile, install.filePath(QStringLiteral("wendrel.ovpn")));
+
+    QVERIFY(writeFile(settings, line));
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    QCOMPARE(setupBesideProgram(program).openvpnProgram, QStringLiteral(STUB_OPENVPN));
+
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::WriteOther);
+    QCOMPARE(setupBesideProgram(program).openvpnProgram, QStringLiteral("/usr/sbin/openvpn"));
+
+    QFile::remove(settings);
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.conf"));
+    QVERIFY(writeFile(elsewhere, line));
+    QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(QFile::link(elsewhere, settings));
+    QCOMPARE(setupBesideProgram(program).openvpnProgram, QStringLiteral("/usr/sbin/openvpn"));
+
+    QFile::remove(settings);
+    QVERIFY(writeFile(settings, "openvpn=relative/openvpn\n"));
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(setupBesideProgram(program).openvpnProgram, QStringLiteral("/usr/sbin/openvpn"));
+}
+
+#ifdef WENDREL_PROGRAM
+
+// A copy of the program with the stand-in OpenVPN set beside it, as an installation would hold it.
+QString TestWendrel::installProgram()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("install"));
+    QDir().mkpath(folder);
+    const QString program = folder + QStringLiteral("/wendrel");
+    if (!QFile::exists(program)) {
+        QFile::copy(QStringLiteral(WENDREL_PROGRAM), program);
+        writeFile(folder + QStringLiteral("/wendrel.ovpn"), "client\ndev tun\n");
+        writeFile(folder + QStringLiteral("/wendrel.conf"), "openvpn=" + QByteArray(STUB_OPENVPN) + "\n");
+        QFile::setPermissions(folder + QStringLiteral("/wendrel.conf"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return program;
+}
+
+// Runs the program to its end and returns its result file's text.
+QString TestWendrel::runProgram(const QStringList& arguments, const QByteArray& mode)
+{
+    QTemporaryDir common;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
+    environment.insert(QStringLiteral("FAKE_OPENVPN_MODE"), QString::fromLatin1(mode));
+    process.setProcessEnvironment(environment);
+    process.start(installProgram(), arguments);
+    if (!process.waitForFinished(60000))
+        return QStringLiteral("program did not end");
+    QFile result(common.filePath(QStringLiteral("ozvpn.data")));
+    if (!result.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(result.readAll());
+}
+
+#endif
+
+void TestWendrel::programWritesResults_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("anonymous");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("up") << QByteArray("up") << false << 1001 << QString();
+    QTest::newRow("anonymous up") << QByteArray("up") << true << 1001 << QString();
+    QTest::newRow("auth failure") << QByteArray("auth") << false << kDialFailed << QStringLiteral("用户或密码设置错误");
+    QTest::newRow("refused") << QByteArray("refused") << false << kDialFailed
+                             << QStringLiteral("服务器地址或端口设置错误");
+    QTest::newRow("time-out") << QByteArray("hang") << false << -2 << QString();
+}
+
+void TestWendrel::programWritesResults()
+{
+#ifndef WENDREL_PROGRAM
+    QSKIP("wendrel is not built here: the password scrambler is not part of this build");
+#else
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, anonymous);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    const QString scrambled = BSCry_Encrypt(QStringLiteral("s3cret"));
+    const QStringList arguments =
+        anonymous ? QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("2")}
+                  : QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"), scrambled,
+                                QStringLiteral("2")};
+    const QString text = runProgram(arguments, mode);
+    const auto record = readRecord(m_record);
+    m_leftRunning.append(record.value(QStringLiteral("pid")).toLongLong());
+    QString message;
+    QCOMPARE(decodeOZVPNDialResult(text, message), code);
+    if (!reason.isEmpty())
+        QCOMPARE(clientReason(message), reason);
+    QCOMPARE(record.contains(QStringLiteral("auth")), !anonymous);
+    if (!anonymous)
+        QCOMPARE(record.value(QStringLiteral("auth")), QStringLiteral("alice|s3cret|"));
+#endif
+}
+
+void TestWendrel::programHidesThePassword()
+{
+#ifndef WENDREL_PROGRAM
+    QSKIP("wendrel is not built here: the password scrambler is not part of this build");
+#else
+    const QString scrambled = BSCry_Encrypt(QStringLiteral("s3cret"));
+    QTemporaryDir common;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
+    environment.insert(QStringLiteral("FAKE_OPENVPN_MODE"), QStringLiteral("hang"));
+    process.setProcessEnvironment(environment);
+    process.start(installProgram(), {QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"),
+                                     scrambled, QStringLiteral("3")});
+    QVERIFY(process.waitForStarted());
+    // Once OpenVPN runs, the dialler has read its command line.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
+    m_leftRunning.append(readRecord(m_record).value(QStringLiteral("pid")).toLongLong());
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    QVERIFY(shown.contains("alice"));
+    QVERIFY(!shown.contains(scrambled.toLatin1()));
+    QVERIFY(process.waitForFinished(60000));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestWendrel)
+#include "tst_wendrel.moc"

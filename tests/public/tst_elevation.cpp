@@ -1,0 +1,384 @@
+#include "platform/Elevation.h"
+#include "public/CommonUnit.h"
+#include "public/Elevation.h"
+#include "public/Errors.h"
+#include "public/TextFile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+Q_DECLARE_METATYPE(TWinVersion)
+Q_DECLARE_METATYPE(TExecuteFileOptions)
+
+namespace {
+
+QList<QPair<QString, QString>> logLines()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\[[^\\]]*\\]\\t\\[(.*)\\]\\t\u3010(.*)\u3011;$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    QList<QPair<QString, QString>> lines;
+    for (const QString& line : textfile::loadLines(gMyLogFileName)) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch())
+            lines.append({match.captured(1), match.captured(2)});
+    }
+    return lines;
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void useIdentity(qint64 uid, const QStringList& groups)
+{
+    platform::setIdentityFactsForTesting([uid, groups] { return platform::IdentityFacts{uid, groups}; });
+}
+
+} // namespace
+
+class TestElevation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void optionsAreOneByte();
+    void administrator_data();
+    void administrator();
+    void unreadableGroupsRaise();
+    void elevationVerb_data();
+    void elevationVerb();
+
+    void elevatedStartGoesThroughPkexec();
+    void dismissedAuthenticationFails();
+    void refusedAuthenticationFails();
+    void rootStartsWithoutPkexec();
+    void missingProgramFailsBeforeAsking();
+    void parametersAsArguments_data();
+    void parametersAsArguments();
+    void withoutWaitReturnsAtOnce();
+    void waitEndsWhenApplicationTerminates();
+    void waitEndsWhenEventLoopEnds();
+
+    void dialResult_data();
+    void dialResult();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_pkexecRecord;
+    QString m_programRecord;
+};
+
+void TestElevation::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    gMyLogFileName = m_dir.filePath(QStringLiteral("corvane.log"));
+    m_pkexecRecord = m_dir.filePath(QStringLiteral("pkexec-record"));
+    m_programRecord = m_dir.filePath(QStringLiteral("program-record"));
+    platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
+}
+
+void TestElevation::init()
+{
+    QFile::remove(gMyLogFileName);
+    QFile::remove(m_pkexecRecord);
+    QFile::remove(m_programRecord);
+    qputenv("FAKE_PKEXEC_RECORD", m_pkexecRecord.toLocal8Bit());
+    qputenv("STAND_IN_RECORD", m_programRecord.toLocal8Bit());
+    qputenv("STAND_IN_EXIT", "0");
+    gWinVersion = wvWin8orHigh;
+}
+
+void TestElevation::cleanup()
+{
+    platform::setIdentityFactsForTesting({});
+    setApplicationTerminating(false);
+    for (const char* name : {"FAKE_PKEXEC_ANSWER", "STAND_IN_EXIT", "STAND_IN_SLEEP_MS"})
+        qunsetenv(name);
+}
+
+void TestElevation::optionsAreOneByte()
+{
+    static_assert(sizeof(TExecuteFileOptions) == 1);
+    QCOMPARE(TExecuteFileOptions({eoHide, eoWait, eoElevate}).toByte(), std::uint8_t(0b111));
+    QCOMPARE(TExecuteFileOptions({eoElevate}).toByte(), std::uint8_t(0b100));
+    QVERIFY(!TExecuteFileOptions({eoHide}).contains(eoWait));
+}
+
+void TestElevation::administrator_data()
+{
+    QTest::addColumn<qint64>("uid");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<bool>("administrator");
+    QTest::addColumn<bool>("elevated");
+    QTest::newRow("root") << qint64(0) << QStringList{QStringLiteral("root")} << true << true;
+    QTest::newRow("sudo member") << qint64(1000) << QStringList{QStringLiteral("users"), QStringLiteral("sudo")} << true
+                                 << false;
+    QTest::newRow("wheel member") << qint64(1000) << QStringList{QStringLiteral("wheel")} << true << false;
+    QTest::newRow("admin member") << qint64(1000) << QStringList{QStringLiteral("admin")} << true << false;
+    QTest::newRow("standard user") << qint64(1000)
+                                   << QStringList{QStringLiteral("users"), QStringLiteral("adm"),
+                                                  QStringLiteral("sudoers")}
+                                   << false << false;
+}
+
+void TestElevation::administrator()
+{
+    QFETCH(qint64, uid);
+    QFETCH(QStringList, groups);
+    QFETCH(bool, administrator);
+    QFETCH(bool, elevated);
+    useIdentity(uid, groups);
+    QCOMPARE(IsAdministrator(), administrator);
+    QCOMPARE(IsElevated(), elevated);
+}
+
+void TestElevation::unreadableGroupsRaise()
+{
+    platform::setIdentityFactsForTesting([]() -> platform::IdentityFacts { throw std::runtime_error("no groups"); });
+    QVERIFY_THROWS_EXCEPTION(CorvaneError, IsAdministrator());
+    QString error;
+    QVERIFY_THROWS_EXCEPTION(CorvaneError,
+                             RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoElevate}, error));
+    QVERIFY(!QFile::exists(m_programRecord));
+}
+
+void TestElevation::elevationVerb_data()
+{
+    QTest::addColumn<TExecuteFileOptions>("options");
+    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<bool>("runas");
+    const TExecuteFileOptions all{eoHide, eoWait, eoElevate};
+    QTest::newRow("xp administrator") << all << wvWinXP << true << false;
+    QTest::newRow("xp standard user") << all << wvWinXP << false << true;
+    QTest::newRow("vista elevated") << all << wvWinVista << true << true;
+    QTest::newRow("later version") << all << wvWin8orHigh << false << true;
+    QTest::newRow("unknown elevated") << all << wvUnknown << true << true;
+    QTest::newRow("no elevation asked") << TExecuteFileOptions{eoHide, eoWait} << wvWin8orHigh << false << false;
+}
+
+void TestElevation::elevationVerb()
+{
+    QFETCH(TExecuteFileOptions, options);
+    QFETCH(TWinVersion, version);
+    QFETCH(bool, elevated);
+    QFETCH(bool, runas);
+    QCOMPARE(RequestsElevation(options, version, elevated), runas);
+}
+
+void TestElevation::elevatedStartGoesThroughPkexec()
+{
+    useIdentity(1000, {QStringLiteral("users")});
+    qputenv("STAND_IN_EXIT", "7");
+    QString error = QStringLiteral("old");
+    const std::uint32_t code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM),
+                                             QStringLiteral("1.2.3.4 80 u 99 30"), {eoHide, eoWait, eoElevate}, error);
+    QCOMPARE(code, 7u);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(fileLines(m_pkexecRecord),
+             (QStringList{QStringLiteral(STUB_PROGRAM), QStringLiteral("1.2.3.4"), QStringLiteral("80"),
+                          QStringLiteral("u"), QStringLiteral("99"), QStringLiteral("30")}));
+    QVERIFY(QFile::exists(m_programRecord));
+}
+
+void TestElevation::dismissedAuthenticationFails()
+{
+    useIdentity(1000, {QStringLiteral("sudo")});
+    qputenv("FAKE_PKEXEC_ANSWER", "cancel");
+    QString error;
+    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoHide, eoWait, eoElevate}, error),
+             0xFFFFFFFFu);
+    QCOMPARE(error, platform::cancelledByUserMessage());
+    QVERIFY(!QFile::exists(m_programRecord));
+}
+
+void TestElevation::refusedAuthenticationFails()
+{
+    useIdentity(1000, {QStringLiteral("users")});
+    qputenv("FAKE_PKEXEC_ANSWER", "refuse");
+    QString error;
+    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait, eoElevate}, error), 0xFFFFFFFFu);
+    QVERIFY(!error.isEmpty());
+}
+
+void TestElevation::rootStartsWithoutPkexec()
+{
+    useIdentity(0, {QStringLiteral("root")});
+    qputenv("STAND_IN_EXIT", "3");
+    QString error;
+    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoHide, eoWait, eoElevate}, error), 3u);
+    QVERIFY(error.isEmpty());
+    QVERIFY(!QFile::exists(m_pkexecRecord));
+    QVERIFY(QFile::exists(m_programRecord));
+}
+
+void TestElevation::missingProgramFailsBeforeAsking()
+{
+    useIdentity(1000, {});
+    QString error;
+    QCOMPARE(RunUACExeFile(nullptr, m_dir.filePath(QStringLiteral("wendrel")), QStringLiteral("a"),
+                           {eoHide, eoWait, eoElevate}, error),
+             0xFFFFFFFFu);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(m_pkexecRecord));
+}
+
+void TestElevation::parametersAsArguments_data()
+{
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("empty: none") << QString() << QStringList{};
+    QTest::newRow("quoted group") << QStringLiteral("a \"b c\"")
+                                  << QStringList{QStringLiteral("a"), QStringLiteral("b c")};
+    QTest::newRow("no shell") << QStringLiteral("$(touch x);`id`|cat")
+                              << QStringList{QStringLiteral("$(touch"), QStringLiteral("x);`id`|cat")};
+}
+
+void TestElevation::parametersAsArguments()
+{
+    QFETCH(QString, parameters);
+    QFETCH(QStringList, arguments);
+    useIdentity(1000, {});
+    QString error;
+    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), parameters, {eoWait}, error), 0u);
+    QStringList recorded;
+    for (const QString& line : fileLines(m_programRecord)) {
+        if (line.startsWith(QStringLiteral("arg=")))
+            recorded.append(line.mid(4));
+    }
+    QCOMPARE(recorded, arguments);
+    QVERIFY(!QFile::exists(m_pkexecRecord));
+}
+
+void TestElevation::withoutWaitReturnsAtOnce()
+{
+    useIdentity(1000, {});
+    qunsetenv("STAND_IN_EXIT"); // runs until ended
+    QString error = QStringLiteral("old");
+    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoHide, eoElevate}, error), 0u);
+    QVERIFY(error.isEmpty());
+    QTRY_VERIFY(QFile::exists(m_programRecord));
+    const qint64 pid = fileLines(m_programRecord).value(0).mid(4).toLongLong();
+    QVERIFY(pid > 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+void TestElevation::waitEndsWhenApplicationTerminates()
+{
+    useIdentity(0, {});
+    qunsetenv("STAND_IN_EXIT");
+    std::uint32_t code = 0;
+    QString error;
+    std::thread worker(
+        [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
+    QTRY_VERIFY(QFile::exists(m_programRecord));
+    setApplicationTerminating(true);
+    worker.join();
+    QCOMPARE(code, STILL_ACTIVE);
+    const qint64 pid = fileLines(m_programRecord).value(0).mid(4).toLongLong();
+    QVERIFY(platform::isProcessRunning(pid)); // left running, as the shell would
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+void TestElevation::waitEndsWhenEventLoopEnds()
+{
+    useIdentity(0, {});
+    qunsetenv("STAND_IN_EXIT");
+    std::uint32_t code = 0;
+    QString error;
+    std::thread worker(
+        [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
+    QTRY_VERIFY(QFile::exists(m_programRecord));
+    // Quitting the application's event loop is Qt's form of the terminate flag.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    worker.join();
+    QCOMPARE(code, STILL_ACTIVE);
+    ::kill(static_cast<pid_t>(fileLines(m_programRecord).value(0).mid(4).toLongLong()), SIGKILL);
+}
+
+void TestElevation::dialResult_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("logged"); // second log line; empty: nothing logged
+
+    QTest::newRow("connected") << QStringLiteral("<ozvpnerrcode>1001</ozvpnerrcode><ozvpnerrdata>ok</ozvpnerrdata>")
+                               << 1001 << QStringLiteral("ok") << QStringLiteral("ierr:1001,,,ok");
+    QTest::newRow("other order, other lines")
+        << QStringLiteral(
+               "start\r\n<ozvpnerrdata>ok</ozvpnerrdata>\r\nmiddle\r\n<ozvpnerrcode>1001</ozvpnerrcode>\r\nend")
+        << 1001 << QStringLiteral("ok") << QStringLiteral("ierr:1001,,,ok");
+    QTest::newRow("time-out") << QStringLiteral("<ozvpnerrcode>-2</ozvpnerrcode><ozvpnerrdata>time-out</ozvpnerrdata>")
+                              << -2 << QStringLiteral("time-out") << QStringLiteral("ierr:-2,,,time-out");
+    QTest::newRow("closing data tag missing") << QStringLiteral("<ozvpnerrcode>1001</ozvpnerrcode><ozvpnerrdata>ok")
+                                              << -1654 << QStringLiteral("unknow error") << QString();
+    QTest::newRow("opening code tag missing") << QStringLiteral("1001</ozvpnerrcode><ozvpnerrdata>ok</ozvpnerrdata>")
+                                              << -1654 << QStringLiteral("unknow error") << QString();
+    QTest::newRow("tags differ in case") << QStringLiteral(
+                                                "<OZVPNERRCODE>1001</OZVPNERRCODE><ozvpnerrdata>ok</ozvpnerrdata>")
+                                         << -1654 << QStringLiteral("unknow error") << QString();
+    QTest::newRow("letters") << QStringLiteral("<ozvpnerrcode>abc</ozvpnerrcode><ozvpnerrdata>why</ozvpnerrdata>")
+                             << -199 << QStringLiteral("why") << QStringLiteral("ierr:abc,,,why");
+    QTest::newRow("empty tags") << QStringLiteral("<ozvpnerrcode></ozvpnerrcode><ozvpnerrdata></ozvpnerrdata>") << -199
+                                << QString() << QStringLiteral("ierr:,,,");
+    QTest::newRow("blank after digits") << QStringLiteral(
+                                               "<ozvpnerrcode>12 </ozvpnerrcode><ozvpnerrdata>x</ozvpnerrdata>")
+                                        << -199 << QStringLiteral("x") << QStringLiteral("ierr:12 ,,,x");
+    QTest::newRow("outside 32 bits") << QStringLiteral(
+                                            "<ozvpnerrcode>2147483648</ozvpnerrcode><ozvpnerrdata>x</ozvpnerrdata>")
+                                     << -199 << QStringLiteral("x") << QStringLiteral("ierr:2147483648,,,x");
+    QTest::newRow("lowest 32-bit") << QStringLiteral(
+                                          "<ozvpnerrcode>-2147483648</ozvpnerrcode><ozvpnerrdata>x</ozvpnerrdata>")
+                                   << int(-2147483648LL) << QStringLiteral("x")
+                                   << QStringLiteral("ierr:-2147483648,,,x");
+    QTest::newRow("closing before opening")
+        << QStringLiteral("</ozvpnerrcode><ozvpnerrcode>5<ozvpnerrdata>m</ozvpnerrdata>") << -199 << QStringLiteral("m")
+        << QStringLiteral("ierr:,,,m");
+    QTest::newRow("first occurrence counts")
+        << QStringLiteral("<ozvpnerrcode>-1</ozvpnerrcode><ozvpnerrdata>TCP: connect to [AF_INET]10.0.0.1:80 failed: "
+                          "Connection refused</ozvpnerrdata><ozvpnerrcode>1001</ozvpnerrcode>")
+        << -1 << QStringLiteral("TCP: connect to [AF_INET]10.0.0.1:80 failed: Connection refused")
+        << QStringLiteral("ierr:-1,,,TCP: connect to [AF_INET]10.0.0.1:80 failed: Connection refused");
+}
+
+void TestElevation::dialResult()
+{
+    QFETCH(QString, text);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QString, logged);
+    QString out = QStringLiteral("before");
+    QCOMPARE(decodeOZVPNDialResult(text, out), code);
+    QCOMPARE(out, message);
+    const auto lines = logLines();
+    if (logged.isEmpty()) {
+        QVERIFY(lines.isEmpty());
+        return;
+    }
+    // The whole text is logged first (a text with line breaks takes several lines of the log).
+    const QString whole = textfile::loadLines(gMyLogFileName).join(QLatin1Char('\n'));
+    QVERIFY(whole.contains(QStringLiteral("\t[VPN拨号原始结果]\t【") +
+                           QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+                           QStringLiteral("】;")));
+    QCOMPARE(lines.last().first, QStringLiteral("VPN拨号结果"));
+    QCOMPARE(lines.last().second, logged);
+}
+
+QTEST_GUILESS_MAIN(TestElevation)
+#include "tst_elevation.moc"

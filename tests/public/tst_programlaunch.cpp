@@ -1,0 +1,566 @@
+#include "platform/Elevation.h"
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+#include "public/CommonUnit.h"
+#include "public/Errors.h"
+#include "public/ProgramLaunch.h"
+#include "public/TextFile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using platform::ProcessEntry;
+
+Q_DECLARE_METATYPE(TWinVersion)
+
+namespace {
+
+struct LogLine
+{
+    QString tag;
+    QString message;
+};
+
+QList<LogLine> logLines()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\[[^\\]]*\\]\\t\\[(.*)\\]\\t\u3010(.*)\u3011;$"));
+    QList<LogLine> lines;
+    for (const QString& line : textfile::loadLines(gMyLogFileName)) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch())
+            lines.append({match.captured(1), match.captured(2)});
+    }
+    return lines;
+}
+
+QStringList logMessages()
+{
+    QStringList messages;
+    for (const LogLine& line : logLines())
+        messages.append(line.message);
+    return messages;
+}
+
+// The "key=value" lines a stand-in wrote about itself.
+QMultiMap<QString, QString> readRecord(const QString& path)
+{
+    QMultiMap<QString, QString> record;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        record.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    return record;
+}
+
+QStringList recordedArguments(const QString& path)
+{
+    QStringList arguments = readRecord(path).values(QStringLiteral("arg"));
+    std::reverse(arguments.begin(), arguments.end()); // QMultiMap hands back the newest first
+    return arguments;
+}
+
+// Ends stand-ins a test left running.
+void endProcess(qint64 pid)
+{
+    if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+} // namespace
+
+class TestProgramLaunch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void runDosRecordsTheNewProcess();
+    void runDosRecordsAnIdOnce();
+    void runDosWithoutList();
+    void runDosFailedStart();
+    void runDosUntilEnd2WaitsInTheProgramFolder();
+
+    void templateChoice_data();
+    void templateChoice();
+    void rdpFillsTemplateKeepingEncoding_data();
+    void rdpFillsTemplateKeepingEncoding();
+    void rdpRefusesHostWithLineBreak_data();
+    void rdpRefusesHostWithLineBreak();
+    void rdpMissingTemplate();
+    void shippedTemplatesNameTheHost();
+
+    void exitWithNothingRecorded();
+    void exitRules_data();
+    void exitRules();
+    void exitLogLines_data();
+    void exitLogLines();
+    void exitEndsRealProcessItself();
+    void exitEndsRealChildOnWindows7();
+    void exitEndsRealViewerOnAnyVersion();
+
+    void dialTexts();
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_programDir;
+    QList<qint64> m_started;
+};
+
+void TestProgramLaunch::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_programDir.isValid());
+    qputenv("CORVANE_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
+    gMyLogFileName = m_dir.filePath(QStringLiteral("corvane.log"));
+    slNeedTerminteProcess = new QStringList;
+}
+
+void TestProgramLaunch::init()
+{
+    QFile::remove(gMyLogFileName);
+    slNeedTerminteProcess->clear();
+    gWinVersion = wvWin8orHigh;
+    bByInternetConnect = false;
+}
+
+void TestProgramLaunch::cleanup()
+{
+    for (qint64 pid : std::as_const(m_started))
+        endProcess(pid);
+    m_started.clear();
+    setProcessStarterForTesting({});
+    platform::setProcessTableForTesting({});
+    platform::setTerminateProcessForTesting({});
+    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QString());
+    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, QString());
+    for (const char* name : {"STAND_IN_RECORD", "STAND_IN_CHILD", "STAND_IN_EXIT", "STAND_IN_SLEEP_MS"})
+        qunsetenv(name);
+}
+
+void TestProgramLaunch::cleanupTestCase()
+{
+    delete slNeedTerminteProcess;
+    slNeedTerminteProcess = nullptr;
+}
+
+void TestProgramLaunch::runDosRecordsTheNewProcess()
+{
+    const QString record = m_dir.filePath(QStringLiteral("record-rundos"));
+    qputenv("STAND_IN_RECORD", record.toLocal8Bit());
+    const int pid = RunDos(QStringLiteral("\"%1\" first \"second arg\"").arg(QStringLiteral(STUB_VIEWER)));
+    m_started.append(pid);
+    QVERIFY(pid > 0);
+    QCOMPARE(*slNeedTerminteProcess, QStringList{QString::number(pid)});
+    QTRY_VERIFY(QFile::exists(record));
+    QCOMPARE(readRecord(record).value(QStringLiteral("pid")), QString::number(pid));
+    QCOMPARE(recordedArguments(record), (QStringList{QStringLiteral("first"), QStringLiteral("second arg")}));
+    const QList<LogLine> lines = logLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).tag, QStringLiteral("RunDosMstsc"));
+    QCOMPARE(lines.at(0).message, QStringLiteral("Open mstsc.exe process OK,its processId=%1").arg(pid));
+    QCOMPARE(lines.at(1).tag, QStringLiteral("RunDosMstsc"));
+    QCOMPARE(lines.at(1).message, QStringLiteral("successed: add %1 to slNeedTerminteProcess !").arg(pid));
+}
+
+void TestProgramLaunch::runDosRecordsAnIdOnce()
+{
+    QStringList started;
+    setProcessStarterForTesting([&started](const QString& commandLine) {
+        started.append(commandLine);
+        return qint64(4242);
+    });
+    QCOMPARE(RunDos(QStringLiteral("viewer 1.2.3.4:5900")), 4242);
+    QCOMPARE(RunDos(QStringLiteral("viewer 1.2.3.4:5900")), 4242);
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(*slNeedTerminteProcess, QStringList{QStringLiteral("4242")});
+    QCOMPARE(logMessages(), (QStringList{QStringLiteral("Open mstsc.exe process OK,its processId=4242"),
+                                         QStringLiteral("successed: add 4242 to slNeedTerminteProcess !"),
+                                         QStringLiteral("Open mstsc.exe process OK,its processId=4242"),
+                                         QStringLiteral("CreateProcess return false,no need do mstsc.exe "
+                                                        "process recorded")}));
+}
+
+void TestProgramLaunch::runDosWithoutList()
+{
+    setProcessStarterForTesting([](const QString&) { return qint64(77); });
+    QStringList* list = slNeedTerminteProcess;
+    slNeedTerminteProcess = nullptr;
+    const int pid = RunDos(QStringLiteral("viewer"));
+    slNeedTerminteProcess = list;
+    QCOMPARE(pid, 77);
+    QCOMPARE(logMessages().value(1),
+             QStringLiteral("CreateProcess return false,no need do mstsc.exe process recorded"));
+}
+
+void TestProgramLaunch::runDosFailedStart()
+{
+    const QString missing = m_dir.filePath(QStringLiteral("no-such-program"));
+    QCOMPARE(RunDos(missing + QStringLiteral(" /admin")), -101);
+    QVERIFY(slNeedTerminteProcess->isEmpty());
+    const QList<LogLine> lines = logLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).tag, QStringLiteral("RunDosMstsc"));
+    QCOMPARE(lines.at(0).message, QStringLiteral("CreateProcess return false,no mstsc.exe process recorded"));
+}
+
+void TestProgramLaunch::runDosUntilEnd2WaitsInTheProgramFolder()
+{
+    const QString record = m_dir.filePath(QStringLiteral("record-until-end"));
+    qputenv("STAND_IN_RECORD", record.toLocal8Bit());
+    qputenv("STAND_IN_EXIT", "0");
+    qputenv("STAND_IN_SLEEP_MS", "300");
+    RunDosUntilEnd2(QStringLiteral(STUB_VIEWER) + QStringLiteral(" server 6.0.16.915 6.0.17.1"));
+    QVERIFY(QFile::exists(record));
+    const auto info = readRecord(record);
+    // Returned only after the program ended.
+    QVERIFY(!platform::isProcessRunning(info.value(QStringLiteral("pid")).toLongLong()));
+    QCOMPARE(info.value(QStringLiteral("cwd")), QDir(m_programDir.path()).canonicalPath());
+    QCOMPARE(recordedArguments(record),
+             (QStringList{QStringLiteral("server"), QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1")}));
+    QVERIFY(slNeedTerminteProcess->isEmpty());
+    QVERIFY(logLines().isEmpty());
+
+    RunDosUntilEnd2(m_dir.filePath(QStringLiteral("missing")) + QStringLiteral(" a b")); // silent
+    QVERIFY(logLines().isEmpty());
+}
+
+void TestProgramLaunch::templateChoice_data()
+{
+    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<bool>("byInternet");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xp external") << wvWinXP << true << QStringLiteral("velmar-xp.rdp");
+    QTest::newRow("xp local") << wvWinXP << false << QStringLiteral("velmar-xp-wan.rdp");
+    QTest::newRow("vista external") << wvWinVista << true << QStringLiteral("velmar-win7-wan.rdp");
+    QTest::newRow("vista local") << wvWinVista << false << QStringLiteral("velmar-win7-lan.rdp");
+    QTest::newRow("server 2003 unknown external") << wvUnknown << true << QStringLiteral("velmar-win7-wan.rdp");
+    QTest::newRow("server 2003 unknown local") << wvUnknown << false << QStringLiteral("velmar-win7-lan.rdp");
+    QTest::newRow("2000 local") << wvWin2000 << false << QStringLiteral("velmar-win7-lan.rdp");
+}
+
+void TestProgramLaunch::templateChoice()
+{
+    QFETCH(TWinVersion, version);
+    QFETCH(bool, byInternet);
+    QFETCH(QString, name);
+    QCOMPARE(RdpTemplateName(version, byInternet), name);
+
+    // RDP reads exactly that file from the client's folder.
+    gWinVersion = version;
+    bByInternetConnect = byInternet;
+    QFile file(m_programDir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("full address:s:$HOST\r\n");
+    file.close();
+    setProcessStarterForTesting([](const QString&) { return qint64(12); });
+    QCOMPARE(RDP(QStringLiteral("vm:3389")), 12);
+    QFile::remove(m_programDir.filePath(name));
+}
+
+void TestProgramLaunch::rdpFillsTemplateKeepingEncoding_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("bom");
+    QTest::newRow("utf-8 without mark") << int(QStringConverter::Utf8) << QByteArray();
+    QTest::newRow("utf-8 with mark") << int(QStringConverter::Utf8) << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("utf-16le with mark") << int(QStringConverter::Utf16LE) << QByteArray("\xFF\xFE");
+    QTest::newRow("utf-16be with mark") << int(QStringConverter::Utf16BE) << QByteArray("\xFE\xFF");
+}
+
+void TestProgramLaunch::rdpFillsTemplateKeepingEncoding()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bom);
+    const auto encode = [encoding](const QString& text) {
+        QStringEncoder encoder{QStringConverter::Encoding(encoding)};
+        return QByteArray(encoder.encode(text));
+    };
+    gWinVersion = wvWin8orHigh;
+    bByInternetConnect = true;
+    const QString templateText = QStringLiteral("full address:s:$HOST\nalternate shell:s:\r\n"
+                                                "gatewayhostname:s:$HOST\rkeep:s:$host \u684c\u9762");
+    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-wan.rdp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bom + encode(templateText));
+    file.close();
+    const QString record = m_dir.filePath(QStringLiteral("record-rdp"));
+    qputenv("STAND_IN_RECORD", record.toLocal8Bit());
+    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
+
+    const int pid = RDP(QStringLiteral("10.1.2.3:3389"));
+    m_started.append(pid);
+    QVERIFY(pid > 0);
+    QCOMPARE(*slNeedTerminteProcess, QStringList{QString::number(pid)});
+
+    const QString saved = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    QFile result(saved);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    const QByteArray expected = bom + encode(QStringLiteral("full address:s:10.1.2.3:3389\r\nalternate shell:s:\r\n"
+                                                            "gatewayhostname:s:10.1.2.3:3389\r\n"
+                                                            "keep:s:$host \u684c\u9762\r\n"));
+    QCOMPARE(result.readAll(), expected);
+    QTRY_VERIFY(QFile::exists(record));
+    QCOMPARE(recordedArguments(record), (QStringList{saved, QStringLiteral("/admin")}));
+}
+
+void TestProgramLaunch::rdpRefusesHostWithLineBreak_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("line feed") << QStringLiteral("10.0.0.1:3389\nalternate shell:s:evil");
+    QTest::newRow("carriage return") << QStringLiteral("10.0.0.1\r:3389");
+    QTest::newRow("line separator") << QStringLiteral("10.0.0.1\u2028x");
+}
+
+void TestProgramLaunch::rdpRefusesHostWithLineBreak()
+{
+    QFETCH(QString, host);
+    const QString saved = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    QFile::remove(saved);
+    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("full address:s:$HOST\r\n");
+    file.close();
+    int starts = 0;
+    setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
+    QVERIFY_THROWS_EXCEPTION(CorvaneError, RDP(host));
+    QCOMPARE(starts, 0);
+    QVERIFY(!QFile::exists(saved));
+    QVERIFY(slNeedTerminteProcess->isEmpty());
+}
+
+void TestProgramLaunch::rdpMissingTemplate()
+{
+    QFile::remove(m_programDir.filePath(QStringLiteral("velmar-xp.rdp")));
+    gWinVersion = wvWinXP;
+    bByInternetConnect = true;
+    int starts = 0;
+    setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
+    QVERIFY_THROWS_EXCEPTION(FileError, RDP(QStringLiteral("host:3389")));
+    QCOMPARE(starts, 0);
+}
+
+void TestProgramLaunch::shippedTemplatesNameTheHost()
+{
+    // The build puts the templates beside the client program.
+    const QString folder = qEnvironmentVariable("CORVANE_BINARY_DIR") + QStringLiteral("/src/client/");
+    for (const char* name : {"velmar-xp.rdp", "velmar-xp-wan.rdp", "velmar-win7-wan.rdp", "velmar-win7-lan.rdp"}) {
+        QFile file(folder + QLatin1String(name));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QStringList lines = textfile::decodeLines(file.readAll());
+        QVERIFY2(lines.contains(QStringLiteral("full address:s:$HOST")), name);
+    }
+}
+
+void TestProgramLaunch::exitWithNothingRecorded()
+{
+    int snapshots = 0;
+    platform::setProcessTableForTesting([&snapshots] {
+        ++snapshots;
+        return QList<ProcessEntry>{};
+    });
+    QCOMPARE(ExitUNClosedMstscProcress(wvWin8orHigh), -3);
+    QStringList* list = slNeedTerminteProcess;
+    slNeedTerminteProcess = nullptr;
+    QCOMPARE(ExitUNClosedMstscProcress(wvWin7), -3);
+    slNeedTerminteProcess = list;
+    QCOMPARE(snapshots, 0);
+    const QList<LogLine> lines = logLines();
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0).tag, QStringLiteral("ExitUNClosedMstscProcress 1"));
+    QCOMPARE(lines.at(0).message, QStringLiteral("开始杀死进程：MSTSC or velmarviewer"));
+    QCOMPARE(lines.at(1).tag, QStringLiteral("ExitUNClosedMstscProcress 15"));
+    QCOMPARE(lines.at(1).message,
+             QStringLiteral("slNeedTerminteProcess is nil or its count=0,no need close process ."));
+}
+
+void TestProgramLaunch::exitRules_data()
+{
+    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<QStringList>("recorded");
+    QTest::addColumn<QList<qint64>>("failing"); // terminations that fail, with the id as error code
+    QTest::addColumn<QList<qint64>>("ended");
+    QTest::addColumn<int>("result");
+
+    const QStringList both{QStringLiteral("100"), QStringLiteral("200")};
+    QTest::newRow("windows 8: the recorded client itself")
+        << wvWin8orHigh << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
+    QTest::newRow("vista: the recorded client itself")
+        << wvWinVista << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
+    QTest::newRow("xp or below: the recorded client itself")
+        << wvXPorBelow << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
+    QTest::newRow("windows 7: its children only")
+        << wvWin7 << both << QList<qint64>{} << QList<qint64>{101, 102, 200} << -3;
+    QTest::newRow("unknown: only the viewer") << wvUnknown << both << QList<qint64>{} << QList<qint64>{200} << -3;
+    QTest::newRow("not recorded: nothing")
+        << wvWin8orHigh << QStringList{QStringLiteral("999")} << QList<qint64>{} << QList<qint64>{} << -3;
+    QTest::newRow("not a number never matches")
+        << wvWin7 << QStringList{QStringLiteral("abc"), QStringLiteral("-1x"), QStringLiteral("0")} << QList<qint64>{}
+        << QList<qint64>{} << -3;
+    QTest::newRow("names without case and suffix")
+        << wvWin8orHigh << QStringList{QStringLiteral("300")} << QList<qint64>{} << QList<qint64>{300} << -3;
+    QTest::newRow("last failure wins") << wvWin8orHigh << both << QList<qint64>{100, 200} << QList<qint64>{100, 200}
+                                       << 200;
+    QTest::newRow("a failure before a success stays")
+        << wvWin8orHigh << both << QList<qint64>{100} << QList<qint64>{100, 200} << 100;
+}
+
+void TestProgramLaunch::exitRules()
+{
+    QFETCH(TWinVersion, version);
+    QFETCH(QStringList, recorded);
+    QFETCH(QList<qint64>, failing);
+    QFETCH(QList<qint64>, ended);
+    QFETCH(int, result);
+
+    platform::setProcessTableForTesting([] {
+        return QList<ProcessEntry>{
+            {5, 0, QStringLiteral("xfreerdp")}, // parent 0 must never match a recorded "0"
+            {100, 1, QStringLiteral("xfreerdp")},       {101, 100, QStringLiteral("xfreerdp")},
+            {102, 100, QStringLiteral("XFreeRDP.EXE")}, {103, 100, QStringLiteral("bash")},
+            {200, 1, QStringLiteral("velmarviewer")},   {201, 200, QStringLiteral("velmarviewer")},
+            {300, 1, QStringLiteral(" XFREERDP.exe ")},
+        };
+    });
+    *slNeedTerminteProcess = recorded;
+    QList<qint64> terminated;
+    platform::setTerminateProcessForTesting([&](qint64 pid, int* code) {
+        terminated.append(pid);
+        if (failing.contains(pid)) {
+            *code = int(pid);
+            return false;
+        }
+        return true;
+    });
+    QCOMPARE(ExitUNClosedMstscProcress(version), result);
+    QCOMPARE(terminated, ended);
+    QCOMPARE(*slNeedTerminteProcess, recorded); // never cleared
+}
+
+void TestProgramLaunch::exitLogLines_data()
+{
+    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<QString>("found");
+    const QString win7 = QStringLiteral("ExitUNClosedMstscProcress-mstsc.exe is currentEXE opened");
+    QTest::newRow("windows 7") << wvWin7 << QStringLiteral("xfreerdp") << QStringList{win7, win7, win7, win7}
+                               << QStringLiteral("找到进程：MSTSC th32ParentProcessID=40");
+    QTest::newRow("other versions") << wvWin8orHigh << QStringLiteral("xfreerdp")
+                                    << QStringList{QStringLiteral("ExitUNClosedMstscProcress 2"),
+                                                   QStringLiteral("ExitUNClosedMstscProcress 3"),
+                                                   QStringLiteral("ExitUNClosedMstscProcress 4"),
+                                                   QStringLiteral("ExitUNClosedMstscProcress 5")}
+                                    << QStringLiteral("找到进程：MSTSC th32ParentProcessID=39");
+    QTest::newRow("viewer") << wvWin7 << QStringLiteral("velmarviewer")
+                            << QStringList{QStringLiteral("ExitUNClosedMstscProcress 2r"),
+                                           QStringLiteral("ExitUNClosedMstscProcress 3r"),
+                                           QStringLiteral("ExitUNClosedMstscProcress 4r"),
+                                           QStringLiteral("ExitUNClosedMstscProcress 5r")}
+                            << QStringLiteral("找到进程：velmarviewer th32ParentProcessID=39");
+}
+
+void TestProgramLaunch::exitLogLines()
+{
+    QFETCH(TWinVersion, version);
+    QFETCH(QString, name);
+    QFETCH(QStringList, tags);
+    QFETCH(QString, found);
+    const bool child = version == wvWin7 && name == QStringLiteral("xfreerdp");
+    const qint64 pid = child ? 41 : 40;
+    platform::setProcessTableForTesting([name] { return QList<ProcessEntry>{{40, 39, name}, {41, 40, name}}; });
+    *slNeedTerminteProcess = QStringList{QStringLiteral("40")};
+    bool fail = false;
+    platform::setTerminateProcessForTesting([&fail](qint64, int* code) {
+        *code = 1;
+        return !fail;
+    });
+    QCOMPARE(ExitUNClosedMstscProcress(version), -3);
+    QList<LogLine> lines = logLines().mid(1);
+    QCOMPARE(lines.size(), 3);
+    const QString handle = QStringLiteral("openProcess code=") + QString::number(pid);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(lines.at(i).tag, tags.at(i));
+    QCOMPARE(lines.at(0).message, found);
+    QCOMPARE(lines.at(1).message, handle);
+    QCOMPARE(lines.at(2).message, QStringLiteral("terminateProcess return=True"));
+
+    QFile::remove(gMyLogFileName);
+    fail = true;
+    QCOMPARE(ExitUNClosedMstscProcress(version), 1);
+    lines = logLines().mid(1);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(2).message, QStringLiteral("terminateProcess return=False"));
+    QCOMPARE(lines.at(3).tag, tags.at(3));
+    QCOMPARE(lines.at(3).message, QStringLiteral("terminateProcess error ,code=1"));
+}
+
+void TestProgramLaunch::exitEndsRealProcessItself()
+{
+    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
+    const int pid = RunDos(QStringLiteral(STUB_RDP_CLIENT));
+    m_started.append(pid);
+    QVERIFY(pid > 0);
+    QTRY_VERIFY(platform::isProcessRunning(pid));
+    QCOMPARE(ExitUNClosedMstscProcress(wvWin8orHigh), -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(pid), 10000);
+}
+
+void TestProgramLaunch::exitEndsRealChildOnWindows7()
+{
+    const QString record = m_dir.filePath(QStringLiteral("record-win7"));
+    qputenv("STAND_IN_RECORD", record.toLocal8Bit());
+    qputenv("STAND_IN_CHILD", "1");
+    const int parent = RunDos(QStringLiteral(STUB_RDP_CLIENT));
+    m_started.append(parent);
+    QVERIFY(parent > 0);
+    QTRY_VERIFY(QFile::exists(record + QStringLiteral(".child")));
+    const qint64 child = readRecord(record + QStringLiteral(".child")).value(QStringLiteral("pid")).toLongLong();
+    m_started.append(child);
+    QCOMPARE(readRecord(record + QStringLiteral(".child")).value(QStringLiteral("ppid")), QString::number(parent));
+
+    QCOMPARE(ExitUNClosedMstscProcress(wvWin7), -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(child), 10000);
+    QVERIFY(platform::isProcessRunning(parent)); // the recorded process itself stays
+}
+
+void TestProgramLaunch::exitEndsRealViewerOnAnyVersion()
+{
+    const int viewer = RunDos(QStringLiteral(STUB_VIEWER) + QStringLiteral(" 10.0.0.9:5900"));
+    m_started.append(viewer);
+    const int client = RunDos(QStringLiteral(STUB_RDP_CLIENT));
+    m_started.append(client);
+    QVERIFY(viewer > 0 && client > 0);
+    QTRY_VERIFY(platform::isProcessRunning(viewer) && platform::isProcessRunning(client));
+    QCOMPARE(ExitUNClosedMstscProcress(wvUnknown), -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(viewer), 10000);
+    QVERIFY(platform::isProcessRunning(client)); // unknown systems end no RDP client
+}
+
+void TestProgramLaunch::dialTexts()
+{
+    const QString scrambled = QStringLiteral("123456789012345678901234567890123456789111222");
+    QCOMPARE(DialParameterText(QStringLiteral("vpn.example.org"), QStringLiteral("80"), QStringLiteral("alice"),
+                               scrambled, 30),
+             QStringLiteral("vpn.example.org 80 alice ") + scrambled + QStringLiteral(" 30"));
+    // Empty fields stay, two blanks in a row.
+    QCOMPARE(DialParameterText(QStringLiteral("1.2.3.4"), QStringLiteral("80"), QString(), QString(), 60),
+             QStringLiteral("1.2.3.4 80   60"));
+    const QString log = DialStartLogText(QStringLiteral("/opt/corvane/wendrel"), QStringLiteral("1.2.3.4"),
+                                         QStringLiteral("443"), QStringLiteral("alice"), scrambled, 30);
+    QCOMPARE(log, QStringLiteral("/opt/corvane/wendrel 1.2.3.4 443 alice ****** 30"));
+    QVERIFY(!log.contains(scrambled));
+}
+
+QTEST_GUILESS_MAIN(TestProgramLaunch)
+#include "tst_programlaunch.moc"
