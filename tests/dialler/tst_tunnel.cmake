@@ -1,4 +1,2 @@
-if(TARGET wendrel)
-    add_dependencies(${name} wendrel)
-    target_compile_definitions(${name} PRIVATE WENDREL_PROGRAM="$<TARGET_FILE:wendrel>")
-endif()
+add_dependencies(${name} wendrel)
+target_compile_definitions(${name} PRIVATE WENDREL_PROGRAM="$<TARGET_FILE:wendrel>")

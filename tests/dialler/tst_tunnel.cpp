@@ -5,9 +5,7 @@
 #include "platform/Elevation.h"
 #include "public/Elevation.h"
 
-#ifdef WENDREL_PROGRAM
 #include "public/Scrambler.h"
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -90,9 +88,6 @@ bool TestTunnel::run(const QString& program, const QStringList& arguments)
 
 void TestTunnel::initTestCase()
 {
-#ifndef WENDREL_PROGRAM
-    QSKIP("wendrel is not built here: the password scrambler is not part of this build");
-#else
     if (platform::identityFacts().effectiveUid != 0)
         QSKIP("a real tunnel needs root to create TUN devices; this test runs as a normal user");
     QFile tun(QStringLiteral("/dev/net/tun"));
@@ -183,7 +178,6 @@ void TestTunnel::initTestCase()
     QVERIFY(writeFile(m_install + QStringLiteral("/wendrel.ovpn"),
                       "client\ndev tun\nproto tcp-client\nnobind\nremote-cert-tls server\nca ca.crt\n"
                       "connect-retry-max 1\nverb 3\n"));
-#endif
 }
 
 void TestTunnel::cleanup()
@@ -202,7 +196,6 @@ void TestTunnel::cleanupTestCase()
 
 QString TestTunnel::dial(const QString& port, const QString& password)
 {
-#ifdef WENDREL_PROGRAM
     QTemporaryDir common;
     QProcess wendrel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -213,11 +206,6 @@ QString TestTunnel::dial(const QString& port, const QString& password)
     if (!wendrel.waitForFinished(60000))
         return QString();
     return QString::fromUtf8(readFile(common.filePath(QStringLiteral("ozvpn.data"))));
-#else
-    Q_UNUSED(port);
-    Q_UNUSED(password);
-    return QString();
-#endif
 }
 
 void TestTunnel::tunnel_data()

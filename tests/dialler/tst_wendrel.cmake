@@ -1,6 +1,4 @@
 add_dependencies(${name} corvane_stub_openvpn)
 target_compile_definitions(${name} PRIVATE STUB_OPENVPN="$<TARGET_FILE:corvane_stub_openvpn>")
-if(TARGET wendrel)
-    add_dependencies(${name} wendrel)
-    target_compile_definitions(${name} PRIVATE WENDREL_PROGRAM="$<TARGET_FILE:wendrel>")
-endif()
+add_dependencies(${name} wendrel)
+target_compile_definitions(${name} PRIVATE WENDREL_PROGRAM="$<TARGET_FILE:wendrel>")

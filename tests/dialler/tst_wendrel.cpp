@@ -4,9 +4,7 @@
 #include "platform/Elevation.h"
 #include "public/Elevation.h"
 
-#ifdef WENDREL_PROGRAM
 #include "public/Scrambler.h"
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -90,10 +88,8 @@ private slots:
 
 private:
     DialSetup stubSetup() const;
-#ifdef WENDREL_PROGRAM
     QString installProgram();
     QString runProgram(const QStringList& arguments, const QByteArray& mode);
-#endif
 
     QTemporaryDir m_dir;
     QString m_record;
@@ -414,7 +410,6 @@ void TestWendrel::settingFileChoosesOpenVpnOnlyWhenTrustworthy()
     QCOMPARE(setupBesideProgram(program).openvpnProgram, QStringLiteral("/usr/sbin/openvpn"));
 }
 
-#ifdef WENDREL_PROGRAM
 
 // A copy of the program with the stand-in OpenVPN set beside it, as an installation would hold it.
 QString TestWendrel::installProgram()
@@ -450,7 +445,6 @@ QString TestWendrel::runProgram(const QStringList& arguments, const QByteArray& 
     return QString::fromUtf8(result.readAll());
 }
 
-#endif
 
 void TestWendrel::programWritesResults_data()
 {
@@ -468,9 +462,6 @@ void TestWendrel::programWritesResults_data()
 
 void TestWendrel::programWritesResults()
 {
-#ifndef WENDREL_PROGRAM
-    QSKIP("wendrel is not built here: the password scrambler is not part of this build");
-#else
     QFETCH(QByteArray, mode);
     QFETCH(bool, anonymous);
     QFETCH(int, code);
@@ -490,14 +481,10 @@ void TestWendrel::programWritesResults()
     QCOMPARE(record.contains(QStringLiteral("auth")), !anonymous);
     if (!anonymous)
         QCOMPARE(record.value(QStringLiteral("auth")), QStringLiteral("alice|s3cret|"));
-#endif
 }
 
 void TestWendrel::programHidesThePassword()
 {
-#ifndef WENDREL_PROGRAM
-    QSKIP("wendrel is not built here: the password scrambler is not part of this build");
-#else
     const QString scrambled = BSCry_Encrypt(QStringLiteral("s3cret"));
     QTemporaryDir common;
     QProcess process;
@@ -517,7 +504,6 @@ void TestWendrel::programHidesThePassword()
     QVERIFY(shown.contains("alice"));
     QVERIFY(!shown.contains(scrambled.toLatin1()));
     QVERIFY(process.waitForFinished(60000));
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestWendrel)
