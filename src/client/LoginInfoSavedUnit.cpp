@@ -18,23 +18,23 @@ QString flagText(bool value)
 
 QString localeKey(const QString& text)
 {
-    return trimLow(text).toLower();
+    return trimmedText(text).toLower();
 }
 
 QString azKey(const QString& text)
 {
-    return lowerAZ(trimLow(text));
+    return asciiLower(trimmedText(text));
 }
 
 // A blank password stays as it is: scrambling would turn it into an empty text.
 QString passwordForFile(const QString& password)
 {
-    return trimLow(password).isEmpty() ? password : BSCry_Encrypt(password);
+    return trimmedText(password).isEmpty() ? password : BSCry_Encrypt(password);
 }
 
 QString passwordFromFile(const QString& field)
 {
-    return trimLow(field).isEmpty() ? field : BSCry_Decrypt(field);
+    return trimmedText(field).isEmpty() ? field : BSCry_Decrypt(field);
 }
 
 // The default VM of the first history entry of this server and user.
@@ -72,14 +72,14 @@ void TLoginSavedInfoes::loadData()
     TMyServerInfoList loaded;
     QSet<QString> aliases;
     for (const QString& rawLine : lines) {
-        const QString line = trimLow(rawLine);
+        const QString line = trimmedText(rawLine);
         if (line.isEmpty())
             continue;
         const QStringList fields = splitServerInfoLine(line);
         auto info = std::make_unique<TMyServerInfo>();
         if (fields.size() >= 11)
             info->alias = fields.at(10);
-        if (trimLow(info->alias).isEmpty())
+        if (trimmedText(info->alias).isEmpty())
             continue;
         readServerInfoFields(fields, *info);
         info->sPwd = passwordFromFile(info->sPwd);
@@ -138,7 +138,7 @@ void TLoginSavedInfoes::getAliasList(QStringList* t)
         throw CorvaneError(QStringLiteral("out param is null"));
     loadData();
     for (const auto& info : fdata) {
-        if (!trimLow(info->alias).isEmpty() && !t->contains(info->alias, Qt::CaseInsensitive))
+        if (!trimmedText(info->alias).isEmpty() && !t->contains(info->alias, Qt::CaseInsensitive))
             t->append(info->alias);
     }
 }

@@ -7,21 +7,6 @@
 #include <QEvent>
 #include <QWidget>
 
-namespace {
-
-// Only ASCII letters change, whatever the locale.
-QString asciiLower(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return out;
-}
-
-} // namespace
-
 void decodeServerAddr(const QString& serverText, QString& host, QString& port)
 {
     host.clear();

@@ -120,6 +120,16 @@ QString trimmedText(const QString& text)
     return text.mid(start, end - start);
 }
 
+QString asciiLower(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return out;
+}
+
 void setSharedTransportCreator(SharedTransportCreator creator)
 {
     g_transportCreator = std::move(creator);

@@ -113,6 +113,8 @@ QString GetAppVersionStr();
 
 // The text without leading and trailing characters of code 32 or lower.
 QString trimmedText(const QString& text);
+// Lower-cases the letters A to Z only, whatever the locale.
+QString asciiLower(const QString& text);
 
 // Appends one line to the client log, keeping the newest 500 lines. Any thread. Raises FileError when the
 // log cannot be read or written.

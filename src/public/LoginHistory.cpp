@@ -21,7 +21,7 @@ QString flagText(bool value)
 
 QString serverKey(const QString& serverText)
 {
-    return trimLow(serverText).toLower();
+    return trimmedText(serverText).toLower();
 }
 
 // Removes every occurrence of the ending when the text ends with it.
@@ -44,27 +44,6 @@ void TMyServerInfoList::removeAt(qsizetype index)
     m_items.erase(m_items.begin() + index);
 }
 
-QString trimLow(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start).unicode() <= 32)
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(start, end - start);
-}
-
-QString lowerAZ(const QString& text)
-{
-    QString lower = text;
-    for (QChar& c : lower) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return lower;
-}
-
 QStringList splitServerInfoLine(const QString& line)
 {
     QStringList fields = line.split(QLatin1Char(','));
@@ -81,7 +60,7 @@ void readServerInfoFields(const QStringList& fields, TMyServerInfo& info)
     if (n >= 9)
         info.bAutoLogin = fields.at(8);
     if (n >= 8) {
-        info.vpnPort = trimLow(fields.at(7));
+        info.vpnPort = trimmedText(fields.at(7));
         if (info.vpnPort.isEmpty())
             info.vpnPort = QStringLiteral("80");
     }
@@ -90,9 +69,9 @@ void readServerInfoFields(const QStringList& fields, TMyServerInfo& info)
     if (n >= 6)
         info.sPwd = fields.at(5);
     if (n >= 5)
-        info.sUser = trimLow(fields.at(4));
+        info.sUser = trimmedText(fields.at(4));
     if (n >= 4)
-        info.bOutLogin = trimLow(fields.at(3));
+        info.bOutLogin = trimmedText(fields.at(3));
     if (n >= 3)
         info.bRemeberPwd = fields.at(2);
     if (n >= 1)
@@ -106,7 +85,7 @@ void readServerInfoFields(const QStringList& fields, TMyServerInfo& info)
     removeAllWhenEndsWith(info.sSrvName, QLatin1String(":true"));
     removeAllWhenEndsWith(info.sSrvName, QLatin1String(":false"));
     if (n >= 2) {
-        info.sPort = trimLow(fields.at(1));
+        info.sPort = trimmedText(fields.at(1));
         if (!info.sPort.isEmpty() && info.sPort != QLatin1String("80"))
             info.sSrvName += QLatin1Char(':') + info.sPort;
     }
@@ -137,7 +116,7 @@ void loadHistory()
     TMyServerInfoList loaded;
     QSet<QString> servers;
     for (const QString& rawLine : lines) {
-        const QString line = trimLow(rawLine);
+        const QString line = trimmedText(rawLine);
         if (line.isEmpty())
             continue;
         auto info = std::make_unique<TMyServerInfo>();

@@ -65,11 +65,6 @@ int getCurrentUsingHistroyIndex();
 
 // ---- The line format shared with the alias store ----
 
-// Leading and trailing characters of code 32 or lower removed.
-QString trimLow(const QString& text);
-// Lower-cases the letters A to Z only.
-QString lowerAZ(const QString& text);
-
 // Cuts a trimmed line at every ","; a comma at the very end adds no field.
 QStringList splitServerInfoLine(const QString& line);
 // Takes fields 1 to 10 into the record (missing ones keep their values) and brings an older server text
