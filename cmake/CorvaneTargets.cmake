@@ -16,6 +16,8 @@ function(corvane_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE corvane_common Qt6::Test ${T_LIBS})
+    # Helpers shared by several tests live under tests/support.
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
     foreach(dir tmp run config data desktop common program)
         file(MAKE_DIRECTORY ${home}/${dir})

@@ -2,11 +2,15 @@
 #include "public/CommonUnit.h"
 #include "public/Errors.h"
 #include "public/Scrambler.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 class TestLoginSavedInfoes : public QObject
 {
@@ -17,25 +21,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
 
-    static QString fixture(const QString& name)
-    {
-        return qEnvironmentVariable("CORVANE_SOURCE_DIR") + QStringLiteral("/tests/client/data/") + name;
-    }
-
-    static QByteArray readBytes(const QString& path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QByteArray("<missing>");
-        return file.readAll();
-    }
-
-    static void writeBytes(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), bytes.size());
-    }
+    static QString fixture(const QString& name) { return testsupport::fixturePath(QStringLiteral("client"), name); }
 
     static bool isDigits(const QString& text)
     {

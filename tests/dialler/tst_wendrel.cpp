@@ -5,6 +5,7 @@
 #include "public/Elevation.h"
 
 #include "public/Scrambler.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,26 +15,10 @@
 
 #include <csignal>
 
+using testsupport::readRecord;
+using testsupport::recordedArguments;
+
 namespace {
-
-QMultiMap<QString, QString> readRecord(const QString& path)
-{
-    QMultiMap<QString, QString> record;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return record;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines)
-        record.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
-    return record;
-}
-
-QStringList recordedArguments(const QMultiMap<QString, QString>& record)
-{
-    QStringList arguments = record.values(QStringLiteral("arg"));
-    std::reverse(arguments.begin(), arguments.end());
-    return arguments;
-}
 
 // The reason the client shows for a failed dial: its translation of the message.
 QString clientReason(const QString& message)
@@ -112,7 +97,7 @@ void TestWendrel::init()
 void TestWendrel::cleanup()
 {
     for (qint64 pid : std::as_const(m_leftRunning))
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        testsupport::endProcess(pid);
     m_leftRunning.clear();
     qunsetenv("FAKE_OPENVPN_MODE");
 }
@@ -410,7 +395,6 @@ void TestWendrel::settingFileChoosesOpenVpnOnlyWhenTrustworthy()
     QCOMPARE(setupBesideProgram(program).openvpnProgram, QStringLiteral("/usr/sbin/openvpn"));
 }
 
-
 // A copy of the program with the stand-in OpenVPN set beside it, as an installation would hold it.
 QString TestWendrel::installProgram()
 {
@@ -444,7 +428,6 @@ QString TestWendrel::runProgram(const QStringList& arguments, const QByteArray& 
         return QString();
     return QString::fromUtf8(result.readAll());
 }
-
 
 void TestWendrel::programWritesResults_data()
 {

@@ -3,6 +3,7 @@
 #include "public/Elevation.h"
 #include "public/Errors.h"
 #include "public/TextFile.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -80,6 +81,9 @@ private:
     QTemporaryDir m_dir;
     QString m_pkexecRecord;
     QString m_programRecord;
+
+    // The pid the stand-in wrote as its first record line ("pid=...").
+    qint64 standInPid() const { return fileLines(m_programRecord).value(0).mid(4).toLongLong(); }
 };
 
 void TestElevation::initTestCase()
@@ -272,9 +276,9 @@ void TestElevation::withoutWaitReturnsAtOnce()
     QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoHide, eoElevate}, error), 0u);
     QVERIFY(error.isEmpty());
     QTRY_VERIFY(QFile::exists(m_programRecord));
-    const qint64 pid = fileLines(m_programRecord).value(0).mid(4).toLongLong();
+    const qint64 pid = standInPid();
     QVERIFY(pid > 0);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    testsupport::endProcess(pid);
 }
 
 void TestElevation::waitEndsWhenApplicationTerminates()
@@ -289,9 +293,9 @@ void TestElevation::waitEndsWhenApplicationTerminates()
     setApplicationTerminating(true);
     worker.join();
     QCOMPARE(code, STILL_ACTIVE);
-    const qint64 pid = fileLines(m_programRecord).value(0).mid(4).toLongLong();
+    const qint64 pid = standInPid();
     QVERIFY(platform::isProcessRunning(pid)); // left running, as the shell would
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    testsupport::endProcess(pid);
 }
 
 void TestElevation::waitEndsWhenEventLoopEnds()
@@ -308,7 +312,7 @@ void TestElevation::waitEndsWhenEventLoopEnds()
     QCoreApplication::exec();
     worker.join();
     QCOMPARE(code, STILL_ACTIVE);
-    ::kill(static_cast<pid_t>(fileLines(m_programRecord).value(0).mid(4).toLongLong()), SIGKILL);
+    testsupport::endProcess(standInPid());
 }
 
 void TestElevation::dialResult_data()

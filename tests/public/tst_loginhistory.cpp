@@ -2,11 +2,15 @@
 #include "public/Errors.h"
 #include "public/LoginHistory.h"
 #include "public/Scrambler.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 class TestLoginHistory : public QObject
 {
@@ -15,25 +19,7 @@ class TestLoginHistory : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 
-    static QString fixture(const QString& name)
-    {
-        return qEnvironmentVariable("CORVANE_SOURCE_DIR") + QStringLiteral("/tests/public/data/") + name;
-    }
-
-    static QByteArray readBytes(const QString& path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QByteArray("<missing>");
-        return file.readAll();
-    }
-
-    static void writeBytes(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), bytes.size());
-    }
+    static QString fixture(const QString& name) { return testsupport::fixturePath(QStringLiteral("public"), name); }
 
     // The ten fields of every record, joined by "|", one string per record.
     static QStringList historyAsText()

@@ -5,6 +5,7 @@
 #include "public/Errors.h"
 #include "public/ProgramLaunch.h"
 #include "public/TextFile.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -15,6 +16,9 @@
 #include <csignal>
 
 using platform::ProcessEntry;
+using testsupport::endProcess;
+using testsupport::readRecord;
+using testsupport::recordedArguments;
 
 Q_DECLARE_METATYPE(TWinVersion)
 
@@ -44,33 +48,6 @@ QStringList logMessages()
     for (const LogLine& line : logLines())
         messages.append(line.message);
     return messages;
-}
-
-// The "key=value" lines a stand-in wrote about itself.
-QMultiMap<QString, QString> readRecord(const QString& path)
-{
-    QMultiMap<QString, QString> record;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return record;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines)
-        record.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
-    return record;
-}
-
-QStringList recordedArguments(const QString& path)
-{
-    QStringList arguments = readRecord(path).values(QStringLiteral("arg"));
-    std::reverse(arguments.begin(), arguments.end()); // QMultiMap hands back the newest first
-    return arguments;
-}
-
-// Ends stand-ins a test left running.
-void endProcess(qint64 pid)
-{
-    if (pid > 0)
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 } // namespace
