@@ -3,15 +3,13 @@
 
 #include "client/RefreshComputerList.h"
 
-#include "tst_servicecall_support.h"
+#include "service/tst_servicecall_support.h"
 
 #include "service/RefreshVMListThread.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
-
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 using namespace servicetest;
@@ -46,14 +44,6 @@ private:
     QPointer<QWidget> m_last;
 };
 
-ArrayOfOZVM takeResult()
-{
-    const std::lock_guard lock(CS);
-    ArrayOfOZVM taken = ArrReturn;
-    ArrReturn.clear();
-    return taken;
-}
-
 } // namespace
 
 class TestRefreshComputerList : public QObject
@@ -87,11 +77,7 @@ void TestRefreshComputerList::initTestCase()
 void TestRefreshComputerList::init()
 {
     RefreshVMListThreadInitialization();
-    m_sim = std::make_unique<SimulatedService>();
-    QString error;
-    QVERIFY2(m_sim->loadSeed(seedFile(), &error), qPrintable(error));
-    QVERIFY(m_sim->listen() != 0);
-    QVERIFY(logIn(m_sim->port(), u"demo"_s, u"demo123"_s));
+    startLoggedIn(m_sim);
 }
 
 void TestRefreshComputerList::cleanup()

@@ -20,14 +20,6 @@ namespace {
 
 const char childArgument[] = "--end-program-during-refresh";
 
-ArrayOfOZVM takeResult()
-{
-    const std::lock_guard lock(CS);
-    ArrayOfOZVM taken = ArrReturn;
-    ArrReturn.clear();
-    return taken;
-}
-
 OZVM markerVm()
 {
     OZVM vm;
@@ -88,12 +80,8 @@ void TestRefresh::initTestCase()
 void TestRefresh::init()
 {
     RefreshVMListThreadInitialization();
-    m_sim = std::make_unique<SimulatedService>();
-    QString error;
-    QVERIFY2(m_sim->loadSeed(seedFile(), &error), qPrintable(error));
-    m_port = m_sim->listen();
-    QVERIFY(m_port != 0);
-    QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
+    startLoggedIn(m_sim);
+    m_port = m_sim->port();
     takeResult();
 }
 

@@ -111,12 +111,8 @@ void TestServiceCall::initTestCase()
 
 void TestServiceCall::init()
 {
-    m_sim = std::make_unique<SimulatedService>();
-    QString error;
-    QVERIFY2(m_sim->loadSeed(seedFile(), &error), qPrintable(error));
-    m_port = m_sim->listen();
-    QVERIFY(m_port != 0);
-    QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
+    startLoggedIn(m_sim);
+    m_port = m_sim->port();
 }
 
 void TestServiceCall::cleanupTestCase()

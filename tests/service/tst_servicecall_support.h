@@ -5,6 +5,7 @@
 #include "SimulatedService.h"
 
 #include "service/OZDesktopService.h"
+#include "service/RefreshVMListThread.h"
 
 #include "public/CommonUnit.h"
 
@@ -15,6 +16,7 @@
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <mutex>
 
 #if defined(__SANITIZE_THREAD__)
 // Qt itself is not built with ThreadSanitizer: only races in our own code's accesses count.
@@ -93,6 +95,25 @@ inline bool logIn(quint16 port, const QString& user, const QString& password)
     sServerURL = endpoint(port);
     sLoginUserName = user;
     return true;
+}
+
+// A fresh simulated service with the demo data on a loopback port, the demo user logged in.
+inline void startLoggedIn(std::unique_ptr<SimulatedService>& sim)
+{
+    sim = std::make_unique<SimulatedService>();
+    QString error;
+    QVERIFY2(sim->loadSeed(seedFile(), &error), qPrintable(error));
+    QVERIFY(sim->listen() != 0);
+    QVERIFY(logIn(sim->port(), QStringLiteral("demo"), QStringLiteral("demo123")));
+}
+
+// The refresh worker's records, taken out under the refresh lock.
+inline ArrayOfOZVM takeResult()
+{
+    const std::lock_guard lock(CS);
+    ArrayOfOZVM taken = ArrReturn;
+    ArrReturn.clear();
+    return taken;
 }
 
 // Answers every POST with one canned HTTP 200 SOAP body; for answers the simulated service never gives.
