@@ -44,6 +44,20 @@ QString systemMessage(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// Writes all of data, resuming after interruptions; 0 or the error number.
+int writeAll(int file, const QByteArray& data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(file, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0)
+            written += n;
+    }
+    return 0;
+}
+
 QString groupName(gid_t gid)
 {
     std::vector<char> buffer(4096);
@@ -239,15 +253,7 @@ bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileNa
         ::close(dir);
         return fail(folder + QLatin1Char('/') + fileName, code);
     }
-    int code = 0;
-    qsizetype written = 0;
-    while (written < data.size() && code == 0) {
-        const ssize_t n = ::write(file, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (n < 0 && errno != EINTR)
-            code = errno;
-        else if (n > 0)
-            written += n;
-    }
+    int code = writeAll(file, data);
     if (code == 0 && ownerUid >= 0 && ::fchown(file, static_cast<uid_t>(ownerUid), static_cast<gid_t>(-1)) != 0)
         code = errno;
     if (code == 0 && ::fchmod(file, 0644) != 0)
@@ -273,15 +279,7 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* e
             *error = path + QStringLiteral(": ") + systemMessage(errno);
         return false;
     }
-    int code = 0;
-    qsizetype written = 0;
-    while (written < data.size() && code == 0) {
-        const ssize_t n = ::write(file, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (n < 0 && errno != EINTR)
-            code = errno;
-        else if (n > 0)
-            written += n;
-    }
+    const int code = writeAll(file, data);
     ::close(file);
     if (code != 0) {
         ::unlink(QFile::encodeName(path).constData());
