@@ -136,6 +136,27 @@ ArrayOfOZVMDiskSize diskSizes(int systemDisk, int dataDisk)
     return {first, second};
 }
 
+// The machine both application rows describe; read in this order, so the first bad input is the one named.
+struct ApplyVMShape
+{
+    ArrayOfOZVMDiskSize disks;
+    int mem = 0;
+    int cpu = 0;
+    QString os;
+};
+
+ApplyVMShape applyVMShape(const Inputs& in)
+{
+    ApplyVMShape shape;
+    const int disk1 = in.integer(u"disk1"_s);
+    const int disk2 = in.integer(u"disk2"_s);
+    shape.disks = diskSizes(disk1, disk2);
+    shape.mem = in.integer(u"mem"_s);
+    shape.cpu = in.integer(u"cpu"_s);
+    shape.os = in.text(u"os"_s);
+    return shape;
+}
+
 template <typename Record> void appendByPosition(TOZStringList& output, const QList<Record>& records)
 {
     for (qsizetype i = 0; i < records.size(); ++i)
@@ -217,20 +238,12 @@ void runServiceOperation(const QString& Method, const TOZStringList& input, TOZS
     } else if (Method == "GetOS"_L1) {
         appendByPosition(output, proxy()->GetOS(sid));
     } else if (Method == "AddApplyVM"_L1) {
-        const int disk1 = in.integer(u"disk1"_s);
-        const int disk2 = in.integer(u"disk2"_s);
-        const int mem = in.integer(u"mem"_s);
-        const int cpu = in.integer(u"cpu"_s);
-        const QString os = in.text(u"os"_s);
-        proxy()->AddApplyVM(sid, os, cpu, mem, diskSizes(disk1, disk2));
+        const ApplyVMShape vm = applyVMShape(in);
+        proxy()->AddApplyVM(sid, vm.os, vm.cpu, vm.mem, vm.disks);
     } else if (Method == "UpdateApplyVM"_L1) {
-        const int disk1 = in.integer(u"disk1"_s);
-        const int disk2 = in.integer(u"disk2"_s);
-        const int mem = in.integer(u"mem"_s);
-        const int cpu = in.integer(u"cpu"_s);
-        const QString os = in.text(u"os"_s);
+        const ApplyVMShape vm = applyVMShape(in);
         const int id = in.integer(u"id"_s);
-        proxy()->UpdateApplyVM(sid, id, os, cpu, mem, diskSizes(disk1, disk2));
+        proxy()->UpdateApplyVM(sid, id, vm.os, vm.cpu, vm.mem, vm.disks);
     } else if (Method == "DeleteApplyVM"_L1) {
         const ArrayOfInt ids = in.idLines();
         if (!ids.isEmpty())
