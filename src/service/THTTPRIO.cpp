@@ -253,6 +253,21 @@ void THTTPRIO::setUseUTF8InHeader(bool on)
     m_settings.utf8InHeader = on;
 }
 
+THTTPRIO::Transport THTTPRIO::transport() const
+{
+    const std::lock_guard guard(m_settingsLock);
+    return static_cast<const Transport&>(m_settings);
+}
+void THTTPRIO::setTransport(const Transport& transport)
+{
+    const std::lock_guard guard(m_settingsLock);
+    Transport& own = m_settings;
+    own = transport;
+    own.sendTimeout = qMax(0, transport.sendTimeout);
+    own.connectTimeout = qMax(0, transport.connectTimeout);
+    own.receiveTimeout = qMax(0, transport.receiveTimeout);
+}
+
 THTTPRIO::Settings THTTPRIO::settings() const
 {
     const std::lock_guard guard(m_settingsLock);

@@ -50,22 +50,30 @@ public:
     QString TrustedCertificateFile() const;
     void setTrustedCertificateFile(const QString& path);
 
-    // Posts one SOAP request and returns the answer's body. Raises SoapTransportError for every failure
-    // of the exchange; an answer with HTTP status 500 that carries a SOAP fault is returned for decoding.
-    virtual QByteArray execute(const QByteArray& soapAction, const QByteArray& request);
-
-private:
-    struct Settings
+    // The settings above that shape an exchange, as one value: a worker's transport of its own takes a
+    // copy of the caller's.
+    struct Transport
     {
-        QString url;
-        QString wsdlLocation;
-        QString service;
-        QString port;
         int sendTimeout = 0;
         int connectTimeout = 0;
         int receiveTimeout = 0;
         bool utf8InHeader = false;
         QString trustedCertificateFile;
+    };
+    Transport transport() const;
+    void setTransport(const Transport& transport);
+
+    // Posts one SOAP request and returns the answer's body. Raises SoapTransportError for every failure
+    // of the exchange; an answer with HTTP status 500 that carries a SOAP fault is returned for decoding.
+    virtual QByteArray execute(const QByteArray& soapAction, const QByteArray& request);
+
+private:
+    struct Settings : Transport
+    {
+        QString url;
+        QString wsdlLocation;
+        QString service;
+        QString port;
     };
     Settings settings() const;
     QString endpointFromDescription(const Settings& s);

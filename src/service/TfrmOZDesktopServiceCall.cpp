@@ -72,11 +72,7 @@ void TOZDesktopServiceCallThread::Execute()
     {
         // A transport of the worker's own: it lives and dies on this thread, whatever the dialog does.
         THTTPRIO http;
-        http.setSendTimeout(m_call.sendTimeout);
-        http.setConnectTimeout(m_call.connectTimeout);
-        http.setReceiveTimeout(m_call.receiveTimeout);
-        http.setUseUTF8InHeader(m_call.utf8InHeader);
-        http.setTrustedCertificateFile(m_call.trustedCertificateFile);
+        http.setTransport(m_call.transport);
         try {
             runServiceOperation(m_call.method, m_call.input, output, m_call.sessionId, m_call.loginUserName,
                                 m_call.serverUrl, &http);
@@ -158,11 +154,7 @@ void TfrmOZDesktopServiceCall::tmStartTimer()
     call.sessionId = sessionId;
     call.loginUserName = sLoginUserName;
     call.serverUrl = sServerURL;
-    call.sendTimeout = HTTPRIO1->SendTimeout();
-    call.connectTimeout = HTTPRIO1->ConnectTimeout();
-    call.receiveTimeout = HTTPRIO1->ReceiveTimeout();
-    call.utf8InHeader = HTTPRIO1->UseUTF8InHeader();
-    call.trustedCertificateFile = HTTPRIO1->TrustedCertificateFile();
+    call.transport = HTTPRIO1->transport();
     OZDesktopServiceCallThread = TOZDesktopServiceCallThread::Create(this, std::move(call));
     try {
         OZDesktopServiceCallThread->Start();

@@ -31,11 +31,7 @@ public:
         QString sessionId;
         QString loginUserName;
         QString serverUrl;
-        int sendTimeout = 0;
-        int connectTimeout = 0;
-        int receiveTimeout = 0;
-        bool utf8InHeader = true;
-        QString trustedCertificateFile;
+        THTTPRIO::Transport transport;
     };
 
     // Parent receives the end (OZDesktopServiceCallThreadOnTerminate) on its own thread unless the
