@@ -82,6 +82,15 @@ private:
     QString m_pkexecRecord;
     QString m_programRecord;
 
+    // As the administrator, a waiting run of a stand-in that runs until ended, on a thread of its own.
+    static std::thread startWaitingRun(std::uint32_t& code, QString& error)
+    {
+        useIdentity(0, {});
+        qunsetenv("STAND_IN_EXIT");
+        return std::thread(
+            [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
+    }
+
     // The pid the stand-in wrote as its first record line ("pid=...").
     qint64 standInPid() const { return fileLines(m_programRecord).value(0).mid(4).toLongLong(); }
 };
@@ -259,12 +268,7 @@ void TestElevation::parametersAsArguments()
     useIdentity(1000, {});
     QString error;
     QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), parameters, {eoWait}, error), 0u);
-    QStringList recorded;
-    for (const QString& line : fileLines(m_programRecord)) {
-        if (line.startsWith(QStringLiteral("arg=")))
-            recorded.append(line.mid(4));
-    }
-    QCOMPARE(recorded, arguments);
+    QCOMPARE(testsupport::recordedArguments(m_programRecord), arguments);
     QVERIFY(!QFile::exists(m_pkexecRecord));
 }
 
@@ -283,12 +287,9 @@ void TestElevation::withoutWaitReturnsAtOnce()
 
 void TestElevation::waitEndsWhenApplicationTerminates()
 {
-    useIdentity(0, {});
-    qunsetenv("STAND_IN_EXIT");
     std::uint32_t code = 0;
     QString error;
-    std::thread worker(
-        [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
+    std::thread worker = startWaitingRun(code, error);
     QTRY_VERIFY(QFile::exists(m_programRecord));
     setApplicationTerminating(true);
     worker.join();
@@ -300,12 +301,9 @@ void TestElevation::waitEndsWhenApplicationTerminates()
 
 void TestElevation::waitEndsWhenEventLoopEnds()
 {
-    useIdentity(0, {});
-    qunsetenv("STAND_IN_EXIT");
     std::uint32_t code = 0;
     QString error;
-    std::thread worker(
-        [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
+    std::thread worker = startWaitingRun(code, error);
     QTRY_VERIFY(QFile::exists(m_programRecord));
     // Quitting the application's event loop is Qt's form of the terminate flag.
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
