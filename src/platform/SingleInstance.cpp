@@ -22,6 +22,14 @@ const QByteArray kRaiseAnswer = QByteArrayLiteral("ok\n");
 constexpr int kAskTimeoutMs = 5000;
 constexpr qsizetype kMaxSocketPath = 100; // a socket's path must fit sockaddr_un (108 bytes with its end)
 
+// The user's own runtime folder, when the session has one; otherwise names go to the shared temporary
+// folder and must carry the user id.
+bool hasUserRuntimeDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime).isDir();
+}
+
 // A short socket name derived from the guard's name: the runtime folder's path plus the full name can be
 // longer than a socket path may be.
 QString socketPathFor(const QString& name)
@@ -30,7 +38,7 @@ QString socketPathFor(const QString& name)
         QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
     const QString path =
         SingleInstanceGuard::runtimeDir() + QStringLiteral("/corvane-") + hash + QStringLiteral(".sock");
-    if (path.toLocal8Bit().size() <= kMaxSocketPath && !qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty())
+    if (path.toLocal8Bit().size() <= kMaxSocketPath && hasUserRuntimeDir())
         return path;
     return QDir::tempPath() + QStringLiteral("/corvane-") + QString::number(::getuid()) + QLatin1Char('-') + hash +
            QStringLiteral(".sock");
@@ -51,9 +59,8 @@ SingleInstanceGuard::~SingleInstanceGuard()
 
 QString SingleInstanceGuard::runtimeDir()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir::cleanPath(runtime);
+    if (hasUserRuntimeDir())
+        return QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     // Without a runtime folder the names carry the user id, so users never share them.
     return QDir::cleanPath(QDir::tempPath());
 }
@@ -63,7 +70,7 @@ SingleInstanceGuard::State SingleInstanceGuard::claim()
     if (m_lock)
         return m_state;
     m_base = runtimeDir() + QLatin1Char('/') + m_name;
-    if (qEnvironmentVariable("XDG_RUNTIME_DIR").isEmpty())
+    if (!hasUserRuntimeDir())
         m_base += QLatin1Char('-') + QString::number(::getuid());
     m_lock = std::make_unique<QLockFile>(m_base + QStringLiteral(".lock"));
     m_socketPath = socketPathFor(m_name);

@@ -1,11 +1,15 @@
 #include "platform/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
 #include <QThread>
+
+#include <unistd.h>
 
 using platform::SingleInstanceGuard;
 
@@ -16,6 +20,7 @@ class TestSingleInstance : public QObject
 private slots:
     void secondGuardAsksTheFirst();
     void lockOfADeadHolderIsTakenOver();
+    void withoutARuntimeFolderNamesCarryTheUserId();
 };
 
 void TestSingleInstance::secondGuardAsksTheFirst()
@@ -54,6 +59,19 @@ void TestSingleInstance::lockOfADeadHolderIsTakenOver()
 
     SingleInstanceGuard guard(QStringLiteral("guard-stale"));
     QCOMPARE(guard.claim(), SingleInstanceGuard::State::First);
+}
+
+void TestSingleInstance::withoutARuntimeFolderNamesCarryTheUserId()
+{
+    // A runtime folder that is named but missing sends the lock to the shared temporary folder, where
+    // another user's client must not count as this user's.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    qputenv("XDG_RUNTIME_DIR", QDir::tempPath().toUtf8() + "/no-such-runtime");
+    SingleInstanceGuard guard(QStringLiteral("guard-norun"));
+    QCOMPARE(guard.claim(), SingleInstanceGuard::State::First);
+    QVERIFY(QFile::exists(QDir::tempPath() + QStringLiteral("/guard-norun-%1.lock").arg(::getuid())));
+    QVERIFY(!QFile::exists(QDir::tempPath() + QStringLiteral("/guard-norun.lock")));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
