@@ -29,15 +29,22 @@ void TfrmRefreshComputerList::initComputerList(WId auiid)
 
 bool TfrmRefreshComputerList::doInBackground()
 {
-    auto* worker = new TRefreshVMListThread(uiHandle);
-    fRefreshVMListThread = worker;
-    // The dialog may be gone when a given-up worker ends.
-    QPointer<TfrmRefreshComputerList> self(this);
-    worker->OnTerminate = [self](TRefreshVMListThread* sender) {
-        if (self)
-            self->ThreadDone(sender);
-    };
-    worker->Start();
+    std::unique_ptr<TRefreshVMListThread> worker;
+    try {
+        worker = std::make_unique<TRefreshVMListThread>(uiHandle);
+        // The dialog may be gone when a given-up worker ends.
+        QPointer<TfrmRefreshComputerList> self(this);
+        worker->OnTerminate = [self](TRefreshVMListThread* sender) {
+            if (self)
+                self->ThreadDone(sender);
+        };
+        worker->Start();
+    } catch (...) {
+        // No worker will ever end and close the dialog, which has no button: close it here.
+        close();
+        throw;
+    }
+    fRefreshVMListThread = worker.release();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "service/OZDesktopService.h"
 #include "service/TfrmOZDesktopServiceCall.h"
 
+#include "public/CommonUnit.h"
 #include "public/Errors.h"
 
 #include <QStringView>
@@ -116,7 +117,7 @@ public:
         ArrayOfInt ids;
         for (const QString& line : m_list.lines()) {
             bool ok = false;
-            const int id = line.trimmed().toInt(&ok, 10);
+            const int id = trimmedText(line).toInt(&ok, 10);
             if (ok && id > 0)
                 ids.append(id);
         }

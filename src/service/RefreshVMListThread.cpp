@@ -154,7 +154,7 @@ void TRefreshVMListThread::Execute(std::shared_ptr<RefreshShared> shared, TRefre
         const std::lock_guard guard(shared->state);
         if (shared->closed)
             return;
-        if (sLoginUserName.trimmed().toLower().isEmpty()) {
+        if (asciiLower(trimmedText(sLoginUserName)).isEmpty()) {
             reportEnd();
             return;
         }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +60,7 @@ private slots:
     void workerWithNothingToDoClosesAtOnce();
     void failingFetchClosesToo();
     void secondLoadShowsFreshDialog();
+    void workerThatCannotStartClosesToo();
 
 private:
     void settle();
@@ -141,6 +143,36 @@ void TestRefreshComputerList::secondLoadShowsFreshDialog()
     QCOMPARE(watch.shown, 2);
     QCOMPARE(m_sim->requestBodies().size(), before + 2);
     QCOMPARE(uiHandle, WId(2));
+}
+
+void TestRefreshComputerList::workerThatCannotStartClosesToo()
+{
+    // Without the refresh unit no worker can be made; the error goes on to the default report.
+    RefreshVMListThreadFinalization();
+    QString reported;
+    bool stuck = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            reported = box->text();
+            box->accept();
+        }
+    });
+    poll.start(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &guard, [&] {
+        if (auto* dialog = qobject_cast<TfrmRefreshComputerList*>(QApplication::activeModalWidget())) {
+            stuck = true;
+            dialog->done(QDialog::Rejected);
+        }
+    });
+    guard.start(15000);
+    TfrmRefreshComputerList::initComputerList(WId(1));
+    RefreshVMListThreadInitialization();
+    QVERIFY(!stuck);
+    QVERIFY2(!reported.isEmpty(), "the error was not reported");
+    QCOMPARE(fRefreshVMListThread, nullptr);
 }
 
 QTEST_MAIN(TestRefreshComputerList)

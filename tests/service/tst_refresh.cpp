@@ -56,6 +56,7 @@ private slots:
     void cleanupTestCase();
 
     void fetchFillsArrReturn();
+    void blankUserLeavesResultsUntouched_data();
     void blankUserLeavesResultsUntouched();
     void faultFillsErrorText();
     void mergeHoldingLockMakesWorkerWait();
@@ -118,9 +119,18 @@ void TestRefresh::fetchFillsArrReturn()
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
 }
 
+void TestRefresh::blankUserLeavesResultsUntouched_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::newRow("blanks and a tab") << u" \t "_s;
+    // Blank means empty once every character of code 32 or lower is trimmed away.
+    QTest::newRow("control characters") << u"\x01 \x1f"_s;
+}
+
 void TestRefresh::blankUserLeavesResultsUntouched()
 {
-    sLoginUserName = u" \t "_s;
+    QFETCH(QString, user);
+    sLoginUserName = user;
     {
         const std::lock_guard lock(CS);
         ArrReturn = {markerVm()};

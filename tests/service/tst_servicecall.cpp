@@ -227,6 +227,11 @@ void TestServiceCall::operationRows_data()
     QTest::newRow("DeleteApplyVM five lines")
         << u"DeleteApplyVM"_s << QStringList{u"12"_s, u" 7 "_s, u"0"_s, u"-3"_s, u"x=5"_s} << QVariantMap{}
         << u"DeleteApplyVM"_s << QStringList{u"sessioniId="_s + sid, u"int=12"_s, u"int=7"_s} << QStringList{};
+    QTest::newRow("DeleteApplyVM id inside control characters")
+        << u"DeleteApplyVM"_s
+        << QStringList{u"\x01"
+                       "5\x1f"_s}
+        << QVariantMap{} << u"DeleteApplyVM"_s << QStringList{u"sessioniId="_s + sid, u"int=5"_s} << QStringList{};
     QTest::newRow("GetValueByKey") << u"GetValueByKey"_s << QStringList{u"key=other"_s} << QVariantMap{}
                                    << u"GetValueByKey"_s << QStringList{u"sessioniId="_s + sid, u"key=xendesktop"_s}
                                    << QStringList{u"xendesktop=0"_s};
@@ -355,6 +360,9 @@ void TestServiceCall::failures_data()
         << u"getos"_s << QStringList{} << QVariantMap{} << F::None << QString() << false;
     QTest::newRow("DeleteApplyVM without ids") << u"DeleteApplyVM"_s << QStringList{u"0"_s, u"id=3"_s, u"abc"_s}
                                                << QVariantMap{} << F::None << QString() << false;
+    // Only characters of code 32 or lower are trimmed: an ideographic space leaves no number.
+    QTest::newRow("DeleteApplyVM id inside ideographic spaces")
+        << u"DeleteApplyVM"_s << QStringList{u"\u30009\u3000"_s} << QVariantMap{} << F::None << QString() << false;
 }
 
 void TestServiceCall::failures()
