@@ -670,6 +670,9 @@ public:
         checkReader();
         if (!hasText)
             malformed(u"a fault without faultstring"_s);
+        // Callers take an empty error text for success, so a fault must never arrive without words.
+        if (faultText.trimmed().isEmpty())
+            faultText = u"The service answered a fault without text (%1)."_s.arg(code);
         throw SoapFault(code, faultText);
     }
 

@@ -442,6 +442,11 @@ void TestSoapWire::decoding_data()
         "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>用户名或密码错误 &lt;x&gt; </faultstring>"
         "<detail><a/></detail></soap:Fault></soap:Body></soap:Envelope>",
         u"fault: 用户名或密码错误 <x> "_s);
+    raw("fault without text", "Login",
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+        "<soap:Fault><faultcode>soap:Server</faultcode><faultstring> </faultstring></soap:Fault></soap:Body>"
+        "</soap:Envelope>",
+        u"fault: The service answered a fault without text (soap:Server)."_s);
     raw("not well-formed", "GetVersion", "<soap:Envelope><soap:Body>", u"error"_s);
     raw("not xml at all", "GetVersion", "Internal error", u"error"_s);
     raw("empty answer", "Logout", "", u"error"_s);
