@@ -231,7 +231,7 @@ qint64 invokingUserId()
 }
 
 bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileName, const QByteArray& data,
-                                    qint64 ownerUid, QString* error)
+                                    qint64 ownerUid, QString* error, int mode)
 {
     auto fail = [error](const QString& what, int code) {
         if (error)
@@ -247,7 +247,8 @@ bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileNa
     const QByteArray target = QFile::encodeName(fileName);
     const QByteArray temp =
         '.' + target + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ".tmp";
-    const int file = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int file = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
     if (file < 0) {
         const int code = errno;
         ::close(dir);
@@ -256,7 +257,7 @@ bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileNa
     int code = writeAll(file, data);
     if (code == 0 && ownerUid >= 0 && ::fchown(file, static_cast<uid_t>(ownerUid), static_cast<gid_t>(-1)) != 0)
         code = errno;
-    if (code == 0 && ::fchmod(file, 0644) != 0)
+    if (code == 0 && ::fchmod(file, static_cast<mode_t>(mode)) != 0)
         code = errno;
     if (code == 0 && ::fsync(file) != 0)
         code = errno;

@@ -175,6 +175,9 @@ void addtohistroy(const QString& user, bool rememberPwd, bool autoLogin, bool ou
         update(info.bOutLogin, flagText(outLogin));
         update(info.sUser, user);
         update(info.sPwd, storedPwd);
+        // A remembered password is stored anew at every login, also when the clock gave the same text again.
+        if (rememberPwd)
+            changed = true;
         update(info.vpnSrvIP, gvpnIp);
         update(info.vpnPort, gvpnPort);
         update(info.sDefaultConnVMID, gDefaultConnVMID);

@@ -1,6 +1,6 @@
 #include "public/ProgramLaunch.h"
 
-#include "platform/Files.h"
+#include "platform/Elevation.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
 #include "public/CommonUnit.h"
@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -230,9 +231,14 @@ int RDP(const QString& host)
     for (const QString& line : lines)
         bytes += encoder.encode(line + QStringLiteral("\r\n"));
 
-    const QString rdpPath = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    // The temporary folder is shared with other users: a link put there under our name is replaced, never
+    // written through.
+    const QString tempDir = platform::tempDirWithSeparator();
+    const QString rdpPath = tempDir + QStringLiteral("velmar.rdp");
+    const QString realTempDir = QFileInfo(tempDir).canonicalFilePath();
     QString error;
-    if (!platform::writeFileAtomically(rdpPath, bytes, &error))
+    if (!platform::writeFileWithoutFollowingLinks(realTempDir.isEmpty() ? tempDir : realTempDir,
+                                                  QStringLiteral("velmar.rdp"), bytes, -1, &error, 0600))
         throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(rdpPath, error));
 
     const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +

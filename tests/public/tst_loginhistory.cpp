@@ -237,9 +237,12 @@ private slots:
         gServerIp = QStringLiteral("h");
         addtohistroy(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
         QVERIFY(QFile::exists(FN_History_Login_Servers));
-        writeBytes(FN_History_Login_Servers, "marker\r\n");
-        addtohistroy(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
-        QCOMPARE(readBytes(FN_History_Login_Servers) != QByteArray("marker\r\n"), writtenAgain);
+        // Logins in quick succession, often within one tick of the clock that the scrambler reads.
+        for (int i = 0; i < 20; ++i) {
+            writeBytes(FN_History_Login_Servers, "marker\r\n");
+            addtohistroy(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
+            QCOMPARE(readBytes(FN_History_Login_Servers) != QByteArray("marker\r\n"), writtenAgain);
+        }
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\u3010  add to history OK \u3011;")));
     }
 

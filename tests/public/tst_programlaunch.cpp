@@ -75,6 +75,7 @@ private slots:
     void rdpRefusesHostWithLineBreak_data();
     void rdpRefusesHostWithLineBreak();
     void rdpMissingTemplate();
+    void rdpReplacesALinkWithoutFollowingIt();
     void shippedTemplatesNameTheHost();
 
     void exitWithNothingRecorded();
@@ -325,6 +326,33 @@ void TestProgramLaunch::rdpMissingTemplate()
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
     QVERIFY_THROWS_EXCEPTION(FileError, RDP(QStringLiteral("host:3389")));
     QCOMPARE(starts, 0);
+}
+
+void TestProgramLaunch::rdpReplacesALinkWithoutFollowingIt()
+{
+    // Another user of the shared temporary folder may put a link where "velmar.rdp" goes.
+    const QString victim = m_dir.filePath(QStringLiteral("victim"));
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::WriteOnly));
+    victimFile.write("keep me");
+    victimFile.close();
+    const QString saved = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    QFile::remove(saved);
+    QVERIFY(QFile::link(victim, saved));
+    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("full address:s:$HOST\r\n");
+    file.close();
+    setProcessStarterForTesting([](const QString&) { return qint64(33); });
+
+    QCOMPARE(RDP(QStringLiteral("vm:3389")), 33);
+    QVERIFY(victimFile.open(QIODevice::ReadOnly));
+    QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    QFile result(saved);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), QByteArray("full address:s:vm:3389\r\n"));
+    QCOMPARE(QFile::permissions(saved) & 0x0077, QFileDevice::Permissions());
 }
 
 void TestProgramLaunch::shippedTemplatesNameTheHost()
