@@ -2,6 +2,7 @@
 
 #include "dialler/OpenVpnLog.h"
 #include "platform/Elevation.h"
+#include "platform/Files.h"
 #include "platform/Processes.h"
 
 #include <QDeadlineTimer>

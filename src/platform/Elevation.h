@@ -47,15 +47,6 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
 // The user who asked for our raised rights (pkexec's PKEXEC_UID, else sudo's SUDO_UID), or -1.
 qint64 invokingUserId();
 
-// Writes folder/fileName whole, never following a link: the folder is opened without following one, the
-// data goes to a new file of a fresh name that is then renamed over fileName. The file gets the mode
-// (readable by all unless asked otherwise) and, when ownerUid >= 0, is given to that user.
-bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileName, const QByteArray& data,
-                                    qint64 ownerUid, QString* error = nullptr, int mode = 0644);
-
-// Creates a new file readable and writable by its owner only; fails when the name exists (also as a link).
-bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr);
-
 // Whether a process with that id exists and has not ended (an ended, unreaped process counts as ended).
 bool isProcessRunning(qint64 pid);
 

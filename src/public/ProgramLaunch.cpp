@@ -1,6 +1,6 @@
 #include "public/ProgramLaunch.h"
 
-#include "platform/Elevation.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
 #include "public/CommonUnit.h"

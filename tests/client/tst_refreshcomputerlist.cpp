@@ -7,6 +7,8 @@
 
 #include "service/RefreshVMListThread.h"
 
+#include "support/MessageBoxAnswerer.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -149,16 +151,8 @@ void TestRefreshComputerList::workerThatCannotStartClosesToo()
 {
     // Without the refresh unit no worker can be made; the error goes on to the default report.
     RefreshVMListThreadFinalization();
-    QString reported;
+    testsupport::MessageBoxAnswerer messageBoxes;
     bool stuck = false;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            reported = box->text();
-            box->accept();
-        }
-    });
-    poll.start(5);
     QTimer guard;
     guard.setSingleShot(true);
     connect(&guard, &QTimer::timeout, &guard, [&] {
@@ -171,7 +165,7 @@ void TestRefreshComputerList::workerThatCannotStartClosesToo()
     TfrmRefreshComputerList::initComputerList(WId(1));
     RefreshVMListThreadInitialization();
     QVERIFY(!stuck);
-    QVERIFY2(!reported.isEmpty(), "the error was not reported");
+    QVERIFY2(!messageBoxes.lastText().isEmpty(), "the error was not reported");
     QCOMPARE(fRefreshVMListThread, nullptr);
 }
 

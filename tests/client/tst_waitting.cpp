@@ -3,6 +3,8 @@
 
 #include "client/waitting.h"
 
+#include "support/MessageBoxAnswerer.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -114,18 +116,10 @@ void TestWaitting::afterRunsWhenWorkFails()
 {
     RecordingDialog dialog;
     dialog.failInWork = true;
-    QString reported;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            reported = box->text();
-            box->accept();
-        }
-    });
-    poll.start(5);
+    testsupport::MessageBoxAnswerer messageBoxes;
     dialog.exec();
     QCOMPARE(dialog.steps, (QStringList{u"before"_s, u"do"_s, u"after"_s}));
-    QCOMPARE(reported, u"work failed"_s);
+    QCOMPARE(messageBoxes.lastText(), u"work failed"_s);
 }
 
 void TestWaitting::escapeDoesNotClose()
