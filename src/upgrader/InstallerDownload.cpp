@@ -164,6 +164,8 @@ void InstallerDownload::onGetReadyRead()
 
 void InstallerDownload::takeBlock()
 {
+    if (!m_reply->isOpen())
+        return; // aborted
     const QByteArray block = m_reply->readAll();
     const int status = statusOf(m_reply);
     // An error page is not the installer.
