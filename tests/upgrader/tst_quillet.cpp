@@ -111,8 +111,6 @@ void TestQuillet::twoArgumentsEndAtOnce()
 {
     SimulatedService service;
     const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(runQuillet({host, QStringLiteral("6.0.16.915")}));
     QVERIFY(service.downloadRequests().isEmpty());
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
