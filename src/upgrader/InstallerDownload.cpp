@@ -105,13 +105,6 @@ void InstallerDownload::start()
     connect(m_reply, &QNetworkReply::finished, this, &InstallerDownload::onHeadFinished);
 }
 
-void InstallerDownload::abort()
-{
-    m_aborted = true;
-    if (m_reply)
-        m_reply->abort();
-}
-
 QNetworkReply* InstallerDownload::send(const QByteArray& verb)
 {
     QNetworkRequest request(m_url);
@@ -212,8 +205,6 @@ void InstallerDownload::onGetFinished()
 
 QString InstallerDownload::interruptionOf(const QNetworkReply* reply) const
 {
-    if (m_aborted)
-        return QStringLiteral("The download was cancelled.");
     if (m_timedOut)
         return QStringLiteral("No data arrived for %1 seconds.").arg(double(m_inactivityLimit.count()) / 1000);
     if (!m_writeError.isEmpty())

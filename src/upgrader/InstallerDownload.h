@@ -38,8 +38,6 @@ public:
 public slots:
     // Runs the download; call it in the worker's thread.
     void start();
-    // Gives up a running download (its end is reported as a failure).
-    void abort();
 
 signals:
     // After every received block: the bytes received so far and the size from the HEAD answer
@@ -57,7 +55,7 @@ private:
     void onGetFinished();
     void onInactive();
     QNetworkReply* send(const QByteArray& verb);
-    // Why the request ended early (cancelled, silent too long, the file not written, no answer); empty if
+    // Why the request ended early (silent too long, the file not written, no answer); empty if
     // it did not.
     QString interruptionOf(const QNetworkReply* reply) const;
     void fail(const QString& message);
@@ -75,7 +73,6 @@ private:
     qint64 m_received = 0;
     qint64 m_total = 1; // 1 before the size is asked, -1 when the answer names none
     bool m_timedOut = false;
-    bool m_aborted = false;
     QString m_writeError;
     bool m_failed = false;
     bool m_finished = false;
