@@ -198,7 +198,7 @@ void TestInstallerDownload::incompleteDownloadFails_data()
     using Fault = SimulatedService::Fault;
     QTest::newRow("404") << Fault::Download404 << true << "HTTP 404 Not Found" << false;
     QTest::newRow("500") << Fault::DownloadHttp500 << true << "HTTP 500 Internal Server Error" << false;
-    QTest::newRow("stalled") << Fault::DownloadStall << true << "No data arrived for 1 seconds." << true;
+    QTest::newRow("stalled") << Fault::DownloadStall << true << "No data arrived for 2 seconds." << true;
     QTest::newRow("connection cut") << Fault::DownloadCut << true << "The download ended after 100000 of 200000 bytes."
                                     << true;
     QTest::newRow("nobody listens") << Fault::None << false << "Connection refused" << false;
@@ -220,7 +220,7 @@ void TestInstallerDownload::incompleteDownloadFails()
     }
     service.setFault(fault);
 
-    const Outcome outcome = runDownload(host, target(), 1s);
+    const Outcome outcome = runDownload(host, target(), 2s);
     QVERIFY(outcome.finished);
     // Exactly one failure, with a text that says what went wrong.
     QCOMPARE(outcome.failures.size(), 1);

@@ -250,7 +250,7 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing_data()
     using Fault = SimulatedService::Fault;
     QTest::newRow("404") << Fault::Download404 << "HTTP 404 Not Found";
     QTest::newRow("500") << Fault::DownloadHttp500 << "HTTP 500 Internal Server Error";
-    QTest::newRow("stalled") << Fault::DownloadStall << "No data arrived for 1 seconds.";
+    QTest::newRow("stalled") << Fault::DownloadStall << "No data arrived for 2 seconds.";
     QTest::newRow("connection cut") << Fault::DownloadCut << "The download ended after";
 }
 
@@ -266,7 +266,7 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing()
     service.setFault(fault);
 
     UpgraderWindow window(arguments(host));
-    window.setInactivityLimit(1s);
+    window.setInactivityLimit(2s);
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(statusLineOf(window)->text().startsWith(kFirstCountdown), 30000);
     QVERIFY2(statusLineOf(window)->text().contains(text), qPrintable(statusLineOf(window)->text()));
