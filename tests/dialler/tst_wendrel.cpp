@@ -65,6 +65,8 @@ private slots:
 
     void dial_data();
     void dial();
+    void realOpenVpnReportsTheFatalLine_data();
+    void realOpenVpnReportsTheFatalLine();
     void credentialsGoThroughAPrivateFile();
     void anonymousDialPassesNoCredentials();
     void missingConfigurationOrProgram();
@@ -432,6 +434,52 @@ void TestWendrel::dial()
         QVERIFY(platform::isProcessRunning(pid)); // the tunnel stays up
     else
         QTRY_VERIFY(!platform::isProcessRunning(pid));
+}
+
+void TestWendrel::realOpenVpnReportsTheFatalLine_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QByteArray>("certificateAuthority"); // empty: no ca.crt at all
+    QTest::addColumn<QString>("reason");
+    QFile bundle(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    // One certificate that loads: the first of the system's bundle.
+    const QByteArray bundleText = bundle.open(QIODevice::ReadOnly) ? bundle.readAll() : QByteArray();
+    const QByteArray end("-----END CERTIFICATE-----\n");
+    const qsizetype firstEnd = bundleText.indexOf(end);
+    const QByteArray certificates = firstEnd < 0 ? QByteArray() : bundleText.left(firstEnd + end.size());
+    QTest::newRow("unloadable certificate authority")
+        << QStringLiteral("127.0.0.1") << QByteArray("not a certificate\n")
+        << QStringLiteral("Cannot load CA certificate file ca.crt");
+    QTest::newRow("missing certificate authority")
+        << QStringLiteral("127.0.0.1") << QByteArray() << QStringLiteral("Options error: --ca fails with 'ca.crt'");
+    if (!certificates.isEmpty())
+        QTest::newRow("unresolved server") << QStringLiteral("vpn.invalid") << certificates
+                                           << QStringLiteral("Cannot resolve host address: vpn.invalid");
+}
+
+// The system's OpenVPN on the shipped configuration: its notes come first, the reason it ends last.
+void TestWendrel::realOpenVpnReportsTheFatalLine()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, certificateAuthority);
+    QFETCH(QString, reason);
+    const QString openvpn = QStringLiteral("/usr/sbin/openvpn");
+    if (!QFileInfo(openvpn).isExecutable())
+        QSKIP("OpenVPN is not installed (/usr/sbin/openvpn)");
+    QTemporaryDir install;
+    QVERIFY(QFile::copy(qEnvironmentVariable("CORVANE_SOURCE_DIR") + QStringLiteral("/src/dialler/wendrel.ovpn"),
+                        install.filePath(QStringLiteral("wendrel.ovpn"))));
+    if (!certificateAuthority.isEmpty())
+        QVERIFY(writeFile(install.filePath(QStringLiteral("ca.crt")), certificateAuthority));
+    DialRequest request;
+    request.server = server;
+    request.port = QStringLiteral("1194");
+    request.user = QStringLiteral("alice");
+    request.timeoutSeconds = 60;
+    const DialOutcome outcome = dialOpenVpn(
+        request, QStringLiteral("s3cret"), {openvpn, install.filePath(QStringLiteral("wendrel.ovpn")), install.path()});
+    QCOMPARE(outcome.code, kDialFailed);
+    QVERIFY2(outcome.message.contains(reason), qPrintable(outcome.message));
 }
 
 void TestWendrel::credentialsGoThroughAPrivateFile()
