@@ -237,16 +237,18 @@ bool VmApplicationsDialog::editAtDoubleClick(const QPoint& pos)
     QTreeWidgetItem* row = list->currentItem();
     if (!row || row->text(Column::User).isEmpty())
         return false;
-    const QModelIndex index = list->indexFromItem(row, Column::User);
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.rect = list->visualRect(index);
-    option.features |= QStyleOptionViewItem::HasDecoration;
-    option.icon = row->icon(Column::User);
-    option.decorationSize = row->icon(Column::User).isNull() ? QSize() : list->iconSize();
-    const QRect iconArea = list->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, list);
-    if (!option.icon.isNull() && iconArea.contains(pos))
-        return false;
+    const QIcon icon = row->icon(Column::User);
+    if (!icon.isNull()) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualRect(list->indexFromItem(row, Column::User));
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = icon;
+        const int smallIcon = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+        option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(smallIcon, smallIcon);
+        if (list->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, list).contains(pos))
+            return false;
+    }
     if (!list->visualItemRect(row).contains(pos))
         return false;
     if (const OZApplyVM* application = recordOf(row))
