@@ -101,8 +101,8 @@ void VmApplicationsDialog::run()
 void VmApplicationsDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
+    if (m_firstLoadPending) {
+        m_firstLoadPending = false;
         m_firstLoad.start();
     }
 }
@@ -137,6 +137,9 @@ const QList<OZOS>& VmApplicationsDialog::osList()
 
 void VmApplicationsDialog::showApplications(const ArrayOfOZApplyVM& applications, const QList<OZOS>& osList)
 {
+    // Nothing is left to fetch for this window.
+    m_firstLoadPending = false;
+    m_firstLoad.stop();
     m_osList = osList;
     m_ui->lvApplications->clear();
     m_records.clear();

@@ -28,7 +28,8 @@ public:
     // Opens the window modally, without owner, and frees it when it closes (the main window's "申请机器").
     static void run();
 
-    // Shows these records and OS names as if both had been fetched; for the window pictures.
+    // Shows these records and OS names as if both had been fetched, and fetches nothing itself; for the
+    // window pictures.
     void showApplications(const ArrayOfOZApplyVM& applications, const QList<OZOS>& osList);
 
     // The cached OS list, fetched on first use; it stays empty for this window when that fetch failed.
@@ -55,7 +56,7 @@ private:
 
     QScopedPointer<Ui::VmApplicationsDialog> m_ui;
     QTimer m_firstLoad;
-    bool m_shownOnce = false;
+    bool m_firstLoadPending = true;
     std::optional<QList<OZOS>> m_osList;
     // The rows' records, by the index each row carries.
     QList<OZApplyVM> m_records;
