@@ -155,7 +155,7 @@ void TestVmApplications::initTestCase()
     Q_INIT_RESOURCE(busy);
     QVERIFY(m_dir.isValid());
     m_shared = std::make_unique<SoapTransport>();
-    useSharedTransport(m_shared.get());
+    sharedTransport() = m_shared.get();
     clientFiles().logFile = m_dir.filePath(u"corvane.log"_s);
 }
 
@@ -168,7 +168,7 @@ void TestVmApplications::cleanup()
 
 void TestVmApplications::cleanupTestCase()
 {
-    useSharedTransport(nullptr);
+    sharedTransport() = nullptr;
 }
 
 void TestVmApplications::start(const QJsonArray& applications)
