@@ -263,10 +263,11 @@ int endStartedViewers(WindowsVersion version)
     const QString rdpClient = launchedProgramName(LaunchedProgram::RdpClient);
     const QString viewer = launchedProgramName(LaunchedProgram::Viewer);
     const QList<platform::ProcessEntry> table = platform::processTable();
-    for (const platform::ProcessEntry& entry : table) {
-        const QString name = entry.name.trimmed();
-        const bool isRdpClient = platform::sameProgramName(name, rdpClient);
-        if (!isRdpClient && !platform::sameProgramName(name, viewer))
+    for (platform::ProcessEntry entry : table) {
+        entry.name = entry.name.trimmed();
+        // A viewer that is a script shows its interpreter as program file; it is known by its own name too.
+        const bool isRdpClient = platform::isProcessOf(entry, rdpClient);
+        if (!isRdpClient && !platform::isProcessOf(entry, viewer))
             continue;
         for (qsizetype i = recorded.size() - 1; i >= 0; --i) {
             const int id = recorded.at(i);

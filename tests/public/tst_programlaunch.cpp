@@ -86,6 +86,7 @@ private slots:
     void exitEndsRealProcessItself();
     void exitEndsRealChildOnWindows7();
     void exitEndsRealViewerOnAnyVersion();
+    void exitEndsViewerThatIsAScript();
 
     void dialTexts();
 
@@ -554,6 +555,26 @@ void TestProgramLaunch::exitEndsRealViewerOnAnyVersion()
     QCOMPARE(endStartedViewers(WindowsVersion::Unknown), -3);
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(viewer), 10000);
     QVERIFY(platform::isProcessRunning(client)); // unknown systems end no RDP client
+}
+
+void TestProgramLaunch::exitEndsViewerThatIsAScript()
+{
+    // The process table shows the script's interpreter as its program file.
+    const QString script = m_dir.filePath(QStringLiteral("velmarviewer"));
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Ends its own child when it is ended.
+        file.write("#!/bin/sh\ntrap 'kill $! 2>/dev/null; exit 0' TERM\nsleep 60 &\nwait\n");
+    }
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, script);
+    const int viewer = startRecorded(script + QStringLiteral(" 10.0.0.9:5900"));
+    m_started.append(viewer);
+    QVERIFY(viewer > 0);
+    QTRY_VERIFY(platform::isProcessRunning(viewer));
+    QCOMPARE(endStartedViewers(WindowsVersion::Win8orHigh), -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(viewer), 10000);
 }
 
 void TestProgramLaunch::dialTexts()
