@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Processes.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -232,14 +232,14 @@ int openRemoteDesktop(const QString& host)
     for (const QString& line : lines)
         bytes += encoder.encode(line + QStringLiteral("\r\n"));
 
-    // The temporary folder is shared with other users: a link put there under our name is replaced, never
-    // written through.
-    const QString tempDir = platform::tempDirWithSeparator();
-    const QString rdpPath = tempDir + QStringLiteral("velmar.rdp");
-    const QString realTempDir = QFileInfo(tempDir).canonicalFilePath();
+    // Not the shared temporary folder: another user could own a file of that name there. The copy goes to
+    // this user's private folder, and a link found there is still replaced, never written through.
     QString error;
-    if (!platform::writeFileWithoutFollowingLinks(realTempDir.isEmpty() ? tempDir : realTempDir,
-                                                  QStringLiteral("velmar.rdp"), bytes, -1, &error, 0600))
+    const QString folder = platform::privateRuntimeDir(&error);
+    if (folder.isEmpty())
+        throw FileError(QStringLiteral("Cannot create file \"velmar.rdp\". %1").arg(error));
+    const QString rdpPath = folder + QStringLiteral("/velmar.rdp");
+    if (!platform::writeFileWithoutFollowingLinks(folder, QStringLiteral("velmar.rdp"), bytes, -1, &error, 0600))
         throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(rdpPath, error));
 
     const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +
