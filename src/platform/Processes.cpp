@@ -130,7 +130,7 @@ QString withoutExeSuffix(const QString& name)
     return name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? name.chopped(4) : name;
 }
 
-// The kernel keeps only the first 15 characters of a command name.
+// The kernel keeps only the first 15 bytes of a command name; the programs looked for have plain ASCII names.
 constexpr qsizetype kCommandNameLength = 15;
 
 bool sameCommandName(const QString& commandName, const QString& programName)

@@ -16,8 +16,8 @@ struct ProcessEntry
     qint64 parentPid = 0;
     QString name; // file name of the program, without folder
     // The names it was started under, for a script that runs in an interpreter: the kernel's command name
-    // (the started file's own name, at most 15 characters) and the file names of the first two words of
-    // its command line (the interpreter and the script it runs).
+    // (the started file's own name, cut to 15 bytes) and the file names of the first two words of its
+    // command line (the interpreter, and the script it runs when the second word is a path).
     QString commandName;
     QStringList startNames;
 };
