@@ -1,5 +1,4 @@
 #include "platform/SingleInstance.h"
-#include "public/ClientFolders.h"
 
 #include <QDir>
 #include <QFile>
