@@ -83,7 +83,78 @@ template <class F> QString errorOf(F&& call)
     return {};
 }
 
+// A bare HTTP server that, once it has read a request, answers it in a way the simulated service never
+// does.
+enum class Misbehaviour { Trickle, Endless, HugeLength };
+
+class MisbehavingServer : public QObject
+{
+public:
+    explicit MisbehavingServer(Misbehaviour how) : m_how(how)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(m_server.serverPort()); }
+
+private:
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& request = m_requests[socket];
+        request += socket->readAll();
+        if (!request.contains("</soap:Envelope>") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        answer(socket);
+    }
+
+    void answer(QTcpSocket* socket)
+    {
+        const QByteArray start =
+            "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+            "<soap:Body><ListAllVMOfUserResponse xmlns=\"" +
+            serviceNamespace().toUtf8() + "\"><ListAllVMOfUserResult>";
+        switch (m_how) {
+        case Misbehaviour::Trickle: {
+            // One byte every 100 ms of an answer that would take a day.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n" + start);
+            auto* timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(100);
+            break;
+        }
+        case Misbehaviour::Endless: {
+            // Well-formed records without end, as fast as the client takes them.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + start);
+            QByteArray records;
+            while (records.size() < 64 * 1024)
+                records += "<OZVM><name>endless</name><status>1</status></OZVM>";
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, records] {
+                if (socket->bytesToWrite() < records.size())
+                    socket->write(records);
+            });
+            socket->write(records);
+            break;
+        }
+        case Misbehaviour::HugeLength:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10000000000\r\n\r\n" + start);
+            break;
+        }
+    }
+
+    Misbehaviour m_how;
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_requests;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Misbehaviour)
 
 class TestWire : public QObject
 {
@@ -115,6 +186,8 @@ private slots:
     void httpHeaders_data();
     void httpHeaders();
     void nestedCallOnOneTransport();
+    void boundedAnswers_data();
+    void boundedAnswers();
 
 private:
     std::unique_ptr<OZDesktopWSSoap> proxy() { return makeServiceProxy(false, m_url, m_transport.get()); }
@@ -500,6 +573,44 @@ void TestWire::nestedCallOnOneTransport()
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
     QVERIFY2(nested.contains("already carrying a call"_L1), qPrintable(nested));
+}
+
+void TestWire::boundedAnswers_data()
+{
+    QTest::addColumn<Misbehaviour>("how");
+    QTest::addColumn<int>("connectMs");
+    QTest::addColumn<int>("sendMs");
+    QTest::addColumn<int>("receiveMs");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("trickle ends at the receive time-out")
+        << Misbehaviour::Trickle << 10000 << 10000 << 1000 << u"receive time-out of 1000 ms"_s;
+    QTest::newRow("trickle without a receive limit ends at the overall time-out")
+        << Misbehaviour::Trickle << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
+    QTest::newRow("endless answer ends at the size limit")
+        << Misbehaviour::Endless << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+    QTest::newRow("announced size beyond the limit")
+        << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+}
+
+void TestWire::boundedAnswers()
+{
+    QFETCH(Misbehaviour, how);
+    QFETCH(int, connectMs);
+    QFETCH(int, sendMs);
+    QFETCH(int, receiveMs);
+    QFETCH(QString, expected);
+    MisbehavingServer server(how);
+    SoapTransport transport;
+    transport.setConnectTimeout(connectMs);
+    transport.setSendTimeout(sendMs);
+    transport.setReceiveTimeout(receiveMs);
+    transport.setAnswerLimit(1024 * 1024);
+    QElapsedTimer clock;
+    clock.start();
+    const QString error =
+        errorOf([&] { makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(u"s"_s, u"u"_s); });
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestWire)
