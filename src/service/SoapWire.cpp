@@ -392,75 +392,124 @@ const RecordInfo& WireAccess::info(const OZOS*)
 
 namespace {
 
-void writeValue(QXmlStreamWriter& w, const QString& name, const TypeInfo& type, const void* value);
-
-void writeRecordChildren(QXmlStreamWriter& w, const RecordInfo& record, const void* value)
+// XML 1.0 cannot carry control characters other than tab, line feed and carriage return, U+FFFE, U+FFFF,
+// nor a surrogate without its partner. The index of the first such character, or -1.
+qsizetype firstUnsendable(QStringView text)
 {
-    void* rec = const_cast<void*>(value); // the accessors are shared with the decoder; nothing is written here
-    for (const MemberInfo& member : record.members) {
-        if (member.flag && !*member.flag(rec))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
             continue;
-        writeValue(w, QString(member.wireName), *member.type, member.field(rec));
+        }
+        if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF || (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD))
+            return i;
     }
+    return -1;
 }
 
-void writeValue(QXmlStreamWriter& w, const QString& name, const TypeInfo& type, const void* value)
+// Writes every text of a request: refused before anything is sent when XML cannot carry it, never changed.
+class RequestWriter
 {
-    const QString ns(serviceNamespaceString());
-    switch (type.kind) {
-    case WireKind::String:
-        w.writeTextElement(ns, name, *static_cast<const QString*>(value));
-        break;
-    case WireKind::Int:
-        w.writeTextElement(ns, name, QString::number(*static_cast<const int*>(value)));
-        break;
-    case WireKind::Boolean:
-        w.writeTextElement(ns, name, *static_cast<const bool*>(value) ? u"true"_s : u"false"_s);
-        break;
-    case WireKind::Long:
-        w.writeTextElement(ns, name, QString::number(*static_cast<const qint64*>(value)));
-        break;
-    case WireKind::UnsignedByte:
-        w.writeTextElement(ns, name, QString::number(*static_cast<const quint8*>(value)));
-        break;
-    case WireKind::DateTime: {
-        // A date-time that was never set has nothing to send.
-        const auto& dt = *static_cast<const XsDateTime*>(value);
-        if (dt && dt->isValid())
-            w.writeTextElement(ns, name, dt->toString(Qt::ISODateWithMs));
-        break;
-    }
-    case WireKind::StringArray:
-        w.writeStartElement(ns, name);
-        for (const QString& item : *static_cast<const QStringList*>(value))
-            w.writeTextElement(ns, u"string"_s, item);
-        w.writeEndElement();
-        break;
-    case WireKind::IntArray:
-        w.writeStartElement(ns, name);
-        for (int item : *static_cast<const QList<int>*>(value))
-            w.writeTextElement(ns, u"int"_s, QString::number(item));
-        w.writeEndElement();
-        break;
-    case WireKind::Record:
-        w.writeStartElement(ns, name);
-        writeRecordChildren(w, *type.record, value);
-        w.writeEndElement();
-        break;
-    case WireKind::RecordArray: {
-        const QString item(type.itemName);
-        w.writeStartElement(ns, name);
-        const qsizetype n = type.record->count(value);
-        for (qsizetype i = 0; i < n; ++i) {
-            w.writeStartElement(ns, item);
-            writeRecordChildren(w, *type.record, type.record->at(value, i));
-            w.writeEndElement();
+public:
+    RequestWriter(QXmlStreamWriter& writer, const OperationInfo& op) : w(writer), m_op(op) {}
+
+    void writeValue(const QString& name, const TypeInfo& type, const void* value, const QString& path)
+    {
+        switch (type.kind) {
+        case WireKind::String:
+            writeText(name, *static_cast<const QString*>(value), path);
+            break;
+        case WireKind::Int:
+            w.writeTextElement(m_ns, name, QString::number(*static_cast<const int*>(value)));
+            break;
+        case WireKind::Boolean:
+            w.writeTextElement(m_ns, name, *static_cast<const bool*>(value) ? u"true"_s : u"false"_s);
+            break;
+        case WireKind::Long:
+            w.writeTextElement(m_ns, name, QString::number(*static_cast<const qint64*>(value)));
+            break;
+        case WireKind::UnsignedByte:
+            w.writeTextElement(m_ns, name, QString::number(*static_cast<const quint8*>(value)));
+            break;
+        case WireKind::DateTime: {
+            // A date-time that was never set has nothing to send.
+            const auto& dt = *static_cast<const XsDateTime*>(value);
+            if (dt && dt->isValid())
+                w.writeTextElement(m_ns, name, dt->toString(Qt::ISODateWithMs));
+            break;
         }
+        case WireKind::StringArray: {
+            w.writeStartElement(m_ns, name);
+            const auto& items = *static_cast<const QStringList*>(value);
+            for (qsizetype i = 0; i < items.size(); ++i)
+                writeText(u"string"_s, items[i], u"%1[%2]"_s.arg(path).arg(i));
+            w.writeEndElement();
+            break;
+        }
+        case WireKind::IntArray:
+            w.writeStartElement(m_ns, name);
+            for (int item : *static_cast<const QList<int>*>(value))
+                w.writeTextElement(m_ns, u"int"_s, QString::number(item));
+            w.writeEndElement();
+            break;
+        case WireKind::Record:
+            w.writeStartElement(m_ns, name);
+            writeRecordChildren(*type.record, value, path);
+            w.writeEndElement();
+            break;
+        case WireKind::RecordArray: {
+            const QString item(type.itemName);
+            w.writeStartElement(m_ns, name);
+            const qsizetype n = type.record->count(value);
+            for (qsizetype i = 0; i < n; ++i) {
+                w.writeStartElement(m_ns, item);
+                writeRecordChildren(*type.record, type.record->at(value, i), u"%1[%2]"_s.arg(path).arg(i));
+                w.writeEndElement();
+            }
+            w.writeEndElement();
+            break;
+        }
+        }
+    }
+
+private:
+    void writeRecordChildren(const RecordInfo& record, const void* value, const QString& path)
+    {
+        void* rec = const_cast<void*>(value); // the accessors are shared with the decoder; nothing is written here
+        for (const MemberInfo& member : record.members) {
+            if (member.flag && !*member.flag(rec))
+                continue;
+            const QString name(member.wireName);
+            writeValue(name, *member.type, member.field(rec), path + u'.' + name);
+        }
+    }
+
+    void writeText(const QString& name, const QString& text, const QString& path)
+    {
+        // The message names where, never what: the text may be a password.
+        const qsizetype bad = firstUnsendable(text);
+        if (bad >= 0)
+            throw CorvaneError(u"%1 of %2 holds a character that XML cannot carry (U+%3 at position %4); the "
+                               "request was not sent"_s.arg(path, m_op.name)
+                                   .arg(uint(text[bad].unicode()), 4, 16, QChar(u'0'))
+                                   .arg(bad + 1));
+        w.writeStartElement(m_ns, name);
+        // Every reader turns a raw carriage return into a line feed; a character reference keeps it.
+        qsizetype from = 0;
+        for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', from)) {
+            w.writeCharacters(text.mid(from, cr - from));
+            w.writeEntityReference(u"#13"_s);
+            from = cr + 1;
+        }
+        w.writeCharacters(text.mid(from));
         w.writeEndElement();
-        break;
     }
-    }
-}
+
+    QXmlStreamWriter& w;
+    const OperationInfo& m_op;
+    const QString m_ns = serviceNamespaceString();
+};
 
 } // namespace
 
@@ -484,14 +533,18 @@ QByteArray soapwire::encodeRequest(const OperationInfo& op, std::initializer_lis
     w.writeStartElement(QString(envelopeNamespace), u"Body"_s);
     w.writeDefaultNamespace(serviceNamespaceString());
     w.writeStartElement(serviceNamespaceString(), QString(op.name));
+    RequestWriter writer(w, op);
     qsizetype i = 0;
     for (const WireValue& arg : args) {
         const ParamInfo& param = op.params[i++];
         if (arg.type != param.type)
             throw CorvaneError(u"Argument %1 of %2 is not of type %3"_s.arg(param.name, op.name, param.type->xmlName));
-        writeValue(w, QString(param.name), *param.type, arg.value);
+        writer.writeValue(QString(param.name), *param.type, arg.value, QString(param.name));
     }
     w.writeEndDocument();
+    // Nothing above should leave the writer in error; if it did, the request would not say what was asked.
+    if (w.hasError())
+        throw CorvaneError(u"The request %1 could not be written; it was not sent"_s.arg(op.name));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "service/SoapWire.h"
 
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
 
@@ -157,6 +158,9 @@ private slots:
     void factoryDefaults();
     void helpers();
     void copiedVmKeepsFlags();
+    void unsendableTextIsRefused_data();
+    void unsendableTextIsRefused();
+    void carriageReturnTravels();
 };
 
 void TestSoapWire::wireConstants()
@@ -534,6 +538,76 @@ void TestSoapWire::copiedVmKeepsFlags()
     // Records are values: a copy carries its flags along.
     const OZVM again = copy;
     QVERIFY(again.ip_Specified());
+}
+
+void TestSoapWire::unsendableTextIsRefused_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    QTest::newRow("control character in a password") << u"Login"_s << u"pw\x01"_s << u"passwd of Login"_s;
+    QTest::newRow("NUL in a password") << u"Login"_s << QString(u"pw"_s + QChar(0)) << u"U+0000 at position 3"_s;
+    QTest::newRow("vertical tab") << u"Login"_s << u"a\vb"_s << u"U+000b at position 2"_s;
+    QTest::newRow("lone high surrogate") << u"Login"_s << (u"x"_s + high) << u"U+d83d at position 2"_s;
+    QTest::newRow("lone low surrogate") << u"Login"_s << (low + u"x"_s) << u"U+de00 at position 1"_s;
+    QTest::newRow("surrogates in the wrong order") << u"Login"_s << (low + high) << u"U+de00"_s;
+    QTest::newRow("U+FFFE") << u"Login"_s << QString(QChar(0xFFFE)) << u"U+fffe"_s;
+    QTest::newRow("in a list item") << u"PowerVM"_s << u"vm\x1b"_s << u"uuids[1] of PowerVM"_s;
+    QTest::newRow("in a record member") << u"AddTaskSchedule"_s << u"\x7f\x02"_s << u"task.name of AddTaskSchedule"_s;
+    QTest::newRow("in a record of a list")
+        << u"AddApplyVM"_s << u"sr\x03"_s << u"disks_size[0].sr_opaque_ref of AddApplyVM"_s;
+}
+
+void TestSoapWire::unsendableTextIsRefused()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    CapturingTransport transport;
+    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport);
+    QString error;
+    try {
+        if (operation == "Login"_L1) {
+            s->Login(u"u"_s, text, false);
+        } else if (operation == "PowerVM"_L1) {
+            s->PowerVM(u"s"_s, {u"vm-1"_s, text}, 1);
+        } else if (operation == "AddTaskSchedule"_L1) {
+            OZTask task;
+            task.Setname_(text);
+            s->AddTaskSchedule(u"s"_s, task);
+        } else if (operation == "AddApplyVM"_L1) {
+            ArrayOfOZVMDiskSize disks(1);
+            disks[0].Setsr_opaque_ref(text);
+            s->AddApplyVM(u"s"_s, u"win7"_s, 1, 1, disks);
+        }
+    } catch (const CorvaneError& e) {
+        error = e.message();
+    }
+    QVERIFY2(error.contains(expected) && error.contains("not sent"_L1), qPrintable(error));
+    // Nothing went out, and the message never repeats the text itself.
+    QVERIFY(transport.bodies.isEmpty());
+    QVERIFY(!error.contains(text));
+}
+
+void TestSoapWire::carriageReturnTravels()
+{
+    // Every character XML carries arrives as it was typed: carriage returns, line feeds, tabs, and
+    // characters beyond the basic plane.
+    const QString password = u"a\r\nb\rc\td 😀 密码 \r"_s;
+    CapturingTransport transport;
+    makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport)->Login(u"u"_s, password, false);
+    QCOMPARE(transport.bodies.size(), 1);
+    QVERIFY2(transport.bodies[0].contains("a&#13;\nb&#13;c\td"), transport.bodies[0].constData());
+    QXmlStreamReader r(transport.bodies[0]);
+    QString received;
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == "passwd"_L1)
+            received = r.readElementText();
+    }
+    QVERIFY2(!r.hasError(), qPrintable(r.errorString()));
+    QCOMPARE(received, password);
 }
 
 QTEST_GUILESS_MAIN(TestSoapWire)
