@@ -284,6 +284,16 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     }
 
     const QNetworkReply::NetworkError error = reply->error();
+    // An answer whose connection closed before its body was complete: its status line is no success.
+    if (feeding) {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        const bool plain = reply->rawHeader("Content-Encoding").isEmpty();
+        if (error == QNetworkReply::RemoteHostClosedError || (plain && announced > received)) {
+            const QString of = plain && announced > 0 ? u" of the %1 it announced"_s.arg(announced) : QString();
+            throw SoapTransportError(
+                u"The answer of the service at %1 was cut off after %2 bytes%3"_s.arg(where).arg(received).arg(of));
+        }
+    }
     if (status >= 200 && status < 300 && error == QNetworkReply::NoError)
         return {status, reason};
     if (status != 0) {

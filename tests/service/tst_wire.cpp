@@ -85,7 +85,7 @@ template <class F> QString errorOf(F&& call)
 
 // A bare HTTP server that, once it has read a request, answers it in a way the simulated service never
 // does.
-enum class Misbehaviour { Trickle, Endless, HugeLength };
+enum class Misbehaviour { Trickle, Endless, HugeLength, CutShort, CutShortChunked };
 
 class MisbehavingServer : public QObject
 {
@@ -141,6 +141,16 @@ private:
             socket->write(records);
             break;
         }
+        case Misbehaviour::CutShort:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n" +
+                          start.left(100));
+            socket->disconnectFromHost();
+            break;
+        case Misbehaviour::CutShortChunked:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
+                          start.left(100) + "\r\n");
+            socket->disconnectFromHost();
+            break;
         case Misbehaviour::HugeLength:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10000000000\r\n\r\n" + start);
             break;
@@ -588,6 +598,10 @@ void TestWire::boundedAnswers_data()
         << Misbehaviour::Trickle << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
     QTest::newRow("endless answer ends at the size limit")
         << Misbehaviour::Endless << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+    QTest::newRow("body cut short") << Misbehaviour::CutShort << 10000 << 10000 << 10000
+                                    << u"was cut off after 100 bytes of the 1000"_s;
+    QTest::newRow("chunked body cut short")
+        << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"was cut off after 100 bytes"_s;
     QTest::newRow("announced size beyond the limit")
         << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
 }
