@@ -135,13 +135,14 @@ const RecordInfo& WireAccess::info(const OZPublishFile*)
             requiredMember<OZPublishFile>("id", intType(),
                                           [](void* r) -> void* { return &static_cast<OZPublishFile*>(r)->id; }),
             optionalMember<OZPublishFile>(
-                "vmip", stringType(), [](void* r) -> void* { return &static_cast<OZPublishFile*>(r)->vmip; },
+                "vmip", stringType(), [](void* r) -> void* { return &static_cast<OZPublishFile*>(r)->m_vmip; },
                 [](void* r) { return &static_cast<OZPublishFile*>(r)->Fvmip_Specified; }),
             optionalMember<OZPublishFile>(
-                "filename", stringType(), [](void* r) -> void* { return &static_cast<OZPublishFile*>(r)->filename; },
+                "filename", stringType(), [](void* r) -> void* { return &static_cast<OZPublishFile*>(r)->m_filename; },
                 [](void* r) { return &static_cast<OZPublishFile*>(r)->Ffilename_Specified; }),
             optionalMember<OZPublishFile>(
-                "run_param", stringType(), [](void* r) -> void* { return &static_cast<OZPublishFile*>(r)->run_param; },
+                "run_param", stringType(),
+                [](void* r) -> void* { return &static_cast<OZPublishFile*>(r)->m_run_param; },
                 [](void* r) { return &static_cast<OZPublishFile*>(r)->Frun_param_Specified; }),
         });
     return info;
@@ -154,10 +155,10 @@ const RecordInfo& WireAccess::info(const OZLog*)
         {
             requiredMember<OZLog>("id", intType(), [](void* r) -> void* { return &static_cast<OZLog*>(r)->id; }),
             optionalMember<OZLog>(
-                "user", stringType(), [](void* r) -> void* { return &static_cast<OZLog*>(r)->user; },
+                "user", stringType(), [](void* r) -> void* { return &static_cast<OZLog*>(r)->m_user; },
                 [](void* r) { return &static_cast<OZLog*>(r)->Fuser_Specified; }),
             optionalMember<OZLog>(
-                "log", stringType(), [](void* r) -> void* { return &static_cast<OZLog*>(r)->log; },
+                "log", stringType(), [](void* r) -> void* { return &static_cast<OZLog*>(r)->m_log; },
                 [](void* r) { return &static_cast<OZLog*>(r)->Flog_Specified; }),
             requiredMember<OZLog>("log_time", dateTimeType(),
                                   [](void* r) -> void* { return &static_cast<OZLog*>(r)->log_time; }),
@@ -173,15 +174,16 @@ const RecordInfo& WireAccess::info(const OZXenServer*)
             requiredMember<OZXenServer>("id", intType(),
                                         [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->id; }),
             optionalMember<OZXenServer>(
-                "vmsip", stringType(), [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->vmsip; },
+                "vmsip", stringType(), [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->m_vmsip; },
                 [](void* r) { return &static_cast<OZXenServer*>(r)->Fvmsip_Specified; }),
             optionalMember<OZXenServer>(
-                "user", stringType(), [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->user; },
+                "user", stringType(), [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->m_user; },
                 [](void* r) { return &static_cast<OZXenServer*>(r)->Fuser_Specified; }),
             requiredMember<OZXenServer>("port", intType(),
                                         [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->port; }),
             optionalMember<OZXenServer>(
-                "name_label", stringType(), [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->name_label; },
+                "name_label", stringType(),
+                [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->m_name_label; },
                 [](void* r) { return &static_cast<OZXenServer*>(r)->Fname_label_Specified; }),
             requiredMember<OZXenServer>("vm_count", intType(),
                                         [](void* r) -> void* { return &static_cast<OZXenServer*>(r)->vm_count; }),
@@ -194,10 +196,10 @@ const RecordInfo& WireAccess::info(const OZUser*)
     static const RecordInfo info = makeRecordInfo<OZUser>(
         "OZUser", {
                       optionalMember<OZUser>(
-                          "user", stringType(), [](void* r) -> void* { return &static_cast<OZUser*>(r)->user; },
+                          "user", stringType(), [](void* r) -> void* { return &static_cast<OZUser*>(r)->m_user; },
                           [](void* r) { return &static_cast<OZUser*>(r)->Fuser_Specified; }),
                       optionalMember<OZUser>(
-                          "passwd", stringType(), [](void* r) -> void* { return &static_cast<OZUser*>(r)->passwd; },
+                          "passwd", stringType(), [](void* r) -> void* { return &static_cast<OZUser*>(r)->m_passwd; },
                           [](void* r) { return &static_cast<OZUser*>(r)->Fpasswd_Specified; }),
                       requiredMember<OZUser>("vpn_enable", booleanType(),
                                              [](void* r) -> void* { return &static_cast<OZUser*>(r)->vpn_enable; }),
@@ -211,10 +213,10 @@ const RecordInfo& WireAccess::info(const OZLogin2Response*)
         "OZLogin2Response",
         {
             optionalMember<OZLogin2Response>(
-                "sid", stringType(), [](void* r) -> void* { return &static_cast<OZLogin2Response*>(r)->sid; },
+                "sid", stringType(), [](void* r) -> void* { return &static_cast<OZLogin2Response*>(r)->m_sid; },
                 [](void* r) { return &static_cast<OZLogin2Response*>(r)->Fsid_Specified; }),
             optionalMember<OZLogin2Response>(
-                "user", stringType(), [](void* r) -> void* { return &static_cast<OZLogin2Response*>(r)->user; },
+                "user", stringType(), [](void* r) -> void* { return &static_cast<OZLogin2Response*>(r)->m_user; },
                 [](void* r) { return &static_cast<OZLogin2Response*>(r)->Fuser_Specified; }),
             requiredMember<OZLogin2Response>(
                 "isAnonymousLogin", booleanType(),
@@ -229,17 +231,17 @@ const RecordInfo& WireAccess::info(const OZVM*)
         "OZVM",
         {
             optionalMember<OZVM>(
-                "name", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->name_; },
+                "name", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->m_name_; },
                 [](void* r) { return &static_cast<OZVM*>(r)->Fname__Specified; }),
             optionalMember<OZVM>(
-                "ip", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->ip; },
+                "ip", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->m_ip; },
                 [](void* r) { return &static_cast<OZVM*>(r)->Fip_Specified; }),
             requiredMember<OZVM>("status", intType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->status; }),
             optionalMember<OZVM>(
-                "id", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->id; },
+                "id", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->m_id; },
                 [](void* r) { return &static_cast<OZVM*>(r)->Fid_Specified; }),
             optionalMember<OZVM>(
-                "os", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->os; },
+                "os", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->m_os; },
                 [](void* r) { return &static_cast<OZVM*>(r)->Fos_Specified; }),
             requiredMember<OZVM>("usb_storage_enable", booleanType(),
                                  [](void* r) -> void* { return &static_cast<OZVM*>(r)->usb_storage_enable; }),
@@ -248,10 +250,11 @@ const RecordInfo& WireAccess::info(const OZVM*)
             requiredMember<OZVM>("auto_reset", booleanType(),
                                  [](void* r) -> void* { return &static_cast<OZVM*>(r)->auto_reset; }),
             optionalMember<OZVM>(
-                "vmsip", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->vmsip; },
+                "vmsip", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->m_vmsip; },
                 [](void* r) { return &static_cast<OZVM*>(r)->Fvmsip_Specified; }),
             optionalMember<OZVM>(
-                "resident_on_ip", stringType(), [](void* r) -> void* { return &static_cast<OZVM*>(r)->resident_on_ip; },
+                "resident_on_ip", stringType(),
+                [](void* r) -> void* { return &static_cast<OZVM*>(r)->m_resident_on_ip; },
                 [](void* r) { return &static_cast<OZVM*>(r)->Fresident_on_ip_Specified; }),
         });
     return info;
@@ -267,17 +270,18 @@ const RecordInfo& WireAccess::info(const OZApplyVM*)
             requiredMember<OZApplyVM>("approved", unsignedByteType(),
                                       [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->approved; }),
             optionalMember<OZApplyVM>(
-                "user", stringType(), [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->user; },
+                "user", stringType(), [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->m_user; },
                 [](void* r) { return &static_cast<OZApplyVM*>(r)->Fuser_Specified; }),
             optionalMember<OZApplyVM>(
-                "os", stringType(), [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->os; },
+                "os", stringType(), [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->m_os; },
                 [](void* r) { return &static_cast<OZApplyVM*>(r)->Fos_Specified; }),
             requiredMember<OZApplyVM>("cpu", intType(),
                                       [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->cpu; }),
             requiredMember<OZApplyVM>("mem", intType(),
                                       [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->mem; }),
             optionalMember<OZApplyVM>(
-                "disk_size", arrayOfIntType(), [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->disk_size; },
+                "disk_size", arrayOfIntType(),
+                [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->m_disk_size; },
                 [](void* r) { return &static_cast<OZApplyVM*>(r)->Fdisk_size_Specified; }),
             requiredMember<OZApplyVM>("update_time", dateTimeType(),
                                       [](void* r) -> void* { return &static_cast<OZApplyVM*>(r)->update_time; }),
@@ -294,7 +298,7 @@ const RecordInfo& WireAccess::info(const OZVMDiskSize*)
                                          [](void* r) -> void* { return &static_cast<OZVMDiskSize*>(r)->size; }),
             optionalMember<OZVMDiskSize>(
                 "sr_opaque_ref", stringType(),
-                [](void* r) -> void* { return &static_cast<OZVMDiskSize*>(r)->sr_opaque_ref; },
+                [](void* r) -> void* { return &static_cast<OZVMDiskSize*>(r)->m_sr_opaque_ref; },
                 [](void* r) { return &static_cast<OZVMDiskSize*>(r)->Fsr_opaque_ref_Specified; }),
         });
     return info;
@@ -303,14 +307,15 @@ const RecordInfo& WireAccess::info(const OZVMDiskSize*)
 const RecordInfo& WireAccess::info(const OZSR*)
 {
     static const RecordInfo info = makeRecordInfo<OZSR>(
-        "OZSR", {
-                    optionalMember<OZSR>(
-                        "name_label", stringType(), [](void* r) -> void* { return &static_cast<OZSR*>(r)->name_label; },
-                        [](void* r) { return &static_cast<OZSR*>(r)->Fname_label_Specified; }),
-                    optionalMember<OZSR>(
-                        "opaque_ref", stringType(), [](void* r) -> void* { return &static_cast<OZSR*>(r)->opaque_ref; },
-                        [](void* r) { return &static_cast<OZSR*>(r)->Fopaque_ref_Specified; }),
-                });
+        "OZSR",
+        {
+            optionalMember<OZSR>(
+                "name_label", stringType(), [](void* r) -> void* { return &static_cast<OZSR*>(r)->m_name_label; },
+                [](void* r) { return &static_cast<OZSR*>(r)->Fname_label_Specified; }),
+            optionalMember<OZSR>(
+                "opaque_ref", stringType(), [](void* r) -> void* { return &static_cast<OZSR*>(r)->m_opaque_ref; },
+                [](void* r) { return &static_cast<OZSR*>(r)->Fopaque_ref_Specified; }),
+        });
     return info;
 }
 
@@ -320,10 +325,10 @@ const RecordInfo& WireAccess::info(const OZVMTemplate*)
         "OZVMTemplate",
         {
             optionalMember<OZVMTemplate>(
-                "name", stringType(), [](void* r) -> void* { return &static_cast<OZVMTemplate*>(r)->name_; },
+                "name", stringType(), [](void* r) -> void* { return &static_cast<OZVMTemplate*>(r)->m_name_; },
                 [](void* r) { return &static_cast<OZVMTemplate*>(r)->Fname__Specified; }),
             optionalMember<OZVMTemplate>(
-                "uuid", stringType(), [](void* r) -> void* { return &static_cast<OZVMTemplate*>(r)->uuid; },
+                "uuid", stringType(), [](void* r) -> void* { return &static_cast<OZVMTemplate*>(r)->m_uuid; },
                 [](void* r) { return &static_cast<OZVMTemplate*>(r)->Fuuid_Specified; }),
         });
     return info;
@@ -335,13 +340,13 @@ const RecordInfo& WireAccess::info(const OZVMDisk*)
         "OZVMDisk",
         {
             optionalMember<OZVMDisk>(
-                "name_label", stringType(), [](void* r) -> void* { return &static_cast<OZVMDisk*>(r)->name_label; },
+                "name_label", stringType(), [](void* r) -> void* { return &static_cast<OZVMDisk*>(r)->m_name_label; },
                 [](void* r) { return &static_cast<OZVMDisk*>(r)->Fname_label_Specified; }),
             optionalMember<OZVMDisk>(
-                "name_desc", stringType(), [](void* r) -> void* { return &static_cast<OZVMDisk*>(r)->name_desc; },
+                "name_desc", stringType(), [](void* r) -> void* { return &static_cast<OZVMDisk*>(r)->m_name_desc; },
                 [](void* r) { return &static_cast<OZVMDisk*>(r)->Fname_desc_Specified; }),
             optionalMember<OZVMDisk>(
-                "vbdRef", stringType(), [](void* r) -> void* { return &static_cast<OZVMDisk*>(r)->vbdRef; },
+                "vbdRef", stringType(), [](void* r) -> void* { return &static_cast<OZVMDisk*>(r)->m_vbdRef; },
                 [](void* r) { return &static_cast<OZVMDisk*>(r)->FvbdRef_Specified; }),
             requiredMember<OZVMDisk>("virtual_soze", longType(),
                                      [](void* r) -> void* { return &static_cast<OZVMDisk*>(r)->virtual_soze; }),
@@ -358,17 +363,17 @@ const RecordInfo& WireAccess::info(const OZTask*)
         {
             requiredMember<OZTask>("id", intType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->id; }),
             optionalMember<OZTask>(
-                "name", stringType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->name_; },
+                "name", stringType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->m_name_; },
                 [](void* r) { return &static_cast<OZTask*>(r)->Fname__Specified; }),
             optionalMember<OZTask>(
-                "uuids", arrayOfStringType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->uuids; },
+                "uuids", arrayOfStringType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->m_uuids; },
                 [](void* r) { return &static_cast<OZTask*>(r)->Fuuids_Specified; }),
             requiredMember<OZTask>("type", intType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->type_; }),
             requiredMember<OZTask>("task", intType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->task; }),
             requiredMember<OZTask>("time", dateTimeType(),
                                    [](void* r) -> void* { return &static_cast<OZTask*>(r)->time; }),
             optionalMember<OZTask>(
-                "week_days", arrayOfIntType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->week_days; },
+                "week_days", arrayOfIntType(), [](void* r) -> void* { return &static_cast<OZTask*>(r)->m_week_days; },
                 [](void* r) { return &static_cast<OZTask*>(r)->Fweek_days_Specified; }),
         });
     return info;
@@ -377,14 +382,15 @@ const RecordInfo& WireAccess::info(const OZTask*)
 const RecordInfo& WireAccess::info(const OZOS*)
 {
     static const RecordInfo info = makeRecordInfo<OZOS>(
-        "OZOS", {
-                    optionalMember<OZOS>(
-                        "os", stringType(), [](void* r) -> void* { return &static_cast<OZOS*>(r)->os; },
-                        [](void* r) { return &static_cast<OZOS*>(r)->Fos_Specified; }),
-                    optionalMember<OZOS>(
-                        "name_label", stringType(), [](void* r) -> void* { return &static_cast<OZOS*>(r)->name_label; },
-                        [](void* r) { return &static_cast<OZOS*>(r)->Fname_label_Specified; }),
-                });
+        "OZOS",
+        {
+            optionalMember<OZOS>(
+                "os", stringType(), [](void* r) -> void* { return &static_cast<OZOS*>(r)->m_os; },
+                [](void* r) { return &static_cast<OZOS*>(r)->Fos_Specified; }),
+            optionalMember<OZOS>(
+                "name_label", stringType(), [](void* r) -> void* { return &static_cast<OZOS*>(r)->m_name_label; },
+                [](void* r) { return &static_cast<OZOS*>(r)->Fname_label_Specified; }),
+        });
     return info;
 }
 

@@ -90,6 +90,23 @@ QString dump(const TypeInfo& type, const void* value)
     return {};
 }
 
+// Ways past a record's setter that would leave an optional member set but not specified, so not sent.
+template <class R>
+concept AssignsName = requires(R r)
+{
+    r.name_ = QString();
+};
+template <class R>
+concept AssignsThroughName = requires(R r)
+{
+    r.name_() = QString();
+};
+template <class R>
+concept AssignsDiskSizes = requires(R r)
+{
+    r.disk_size = ArrayOfInt();
+};
+
 const OperationInfo& operation(const QString& name)
 {
     for (const OperationInfo& op : serviceOperations()) {
@@ -153,6 +170,7 @@ private slots:
     void requestShapes_data();
     void requestShapes();
     void optionalMembersAreSentOnlyWhenSet();
+    void optionalMembersAreAssignedOnlyThroughSetters();
     void decoding_data();
     void decoding();
     void factoryDefaults();
@@ -369,6 +387,20 @@ void TestSoapWire::optionalMembersAreSentOnlyWhenSet()
         QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><type>0</type><task>0</task></task>"_L1));
 }
 
+void TestSoapWire::optionalMembersAreAssignedOnlyThroughSetters()
+{
+    static_assert(!AssignsName<OZTask> && !AssignsName<OZVM> && !AssignsName<OZVMTemplate>);
+    static_assert(!AssignsThroughName<OZTask> && !AssignsThroughName<OZVM>);
+    static_assert(!AssignsDiskSizes<OZApplyVM>);
+    // The one way to give a value is the setter, and a value so given travels.
+    CapturingTransport transport;
+    OZTask task;
+    task.Setname_(u"nightly"_s);
+    QCOMPARE(task.name_(), u"nightly"_s);
+    makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport)->AddTaskSchedule(u"s"_s, task);
+    QVERIFY(QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><name>nightly</name>"_L1));
+}
+
 void TestSoapWire::decoding_data()
 {
     QTest::addColumn<QString>("operation");
@@ -527,11 +559,11 @@ void TestSoapWire::copiedVmKeepsFlags()
     OZVM source;
     source.status = 1;
     OZVM copy;
-    copy.Setname_(source.name_);
-    copy.Setip(source.ip);
-    copy.Setid(source.id);
-    copy.Setos(source.os);
-    copy.Setvmsip(source.vmsip);
+    copy.Setname_(source.name_());
+    copy.Setip(source.ip());
+    copy.Setid(source.id());
+    copy.Setos(source.os());
+    copy.Setvmsip(source.vmsip());
     QVERIFY(copy.name__Specified() && copy.ip_Specified() && copy.id_Specified() && copy.os_Specified() &&
             copy.vmsip_Specified());
     QVERIFY(!copy.resident_on_ip_Specified());

@@ -252,15 +252,15 @@ void TestWire::vmList()
     const QString sid = login();
     const ArrayOfOZVM vms = proxy()->ListAllVMOfUser(sid, u"demo"_s);
     QCOMPARE(vms.size(), 2);
-    QCOMPARE(vms[0].name_, u"办公桌面"_s);
-    QCOMPARE(vms[0].ip, u"10.0.0.11"_s);
-    QCOMPARE(vms[0].id, vm1);
+    QCOMPARE(vms[0].name_(), u"办公桌面"_s);
+    QCOMPARE(vms[0].ip(), u"10.0.0.11"_s);
+    QCOMPARE(vms[0].id(), vm1);
     QCOMPARE(vms[0].status, 0);
     QVERIFY(vms[0].usb_storage_enable && !vms[0].clipboard_enable);
-    QCOMPARE(vms[0].vmsip, u"10.0.0.1"_s);
+    QCOMPARE(vms[0].vmsip(), u"10.0.0.1"_s);
     QVERIFY(vms[0].resident_on_ip_Specified());
     QVERIFY(!vms[1].ip_Specified());
-    QVERIFY(vms[1].ip.isEmpty());
+    QVERIFY(vms[1].ip().isEmpty());
     QVERIFY(!vms[1].vmsip_Specified());
     QVERIFY(proxy()->ListAllVMOfUser(proxy()->Login(u"bob"_s, u"b"_s, false), u"bob"_s).isEmpty());
     QVERIFY(errorOf([&] { proxy()->ListAllVMOfUser(sid, u"bob"_s); }).contains("Access denied"_L1));
@@ -286,13 +286,13 @@ void TestWire::vmLifecycle()
     proxy()->NewVMFromTemplate(sid, u"10.0.0.1"_s, u"tpl-1"_s, u"新机"_s, 2);
     ArrayOfOZVM vms = proxy()->ListAllVMOfUser(sid, u"demo"_s);
     QCOMPARE(vms.size(), 4);
-    QCOMPARE(vms[3].name_, u"新机2"_s);
-    proxy()->DeleteVM(sid, u"10.0.0.1"_s, {vms[2].id, vms[3].id});
+    QCOMPARE(vms[3].name_(), u"新机2"_s);
+    proxy()->DeleteVM(sid, u"10.0.0.1"_s, {vms[2].id(), vms[3].id()});
     QCOMPARE(proxy()->ListAllVMOfUser(sid, u"demo"_s).size(), 2);
 
     proxy()->AddUserFromTemplate(sid, u"carol"_s, u"c1"_s, false, {u"g1"_s}, u"10.0.0.1"_s, u"tpl-1"_s, u"carol-vm"_s);
     const QString carol = proxy()->Login(u"carol"_s, u"c1"_s, false);
-    QCOMPARE(proxy()->ListAllVMOfUser(carol, u"carol"_s).first().name_, u"carol-vm"_s);
+    QCOMPARE(proxy()->ListAllVMOfUser(carol, u"carol"_s).first().name_(), u"carol-vm"_s);
 }
 
 void TestWire::consolePort()
@@ -312,7 +312,7 @@ void TestWire::applications()
     QCOMPARE(apps.size(), 1);
     QCOMPARE(apps[0].id, 7);
     QCOMPARE(apps[0].approved, quint8(1));
-    QCOMPARE(apps[0].disk_size, ArrayOfInt{40});
+    QCOMPARE(apps[0].disk_size(), ArrayOfInt{40});
     QVERIFY(apps[0].update_time.has_value());
 
     ArrayOfOZVMDiskSize disks(2);
@@ -322,18 +322,18 @@ void TestWire::applications()
     apps = proxy()->GetApplyVM(sid);
     QCOMPARE(apps.size(), 2);
     const OZApplyVM added = apps[1];
-    QCOMPARE(added.os, u"win10"_s);
+    QCOMPARE(added.os(), u"win10"_s);
     QCOMPARE(added.cpu, 4);
     QCOMPARE(added.mem, 8192);
     QCOMPARE(added.approved, quint8(0));
-    QCOMPARE(added.disk_size, (ArrayOfInt{20, 100}));
+    QCOMPARE(added.disk_size(), (ArrayOfInt{20, 100}));
     QVERIFY(added.update_time && added.update_time->isValid());
 
     disks[1].size = 300;
     proxy()->UpdateApplyVM(sid, added.id, u"win7"_s, 2, 2048, disks);
     apps = proxy()->GetApplyVM(sid);
-    QCOMPARE(apps[1].disk_size, (ArrayOfInt{20, 300}));
-    QCOMPARE(apps[1].os, u"win7"_s);
+    QCOMPARE(apps[1].disk_size(), (ArrayOfInt{20, 300}));
+    QCOMPARE(apps[1].os(), u"win7"_s);
     QVERIFY(errorOf([&] { proxy()->UpdateApplyVM(sid, 999, u"x"_s, 1, 1, disks); }).contains("999"_L1));
 
     proxy()->DeleteApplyVM(sid, {added.id, 7});
@@ -345,7 +345,7 @@ void TestWire::osAndValues()
     const QString sid = login();
     const ArrayOfOZOS os = proxy()->GetOS(sid);
     QCOMPARE(os.size(), 2);
-    QCOMPARE(os[0].name_label, u"Windows 7 旗舰版"_s);
+    QCOMPARE(os[0].name_label(), u"Windows 7 旗舰版"_s);
     QVERIFY(!os[1].name_label_Specified());
     QCOMPARE(proxy()->GetValueByKey(sid, u"xendesktop"_s), u"1"_s);
     QCOMPARE(proxy()->GetValueByKey(sid, u"missing"_s), QString());
@@ -369,7 +369,7 @@ void TestWire::int64AndDateTimeResults()
     const ArrayOfOZVMDisk disks = proxy()->GetVMDisk(sid, vm1);
     QCOMPARE(disks.size(), 1);
     QCOMPARE(disks[0].virtual_soze, Q_INT64_C(107374182400));
-    QCOMPARE(disks[0].name_label, u"系统盘"_s);
+    QCOMPARE(disks[0].name_label(), u"系统盘"_s);
     QVERIFY(disks[0].isReset);
     QVERIFY(!disks[0].name_desc_Specified());
     const ArrayOfOZLog logs = proxy()->GetLog(sid);
