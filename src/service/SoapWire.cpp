@@ -570,6 +570,10 @@ public:
 
     void checkReader() const
     {
+        // A body that stops early can arrive as a complete one (a chunked body whose connection closed).
+        if (r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+            malformed(u"the answer is cut off before its document ends (line %1, column %2)"_s.arg(r.lineNumber())
+                          .arg(r.columnNumber()));
         if (r.hasError())
             malformed(u"%1 (line %2, column %3)"_s.arg(r.errorString()).arg(r.lineNumber()).arg(r.columnNumber()));
     }

@@ -600,8 +600,7 @@ void TestWire::boundedAnswers_data()
         << Misbehaviour::Endless << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
     QTest::newRow("body cut short") << Misbehaviour::CutShort << 10000 << 10000 << 10000
                                     << u"was cut off after 100 bytes of the 1000"_s;
-    QTest::newRow("chunked body cut short")
-        << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"was cut off after 100 bytes"_s;
+    QTest::newRow("chunked body cut short") << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"cut off"_s;
     QTest::newRow("announced size beyond the limit")
         << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
 }
