@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QLatin1StringView>
 
+#include <concepts>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -108,17 +109,21 @@ template <> struct WireTypeOf<QList<int>>
 {
     static const TypeInfo& type() { return arrayOfIntType(); }
 };
-template <class R> struct WireTypeOf
+template <class T>
+concept WireRecordType = std::derived_from<T, WireRecord>;
+template <WireRecordType R> struct WireTypeOf<R>
 {
     static const TypeInfo& type() { return WireAccess::recordType<R>(); }
 };
-template <class R> struct WireTypeOf<QList<R>>
+template <WireRecordType R> struct WireTypeOf<QList<R>>
 {
     static const TypeInfo& type() { return WireAccess::arrayType<R>(); }
 };
-template <class R> struct WireTypeOf<std::unique_ptr<R>>
+// Only the types above travel; a pointer to a record is none of them.
+template <class T>
+concept WireType = requires
 {
-    static const TypeInfo& type() { return WireAccess::recordType<R>(); }
+    WireTypeOf<T>::type();
 };
 
 // The names under which an array of records travels: "ArrayOfOZVM" with items "OZVM".
@@ -147,16 +152,22 @@ struct OperationInfo
 };
 
 // A typed argument or result slot handed to the encoder or decoder.
+// A record argument is the record itself.
 struct WireValue
 {
-    template <class T> WireValue(const T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
+    template <WireType T> WireValue(const T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
     const TypeInfo* type;
     const void* value;
 };
 
+// A record result may be absent, so the decoder makes it and a std::unique_ptr holds it: a Record slot
+// always holds a std::unique_ptr of its record, every other slot the value itself. The constructors are
+// the only way to make a slot, so a slot of the wrong kind does not compile.
 struct WireSlot
 {
-    template <class T> WireSlot(T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
+    template <WireType T>
+    requires(!WireRecordType<T>) WireSlot(T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
+    template <WireRecordType R> WireSlot(std::unique_ptr<R>& record) : type(&WireTypeOf<R>::type()), value(&record) {}
     const TypeInfo* type;
     void* value;
 };

@@ -171,6 +171,7 @@ private slots:
     void requestShapes();
     void optionalMembersAreSentOnlyWhenSet();
     void optionalMembersAreAssignedOnlyThroughSetters();
+    void slotKindsAreChecked();
     void decoding_data();
     void decoding();
     void factoryDefaults();
@@ -399,6 +400,31 @@ void TestSoapWire::optionalMembersAreAssignedOnlyThroughSetters()
     QCOMPARE(task.name_(), u"nightly"_s);
     makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport)->AddTaskSchedule(u"s"_s, task);
     QVERIFY(QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><name>nightly</name>"_L1));
+}
+
+void TestSoapWire::slotKindsAreChecked()
+{
+    // A record result is held by a std::unique_ptr; a slot holding a plain record, whose storage the
+    // decoder would take for a std::unique_ptr, cannot be made.
+    static_assert(std::is_constructible_v<WireSlot, std::unique_ptr<OZVMDeviceAbility>&>);
+    static_assert(!std::is_constructible_v<WireSlot, OZVMDeviceAbility&>);
+    static_assert(!std::is_constructible_v<WireSlot, OZLogin2Response&>);
+    static_assert(std::is_constructible_v<WireSlot, ArrayOfOZVM&>);
+    static_assert(std::is_constructible_v<WireSlot, QString&>);
+    // A record argument is the record itself, never a pointer to it.
+    static_assert(std::is_constructible_v<WireValue, const OZTask&>);
+    static_assert(!std::is_constructible_v<WireValue, const std::unique_ptr<OZTask>&>);
+    static_assert(!std::is_constructible_v<WireValue, OZTask* const&>);
+
+    std::unique_ptr<OZLogin2Response> login;
+    WireSlot slot(login);
+    soapwire::decodeResponse(operation(u"Login2"_s),
+                             envelope("Login2", "<Login2Result><sid>s-1</sid><isAnonymousLogin>true</isAnonymousLogin>"
+                                                "</Login2Result>"),
+                             &slot);
+    QVERIFY(login);
+    QCOMPARE(login->sid(), u"s-1"_s);
+    QVERIFY(login->isAnonymousLogin && !login->user_Specified());
 }
 
 void TestSoapWire::decoding_data()
