@@ -179,15 +179,29 @@ struct Node
     }
 };
 
-bool parseNode(QXmlStreamReader& r, Node& node)
+// A fault that the handler answers with.
+struct SimFault
 {
+    QString text;
+    QString code = u"soap:Server"_s;
+};
+
+// No request of the contract nests deeper than a handful of levels; a deeper one is refused before the
+// recursion below could run out of stack.
+constexpr int maxRequestDepth = 64;
+
+bool parseNode(QXmlStreamReader& r, Node& node, int depth = 1)
+{
+    if (depth > maxRequestDepth)
+        throw SimFault{u"The request nests its elements deeper than %1 levels"_s.arg(maxRequestDepth),
+                       u"soap:Client"_s};
     node.name = r.name().toString();
     node.ns = r.namespaceUri().toString();
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
             node.children.append(Node());
-            if (!parseNode(r, node.children.last()))
+            if (!parseNode(r, node.children.last(), depth + 1))
                 return false;
         } else if (r.isCharacters()) {
             node.text += r.text();
@@ -197,13 +211,6 @@ bool parseNode(QXmlStreamReader& r, Node& node)
     }
     return !r.hasError();
 }
-
-// A fault that the handler answers with.
-struct SimFault
-{
-    QString text;
-    QString code = u"soap:Server"_s;
-};
 
 QByteArray faultEnvelope(const SimFault& fault)
 {
