@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 
 #include <limits>
+#include <typeinfo>
 
 using namespace Qt::StringLiterals;
 
@@ -444,7 +445,8 @@ QString SoapTransport::endpointFromDescription(const Settings& s)
         s.wsdlLocation, s.service, s.port));
 }
 
-QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray& request)
+int SoapTransport::exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink,
+                            QString* statusError)
 {
     // The wait runs a local event loop; a call started from inside it on the same transport would wait for
     // itself.
@@ -463,11 +465,36 @@ QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray
         endpoint = endpointFromDescription(s);
     if (endpoint.isEmpty())
         throw SoapTransportError(u"No service address is set"_s);
-    BufferSink answer;
     const QUrl url(endpoint);
-    const Exchange exchange = runExchange(url, soapAction, &request, s, answer);
+    const Exchange exchange = runExchange(url, soapAction, &request, s, sink);
+    *statusError =
+        httpStatusError(url.toDisplayString(QUrl::RemoveUserInfo), exchange.status, exchange.reason).message();
+    return exchange.status;
+}
+
+QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray& request)
+{
+    BufferSink answer;
+    QString statusError;
     // SOAP 1.1 sends its faults with status 500; the decoder reads them.
-    if (exchange.status == 500 && !(answer.body.contains("Fault") && answer.body.contains("Envelope")))
-        throw httpStatusError(url.toDisplayString(QUrl::RemoveUserInfo), exchange.status, exchange.reason);
+    if (exchange(soapAction, request, answer, &statusError) == 500 &&
+        !(answer.body.contains("Fault") && answer.body.contains("Envelope")))
+        throw SoapTransportError(statusError);
     return answer.body;
+}
+
+void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink)
+{
+    // A stand-in derived from the transport (in tests) answers whole, through its execute().
+    if (typeid(*this) != typeid(SoapTransport)) {
+        sink.addData(execute(soapAction, request));
+        sink.finish();
+        return;
+    }
+    QString statusError;
+    // A fault in an HTTP 500 answer has been raised by the sink while it read it; any other such answer
+    // is reported by its status.
+    if (exchange(soapAction, request, sink, &statusError) == 500)
+        throw SoapTransportError(statusError);
+    sink.finish();
 }

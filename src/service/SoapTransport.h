@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+class AnswerSink;
+
 class SoapTransport : public QObject
 {
     Q_OBJECT
@@ -78,6 +80,11 @@ public:
     // that carries a SOAP fault is returned for decoding.
     virtual QByteArray execute(const QByteArray& soapAction, const QByteArray& request);
 
+    // Posts one SOAP request and hands the answer's body to the sink piece by piece as it arrives, so that
+    // the answer is never held whole; the same failures as execute() raise SoapTransportError, and what
+    // the sink raises (a SoapFault, a broken answer) ends the exchange at once and reaches the caller.
+    void post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink);
+
 private:
     struct Settings : Options
     {
@@ -88,6 +95,9 @@ private:
     };
     Settings settings() const;
     QString endpointFromDescription(const Settings& s);
+    // One exchange on the calling thread, its answer's body into the sink. Returns the HTTP status: 2xx, or
+    // 500 with statusError set to the text that reports it.
+    int exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink, QString* statusError);
 
     mutable std::mutex m_settingsLock;
     Settings m_settings;

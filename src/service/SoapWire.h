@@ -2,7 +2,8 @@
 
 // The wire description of the service's types and operations, and the one encoder and decoder that
 // serve them all. Every record and every operation is described once, as data; the typed operations of
-// the proxy only hand their arguments and result storage to encodeRequest()/decodeResponse().
+// the proxy only hand their arguments and result storage to encodeRequest() and to a ResponseDecoder, which
+// reads the answer while it arrives.
 
 #include "service/OZDesktopTypes.h"
 
@@ -184,7 +185,8 @@ QString serviceNamespaceString();
 // The SOAP 1.1 envelope of one call. Raises CorvaneError when the arguments do not match the operation.
 QByteArray encodeRequest(const OperationInfo& op, std::initializer_list<WireValue> args);
 
-// Reads the answer to one call into the result slot (may be null for an operation without result).
+// Reads the whole answer to one call into the result slot (may be null for an operation without result),
+// through a ResponseDecoder.
 // Raises SoapFault for a SOAP fault and CorvaneError for an answer that is not well-formed or lacks the
 // operation's response element.
 void decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result);

@@ -4,8 +4,10 @@
 #include "SchemaCheck.h"
 
 #include "service/OZDesktopService.h"
+#include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -116,11 +118,26 @@ const OperationInfo& operation(const QString& name)
     qFatal("no operation %s", qPrintable(name));
 }
 
+// The answer decoded whole, or fed to the decoder one byte at a time as a slow network would hand it over.
+bool byteByByte = false;
+
+void feed(const OperationInfo& op, const QByteArray& answer, WireSlot* slot)
+{
+    if (!byteByByte) {
+        soapwire::decodeResponse(op, answer, slot);
+        return;
+    }
+    ResponseDecoder decoder(op, slot);
+    for (qsizetype i = 0; i < answer.size(); ++i)
+        decoder.addData(QByteArrayView(answer).sliced(i, 1));
+    decoder.finish();
+}
+
 template <class T> QString decodeAndDump(const OperationInfo& op, const QByteArray& answer)
 {
     T value{};
     WireSlot slot(value);
-    soapwire::decodeResponse(op, answer, &slot);
+    feed(op, answer, &slot);
     if constexpr (requires { value.get(); })
         return value ? dumpRecord(*slot.type->record, value.get()) : u"null"_s;
     else
@@ -149,7 +166,7 @@ QString decode(const QString& opName, const QByteArray& answer)
             return decodeAndDump<QStringList>(op, answer);
         if (opName == "GetVMDeviceAbility"_L1)
             return decodeAndDump<std::unique_ptr<OZVMDeviceAbility>>(op, answer);
-        soapwire::decodeResponse(op, answer, nullptr);
+        feed(op, answer, nullptr);
         return u"ok"_s;
     } catch (const SoapFault& e) {
         return u"fault: "_s + e.message();
@@ -174,6 +191,8 @@ private slots:
     void slotKindsAreChecked();
     void decoding_data();
     void decoding();
+    void decodingByteByByte_data();
+    void decodingByteByByte();
     void factoryDefaults();
     void helpers();
     void copiedVmKeepsFlags();
@@ -532,6 +551,18 @@ void TestSoapWire::decoding()
         QVERIFY2(actual.startsWith("error: "_L1) && actual.size() > 12, qPrintable(actual));
     else
         QCOMPARE(actual, expected);
+}
+
+void TestSoapWire::decodingByteByByte_data()
+{
+    decoding_data();
+}
+
+void TestSoapWire::decodingByteByByte()
+{
+    byteByByte = true;
+    const auto restore = qScopeGuard([] { byteByByte = false; });
+    decoding();
 }
 
 void TestSoapWire::factoryDefaults()

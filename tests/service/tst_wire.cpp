@@ -85,7 +85,7 @@ template <class F> QString errorOf(F&& call)
 
 // A bare HTTP server that, once it has read a request, answers it in a way the simulated service never
 // does.
-enum class Misbehaviour { Trickle, Endless, HugeLength, CutShort, CutShortChunked };
+enum class Misbehaviour { Trickle, Endless, HugeLength, CutShort, CutShortChunked, WrongThenTrickle };
 
 class MisbehavingServer : public QObject
 {
@@ -139,6 +139,15 @@ private:
                     socket->write(records);
             });
             socket->write(records);
+            break;
+        }
+        case Misbehaviour::WrongThenTrickle: {
+            // A wrong answer from its first element on, that would take a day to arrive.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n" +
+                          start.left(start.indexOf("<ListAllVMOfUserResponse")) + "<Wrong>");
+            auto* timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(100);
             break;
         }
         case Misbehaviour::CutShort:
@@ -601,6 +610,8 @@ void TestWire::boundedAnswers_data()
     QTest::newRow("body cut short") << Misbehaviour::CutShort << 10000 << 10000 << 10000
                                     << u"was cut off after 100 bytes of the 1000"_s;
     QTest::newRow("chunked body cut short") << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"cut off"_s;
+    QTest::newRow("wrong answer ends the call while it still arrives")
+        << Misbehaviour::WrongThenTrickle << 10000 << 10000 << 60000 << u"lacks the ListAllVMOfUserResponse"_s;
     QTest::newRow("announced size beyond the limit")
         << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
 }
