@@ -205,6 +205,7 @@ private slots:
     void httpHeaders_data();
     void httpHeaders();
     void nestedCallOnOneTransport();
+    void pacedAnswerArrivesWhole();
     void boundedAnswers_data();
     void boundedAnswers();
 
@@ -592,6 +593,21 @@ void TestWire::nestedCallOnOneTransport()
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
     QVERIFY2(nested.contains("already carrying a call"_L1), qPrintable(nested));
+}
+
+void TestWire::pacedAnswerArrivesWhole()
+{
+    // Over a slow link the answer arrives in many small pieces; the call reads the same records.
+    const QString sid = login();
+    const ArrayOfOZVM whole = proxy()->ListAllVMOfUser(sid, u"demo"_s);
+    m_sim->setAnswerPace(20000);
+    const ArrayOfOZVM paced = proxy()->ListAllVMOfUser(sid, u"demo"_s);
+    QCOMPARE(paced.size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        QCOMPARE(paced[i].name_(), whole[i].name_());
+        QCOMPARE(paced[i].ip_Specified(), whole[i].ip_Specified());
+        QCOMPARE(paced[i].status, whole[i].status);
+    }
 }
 
 void TestWire::boundedAnswers_data()

@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServerRequest>
@@ -240,6 +241,27 @@ QByteArray httpResponse(int status, const QByteArray& reason, const QList<QPair<
     return out;
 }
 
+// Writes an answer at a steady rate, as a slow link would carry it: at each tick of a precise timer, what
+// is due by then.
+void writePaced(QTcpSocket* socket, const QByteArray& bytes, qint64 bytesPerSecond)
+{
+    auto* timer = new QTimer(socket);
+    timer->setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 sent = 0;
+    QObject::connect(timer, &QTimer::timeout, socket, [=]() mutable {
+        const qint64 due = std::min<qint64>(bytes.size(), clock.nsecsElapsed() * bytesPerSecond / 1000000000);
+        if (due > sent) {
+            socket->write(bytes.constData() + sent, due - sent);
+            sent = due;
+        }
+        if (sent >= bytes.size())
+            timer->deleteLater();
+    });
+    timer->start(5);
+}
+
 QByteArray installerStandIn()
 {
     QByteArray data;
@@ -445,6 +467,11 @@ quint16 SimulatedService::port() const
 {
     const auto ports = m_server->serverPorts();
     return ports.isEmpty() ? 0 : ports.first();
+}
+
+void SimulatedService::setAnswerPace(qint64 bytesPerSecond)
+{
+    m_pace = qMax<qint64>(0, bytesPerSecond);
 }
 
 void SimulatedService::setFault(Fault fault, int count, int milliseconds, const QString& text)
@@ -785,7 +812,10 @@ bool SimulatedService::handle(const QHttpServerRequest& request, QTcpSocket* soc
     default:
         break;
     }
-    send(bytes);
+    if (m_pace > 0 && guard)
+        writePaced(socket, bytes, m_pace);
+    else
+        send(bytes);
     return true;
 }
 
