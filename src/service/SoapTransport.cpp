@@ -110,7 +110,9 @@ enum class Stop { None, PhaseTimeOut, Deadline, TooLarge, SinkFailed };
 
 // At most this much of an answer waits in the network layer for the reader; a reader slower than the
 // network holds the sender up instead of filling memory.
-constexpr qint64 readBufferBytes = 1024 * 1024;
+constexpr qint64 readBufferBytes = 256 * 1024;
+// The sink takes the answer in pieces of at most this size, so that it never holds much of it at once.
+constexpr qint64 pieceBytes = 32 * 1024;
 
 // One synchronous HTTP exchange on the calling thread. The answer's body goes to the sink as it arrives,
 // for an HTTP status of 2xx and, for a POST, 500 (SOAP 1.1 sends its faults so); a body of any other
@@ -204,7 +206,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     const auto drain = [&] {
         takeStatus();
         while (stop == Stop::None && reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->readAll();
+            const QByteArray chunk = reply->read(pieceBytes);
             received += chunk.size();
             if (received > options.answerLimit) {
                 end(Stop::TooLarge);

@@ -5,6 +5,7 @@
 
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -559,6 +560,9 @@ QByteArray soapwire::encodeRequest(const OperationInfo& op, std::initializer_lis
 void soapwire::decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result)
 {
     ResponseDecoder decoder(op, result);
-    decoder.addData(response);
+    // In pieces, as from the network: the reader then never holds more than a piece of the answer decoded.
+    constexpr qsizetype piece = 32 * 1024;
+    for (qsizetype at = 0; at < response.size(); at += piece)
+        decoder.addData(QByteArrayView(response).sliced(at, std::min(piece, response.size() - at)));
     decoder.finish();
 }
