@@ -297,8 +297,12 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
                 u"The answer of the service at %1 was cut off after %2 bytes%3"_s.arg(where).arg(received).arg(of));
         }
     }
-    if (status >= 200 && status < 300 && error == QNetworkReply::NoError)
-        return {status, reason};
+    if (status >= 200 && status < 300) {
+        if (error == QNetworkReply::NoError)
+            return {status, reason};
+        throw SoapTransportError(
+            u"The answer of the service at %1 could not be read: %2"_s.arg(where, reply->errorString()));
+    }
     if (status != 0) {
         if (status == 500 && postBody)
             return {status, reason};
