@@ -254,6 +254,7 @@ void LoginWindow::showEvent(QShowEvent* event)
     programState().loggedIn = false;
     session().user.clear();
     m_ui->btnExit->setText(u"退出"_s);
+    m_focusServerOnActivation = true;
     // The start-up automation decides by itself whether to act; it runs once per showing.
     m_startupTimer->start();
 }
@@ -261,8 +262,12 @@ void LoginWindow::showEvent(QShowEvent* event)
 void LoginWindow::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_ui->cbbServers->hasFocus())
+    // The server box takes the focus when the window comes up, not each time a dialog of the login returns
+    // the activation to it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_focusServerOnActivation) {
+        m_focusServerOnActivation = false;
         focusIfPossible(m_ui->cbbServers);
+    }
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event)

@@ -75,4 +75,5 @@ private:
     QString m_tunnelUser;
     bool m_fillingAtCreation = false;
     bool m_showSavedLogins = false;
+    bool m_focusServerOnActivation = false;
 };

@@ -241,6 +241,7 @@ void TestLoginWindow::enterKeys()
     auto* user = child<QLineEdit>(window, u"edtUser"_s);
     auto* password = child<QLineEdit>(window, u"edtPasswd"_s);
     auto* servers = child<QComboBox>(window, u"cbbServers"_s);
+    QVERIFY(servers->hasFocus());
     // Enter in the server box with no user name moves on to the user box and starts nothing.
     servers->lineEdit()->setFocus();
     QTest::keyClick(servers->lineEdit(), Qt::Key_Return);
