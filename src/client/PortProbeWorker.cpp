@@ -64,7 +64,8 @@ void PortProbeWorker::run()
     if (port >= 0) {
         QTcpSocket socket;
         socket.connectToHost(m_host, quint16(port));
-        open = socket.waitForConnected(qMax(0, m_timeoutSeconds) * 1000) &&
+        // A time-out of 0 leaves the end to the dialog's countdown, which gives up at its first tick.
+        open = socket.waitForConnected(qMax(1, m_timeoutSeconds) * 1000) &&
                socket.state() == QAbstractSocket::ConnectedState;
         socket.abort();
     }

@@ -142,12 +142,13 @@ void TestPortProbeDialog::zeroTimeoutGivesUpAtFirstTick()
     PortProbeDialog dialog;
     dialog.setEndpoint(u"127.0.0.1"_s, QString::number(silent.port()));
     dialog.setTimeoutSeconds(0);
-    QTimer::singleShot(100, &dialog,
-                       [&] { QCOMPARE(dialog.findChild<QLabel*>(u"lblMsg"_s)->text(), u"端口较验 (0)"_s); });
+    QString caption;
+    QTimer::singleShot(300, &dialog, [&] { caption = dialog.findChild<QLabel*>(u"lblMsg"_s)->text(); });
     QElapsedTimer clock;
     clock.start();
     dialog.exec();
-    QVERIFY(clock.elapsed() < 2500);
+    QCOMPARE(caption, u"端口较验 (0)"_s);
+    QVERIFY(clock.elapsed() >= 800 && clock.elapsed() < 3000);
     QVERIFY(dialog.finishedByItself());
     QVERIFY(!dialog.portOpen());
 }
@@ -189,8 +190,8 @@ void TestPortProbeDialog::lateWorkerFindsDialogGone()
 
 void TestPortProbeDialog::waitingText()
 {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    // A silent port: the dialog stays up for a second.
+    SilentPort silent;
     QStringList seen;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &poll, [&] {
@@ -198,11 +199,11 @@ void TestPortProbeDialog::waitingText()
             seen.append(dialog->findChild<QLabel*>(u"lblWaitMsg"_s)->text() + u'|' +
                         dialog->findChild<QLabel*>(u"lblHostPort"_s)->text());
     });
-    poll.start(0);
+    poll.start(10);
     bool cancelled = false;
-    const QString port = QString::number(server.serverPort());
-    probePort(u"127.0.0.1"_s, port, 5, cancelled, u"  "_s);
-    probePort(u"127.0.0.1"_s, port, 5, cancelled, u"检查中 "_s);
+    const QString port = QString::number(silent.port());
+    probePort(u"127.0.0.1"_s, port, 1, cancelled, u"  "_s);
+    probePort(u"127.0.0.1"_s, port, 1, cancelled, u"检查中 "_s);
     QVERIFY(seen.contains(u"正在连接: |127.0.0.1:"_s + port));
     QVERIFY(seen.contains(u"检查中 |127.0.0.1:"_s + port));
 }
