@@ -123,16 +123,22 @@ void TestDialDialog::oldResultIsNeverRead()
 void TestDialDialog::secondsCountUp()
 {
     qputenv("FAKE_WENDREL_SLEEP_MS", "3400");
-    QString label;
+    QStringList labels;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (auto* dialog = qobject_cast<DialDialog*>(QApplication::activeModalWidget()))
-            label = dialog->findChild<QLabel*>(u"Label1"_s)->text();
+        if (auto* dialog = qobject_cast<DialDialog*>(QApplication::activeModalWidget())) {
+            const QString label = dialog->findChild<QLabel*>(u"Label1"_s)->text();
+            if (labels.isEmpty() || labels.constLast() != label)
+                labels.append(label);
+        }
     });
     poll.start(20);
     QString message;
     QCOMPARE(runDial(message), -1244);
-    QCOMPARE(label, u"外网连接中 (3)..."_s);
+    // From the design text, one second at a time; a slow start may add a fourth.
+    QVERIFY2(labels.size() >= 4, qPrintable(labels.join(u'|')));
+    QCOMPARE(labels.mid(0, 4), (QStringList{u"外网连接中 ..."_s, u"外网连接中 (1)..."_s, u"外网连接中 (2)..."_s,
+                                            u"外网连接中 (3)..."_s}));
 }
 
 void TestDialDialog::closedEarlyIsUnfinished()
