@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,8 @@ private slots:
     void enterKeys();
     void savedLoginByEvent();
     void exitButton();
+    void linkOpensOrganisationAddress_data();
+    void linkOpensOrganisationAddress();
 
     void normalLogin_data();
     void normalLogin();
@@ -306,6 +309,47 @@ void TestLoginWindow::exitButton()
     // The panel toggle and the VPN settings picture are in place.
     QCOMPARE(child<QToolButton>(window, u"MlSkinIB_loginH"_s)->text(), u">>"_s);
     QCOMPARE(child<QToolButton>(window, u"SB_OpenVPNSetting"_s)->toolTip(), u"设置"_s);
+}
+
+// Receives what QDesktopServices would hand to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+void TestLoginWindow::linkOpensOrganisationAddress_data()
+{
+    QTest::addColumn<QString>("corpUrl");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("web address") << u"https://www.example.org/desk"_s << u"https://www.example.org/desk"_s;
+    QTest::newRow("without scheme") << u" www.example.org "_s << u"http://www.example.org"_s;
+    QTest::newRow("blank") << u"  "_s << u"https://www.velmar.com/"_s;
+    QTest::newRow("not a web address") << u"file:///etc/passwd"_s << u"https://www.velmar.com/"_s;
+}
+
+void TestLoginWindow::linkOpensOrganisationAddress()
+{
+    QFETCH(QString, corpUrl);
+    UrlCatcher catcher;
+    for (const QString& scheme : {u"http"_s, u"https"_s, u"file"_s})
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const auto restore = qScopeGuard([] {
+        for (const QString& scheme : {u"http"_s, u"https"_s, u"file"_s})
+            QDesktopServices::unsetUrlHandler(scheme);
+    });
+    const QString before = branding().corpUrl;
+    branding().corpUrl = corpUrl;
+    LoginWindow window;
+    child<QPushButton>(window, u"MlURLButton1"_s)->click();
+    branding().corpUrl = before;
+    QCOMPARE(catcher.opened.size(), 1);
+    QTEST(catcher.opened.constFirst().toString(), "opened");
 }
 
 // ---- Logins ----
