@@ -22,9 +22,9 @@ struct Family
 // In the order of the OS image index: Windows, Ubuntu, CentOS, SUSE, Debian, Red Hat, FreeBSD, CoreOS,
 // Gentoo, anything else.
 const Family families[] = {
-    {"W", QColor(0, 120, 215)},  {"U", QColor(233, 84, 32)}, {"C", QColor(147, 38, 143)}, {"S", QColor(48, 186, 120)},
-    {"D", QColor(215, 10, 83)},  {"R", QColor(204, 0, 0)},   {"F", QColor(171, 43, 40)},  {"O", QColor(83, 164, 208)},
-    {"G", QColor(84, 72, 122)},  {"?", QColor(110, 110, 110)},
+    {"W", QColor(0, 120, 215)}, {"U", QColor(233, 84, 32)},   {"C", QColor(147, 38, 143)}, {"S", QColor(48, 186, 120)},
+    {"D", QColor(215, 10, 83)}, {"R", QColor(204, 0, 0)},     {"F", QColor(171, 43, 40)},  {"O", QColor(83, 164, 208)},
+    {"G", QColor(84, 72, 122)}, {"?", QColor(110, 110, 110)},
 };
 
 QImage canvas(int size)
