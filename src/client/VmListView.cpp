@@ -34,6 +34,7 @@ VmListView::VmListView(QWidget* parent) : QTreeView(parent), m_delegate(new VmLi
     top->setSortIndicatorShown(true);
     top->setSortIndicator(-1, Qt::AscendingOrder);
     top->setStretchLastSection(false);
+    top->setMinimumSectionSize(10);
     top->setMinimumHeight(27);
     top->setMaximumHeight(27);
     connect(top, &QHeaderView::sectionClicked, this, &VmListView::clickHeader);

@@ -65,6 +65,11 @@ public:
     QString vmName(const QString& vmId) const;
     QString userPassword(const QString& user) const;
 
+    // Test access: puts a VM record into a user's list, replacing the one with the same id, or takes the
+    // VM of an id out of every list.
+    void putVm(const QString& user, const QJsonObject& vm);
+    void removeVm(const QString& vmId);
+
 private:
     class Server;
     struct State;
