@@ -79,7 +79,7 @@ int showBox(const QString& caption, const QString& text, MessageIcon icon, Messa
 void copySharedSettings(SoapTransport& transport)
 {
     if (SoapTransport* shared = sharedTransport())
-        transport.setOptions(shared->options());
+        transport.setOptions(shared->transport());
 }
 
 } // namespace

@@ -133,6 +133,7 @@ void TestMainWindow::initTestCase()
     markOwnProcesses();
     platform::setProcessTableForTesting(&ownProcesses);
     startUpService();
+    initRefresher();
     startUpClient();
     setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
     setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, QStringLiteral(STUB_VIEWER));
@@ -148,7 +149,7 @@ void TestMainWindow::cleanupTestCase()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_sim.reset();
     shutDownClient();
-    shutDownService();
+    finalizeRefresher();
 }
 
 void TestMainWindow::init()
@@ -734,8 +735,7 @@ void TestMainWindow::consoleAddress()
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
                             "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                             "<GetVMVNCPortResponse xmlns=\"" +
-                            OZDesktopNamespace().toUtf8() + "\"><GetVMVNCPortResult>" +
-                            ipport.toHtmlEscaped().toUtf8() +
+                            serviceNamespace().toUtf8() + "\"><GetVMVNCPortResult>" + ipport.toHtmlEscaped().toUtf8() +
                             "</GetVMVNCPortResult></GetVMVNCPortResponse></soap:Body></soap:Envelope>";
     connect(&canned, &QTcpServer::newConnection, &canned, [&] {
         QTcpSocket* socket = canned.nextPendingConnection();

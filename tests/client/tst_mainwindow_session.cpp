@@ -72,6 +72,7 @@ void TestMainWindowSession::initTestCase()
     markOwnProcesses();
     platform::setProcessTableForTesting(&ownProcesses);
     startUpService();
+    initRefresher();
     startUpClient();
     setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
     setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, QStringLiteral(STUB_VIEWER));
@@ -87,7 +88,7 @@ void TestMainWindowSession::cleanupTestCase()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_sim.reset();
     shutDownClient();
-    shutDownService();
+    finalizeRefresher();
 }
 
 void TestMainWindowSession::clickCell(MainWindow& window, const QString& vmId, int column)
