@@ -2,6 +2,7 @@
 
 #include "client/MainWindow.h"
 #include "client/VmListModel.h"
+#include "client/VmListView.h"
 
 #include "service/VmListRefresher.h"
 
@@ -102,20 +103,25 @@ Measured measure(int vmCount, int rounds)
     MainWindow window;
     window.show();
     QCoreApplication::processEvents();
-    ArrayOfOZVM vms = makeVms(vmCount);
-    deliver(window, vms); // the first load appends every row
-    ArrayOfOZVM rowsCopy = vms;
-    rowsCopy.detach();
+    // The first load appends every row; its repaint is not part of a later merge.
+    const ArrayOfOZVM rows = makeVms(vmCount);
+    deliver(window, rows);
+    // As after a login: the rows sorted by name, no longer in the service's order.
+    window.vmList()->sortByName();
+    deliver(window, makeVms(vmCount));
     Measured result;
     QList<double> unchanged;
     QList<double> bare;
     for (int round = 0; round < rounds; ++round) {
-        unchanged.append(deliver(window, vms));
-        bare.append(bareLoop(vms, rowsCopy));
+        // Every fetch brings freshly read texts, as the worker's parse of a new answer does.
+        const ArrayOfOZVM fetched = makeVms(vmCount);
+        bare.append(bareLoop(fetched, rows));
+        unchanged.append(deliver(window, makeVms(vmCount)));
     }
     for (int round = 0; round < rounds; ++round) {
-        changeOnePercent(vms, round);
-        result.changed = std::max(result.changed, deliver(window, vms));
+        ArrayOfOZVM fetched = makeVms(vmCount);
+        changeOnePercent(fetched, round);
+        result.changed = std::max(result.changed, deliver(window, fetched));
     }
     if (window.vmModel()->rowCount() != vmCount)
         std::fprintf(stderr, "the merge kept %d rows of %d\n", window.vmModel()->rowCount(), vmCount);
