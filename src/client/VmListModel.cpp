@@ -150,6 +150,12 @@ QPixmap VmListModel::osIcon(int index)
     return icons[size_t(index)];
 }
 
+QPixmap VmListModel::background()
+{
+    initVmListPictures();
+    return QPixmap(u":/vmlist/background.png"_s);
+}
+
 QVariant VmListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))

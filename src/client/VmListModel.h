@@ -91,6 +91,8 @@ public:
     static QPixmap glyph(int index);
     // The 20 OS icons (20 x 20).
     static QPixmap osIcon(int index);
+    // The list's background picture.
+    static QPixmap background();
 
 private:
     void rebuildIndex();

@@ -22,6 +22,9 @@ VmListView::VmListView(QWidget* parent) : QTreeView(parent), m_delegate(new VmLi
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setIconSize(QSize(20, 20));
+    QPalette surface = viewport()->palette();
+    surface.setBrush(QPalette::Base, QBrush(VmListModel::background()));
+    viewport()->setPalette(surface);
     QFont face(u"宋体"_s);
     face.setPixelSize(16);
     setFont(face);
