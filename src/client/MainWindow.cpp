@@ -155,6 +155,11 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // A refresh still running reports to nobody and frees itself.
+    if (VmListRefresher* worker = runningRefresher()) {
+        worker->onFinished = nullptr;
+        runningRefresher() = nullptr;
+    }
     delete m_backdrop.data();
 }
 
