@@ -16,6 +16,7 @@
 
 #include "public/ClientState.h"
 #include "public/IniFile.h"
+#include "public/LoginHistory.h"
 #include "public/MessageBox.h"
 #include "public/ProgramLaunch.h"
 
@@ -109,6 +110,7 @@ private slots:
     void settingsPageShowsSettingsAndWritesNothing();
     void settingsBoxes_data();
     void settingsBoxes();
+    void autoLoginIsSavedInTheHistory();
     void passwordReset_data();
     void passwordReset();
     void columnWidths_data();
@@ -594,6 +596,25 @@ void TestMainWindow::settingsBoxes()
     QDir(store).removeRecursively();
     QDir(entry).removeRecursively();
     settings().fullScreen = false;
+}
+
+void TestMainWindow::autoLoginIsSavedInTheHistory()
+{
+    settings().autoLogin = false;
+    loginHistory().add(demoUser, false, false, false, QString());
+    const int index = loginHistory().currentIndex();
+    QVERIFY(index >= 0);
+    auto window = makeWindow();
+    window->show();
+    window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
+    window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
+    QVERIFY(settings().autoLogin);
+    QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"true"_s);
+    loginHistory().load();
+    QCOMPARE(loginHistory().entries().at(loginHistory().currentIndex())->autoLogin, u"true"_s);
+    window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
+    QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"false"_s);
+    settings().autoLogin = false;
 }
 
 void TestMainWindow::passwordReset_data()
