@@ -28,12 +28,12 @@ ArrayOfOZVM makeVms(int count)
     vms.reserve(count);
     for (int i = 0; i < count; ++i) {
         OZVM vm;
-        vm.name_ = u"桌面 %1"_s.arg(i);
-        vm.ip = u"10.%1.%2.%3"_s.arg(i / 65536).arg(i / 256 % 256).arg(i % 256);
+        vm.Setname_(u"桌面 %1"_s.arg(i));
+        vm.Setip(u"10.%1.%2.%3"_s.arg(i / 65536).arg(i / 256 % 256).arg(i % 256));
         vm.status = i % 2;
-        vm.id = u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0'));
-        vm.os = u"Windows 7"_s;
-        vm.vmsip = u"10.0.0.1"_s;
+        vm.Setid(u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0')));
+        vm.Setos(u"Windows 7"_s);
+        vm.Setvmsip(u"10.0.0.1"_s);
         vms.append(vm);
     }
     return vms;
@@ -43,7 +43,7 @@ ArrayOfOZVM makeVms(int count)
 void changeOnePercent(ArrayOfOZVM& vms, int round)
 {
     for (qsizetype i = round % 100; i < vms.size(); i += 100) {
-        vms[i].name_ = u"桌面 %1 r%2"_s.arg(i).arg(round);
+        vms[i].Setname_(u"桌面 %1 r%2"_s.arg(i).arg(round));
         vms[i].status = vms[i].status ? 0 : 1;
     }
 }
@@ -74,9 +74,9 @@ double bareLoop(const ArrayOfOZVM& fetched, const ArrayOfOZVM& rows)
     for (qsizetype i = 0; i < fetched.size(); ++i) {
         const OZVM& a = fetched.at(i);
         const OZVM& b = rows.at(i);
-        same += (a.id.trimmed() == b.id.trimmed()) + (a.name_.trimmed() == b.name_.trimmed()) +
-                (a.ip.trimmed() == b.ip.trimmed()) + (a.os.trimmed() == b.os.trimmed()) +
-                (a.vmsip.trimmed() == b.vmsip.trimmed()) + (a.status == b.status);
+        same += (a.id().trimmed() == b.id().trimmed()) + (a.name_().trimmed() == b.name_().trimmed()) +
+                (a.ip().trimmed() == b.ip().trimmed()) + (a.os().trimmed() == b.os().trimmed()) +
+                (a.vmsip().trimmed() == b.vmsip().trimmed()) + (a.status == b.status);
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     if (same < 0)

@@ -419,7 +419,7 @@ void MainWindow::runFirstRefresh()
                 const int row = m_model->rowOfId(defaultId);
                 if (row >= 0) {
                     m_model->markDefault(row);
-                    host = m_model->row(row).vm.ip;
+                    host = m_model->row(row).vm.ip();
                     powerState = m_model->row(row).vm.status;
                 }
             }
@@ -531,14 +531,14 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
         switch (column) {
         case VmListModel::RemoteDesktopColumn:
             if (VmListModel::canOpenRemoteDesktop(vm))
-                openRemoteDesktop(vm.ip + u":3389"_s);
+                openRemoteDesktop(vm.ip() + u":3389"_s);
             break;
         case VmListModel::ConsoleColumn: {
             if (!VmListModel::canOpenConsole(vm))
                 break;
             QString ip;
             QString port;
-            const QString error = consoleAddress(vm.id, ip, port);
+            const QString error = consoleAddress(vm.id(), ip, port);
             if (!trimmedText(error).isEmpty()) {
                 showBox(u"错误"_s, error, MessageIcon::Error, MessageButton::Ok);
                 break;
@@ -550,11 +550,11 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
         case VmListModel::DefaultColumn:
             if (!onDefaultGlyph)
                 break;
-            settings().defaultVmId = vm.id;
+            settings().defaultVmId = vm.id();
             loginHistory().saveDefaultVm();
             if (SavedLogins* saved = savedLogins())
                 saved->saveDefaultVm();
-            m_model->markDefault(m_model->rowOfId(vm.id));
+            m_model->markDefault(m_model->rowOfId(vm.id()));
             break;
         default:
             break;
@@ -617,12 +617,12 @@ void MainWindow::runPowerOperation(int powerFlag)
     bool fromSeveralServers = false;
     for (const int row : m_model->checkedRows()) {
         const OZVM& vm = m_model->row(row).vm;
-        uids.append(vm.id);
+        uids.append(vm.id());
         if (powerFlag != restorePowerFlag)
             continue;
         if (xenServerIp.isEmpty())
-            xenServerIp = vm.vmsip;
-        else if (!trimmedText(vm.vmsip).isEmpty() && trimmedText(vm.vmsip) != trimmedText(xenServerIp))
+            xenServerIp = vm.vmsip();
+        else if (!trimmedText(vm.vmsip()).isEmpty() && trimmedText(vm.vmsip()) != trimmedText(xenServerIp))
             fromSeveralServers = true;
     }
     if (powerFlag == restorePowerFlag) {

@@ -73,15 +73,15 @@ int compareRows(const OZVM& a, const OZVM& b, int column)
 {
     switch (column) {
     case VmListModel::NameColumn:
-        return compareText(a.name_, b.name_);
+        return compareText(a.name_(), b.name_());
     case VmListModel::PowerColumn:
         return a.status < b.status ? -1 : (a.status > b.status ? 1 : 0);
     case VmListModel::OsColumn:
-        return compareText(a.os, b.os);
+        return compareText(a.os(), b.os());
     case VmListModel::IpColumn:
-        return compareText(a.ip, b.ip);
+        return compareText(a.ip(), b.ip());
     case VmListModel::HostColumn:
-        return compareText(a.vmsip, b.vmsip);
+        return compareText(a.vmsip(), b.vmsip());
     default:
         return 0;
     }
@@ -91,12 +91,12 @@ int compareRows(const OZVM& a, const OZVM& b, int column)
 OZVM copyOfVm(const OZVM& from)
 {
     OZVM vm;
-    vm.Setname_(from.name_);
-    vm.Setip(from.ip);
+    vm.Setname_(from.name_());
+    vm.Setip(from.ip());
     vm.status = from.status;
-    vm.Setos(from.os);
-    vm.Setvmsip(from.vmsip);
-    vm.Setid(from.id);
+    vm.Setos(from.os());
+    vm.Setvmsip(from.vmsip());
+    vm.Setid(from.id());
     vm.usb_storage_enable = from.usb_storage_enable;
     vm.clipboard_enable = from.clipboard_enable;
     return vm;
@@ -123,7 +123,7 @@ int VmListModel::columnCount(const QModelIndex& parent) const
 
 bool VmListModel::canOpenRemoteDesktop(const OZVM& vm)
 {
-    return isRunning(vm) && !trimmedView(vm.ip).isEmpty();
+    return isRunning(vm) && !trimmedView(vm.ip()).isEmpty();
 }
 
 QPixmap VmListModel::glyph(int index)
@@ -167,23 +167,23 @@ QVariant VmListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         switch (column) {
         case NameColumn:
-            return vm.name_;
+            return vm.name_();
         case RemoteDesktopColumn:
             return u"windows虚拟桌面"_s;
         case ConsoleColumn:
             return u"控制台"_s;
         case OsColumn:
-            return vm.os;
+            return vm.os();
         case IpColumn:
-            return vm.ip;
+            return vm.ip();
         case HostColumn:
-            return vm.vmsip;
+            return vm.vmsip();
         default:
             return QString();
         }
     case Qt::DecorationRole:
         if (column == NameColumn)
-            return osIcon(osImageIndex(vm.os, vm.status == 0));
+            return osIcon(osImageIndex(vm.os(), vm.status == 0));
         return {};
     case Qt::CheckStateRole:
         if (column == NameColumn)
@@ -263,7 +263,7 @@ void VmListModel::rebuildIndex()
     m_rowById.clear();
     m_rowById.reserve(qsizetype(m_rows.size()));
     for (int i = 0; i < int(m_rows.size()); ++i)
-        m_rowById.insert(trimmedKey(m_rows[size_t(i)].vm.id), i); // never overwritten: ids are unique
+        m_rowById.insert(trimmedKey(m_rows[size_t(i)].vm.id()), i); // never overwritten: ids are unique
 }
 
 void VmListModel::emitRowChanged(int position)
@@ -281,7 +281,7 @@ bool VmListModel::merge(const ArrayOfOZVM& vms)
     std::vector<Row> appended;
     std::vector<char> seen(size_t(existing), 0);
     for (const OZVM& vm : vms) {
-        const QString key = trimmedKey(vm.id);
+        const QString key = trimmedKey(vm.id());
         if (key.isEmpty())
             continue;
         const auto found = m_rowById.constFind(key);
@@ -297,20 +297,20 @@ bool VmListModel::merge(const ArrayOfOZVM& vms)
             seen[size_t(position)] = 1;
         bool changed = false;
         // Values are compared trimmed and stored as received.
-        if (!sameTrimmed(vm.name_, r.vm.name_)) {
-            r.vm.Setname_(vm.name_);
+        if (!sameTrimmed(vm.name_(), r.vm.name_())) {
+            r.vm.Setname_(vm.name_());
             changed = true;
         }
-        if (!sameTrimmed(vm.ip, r.vm.ip)) {
-            r.vm.Setip(vm.ip);
+        if (!sameTrimmed(vm.ip(), r.vm.ip())) {
+            r.vm.Setip(vm.ip());
             changed = true;
         }
-        if (!sameTrimmed(vm.os, r.vm.os)) {
-            r.vm.Setos(vm.os);
+        if (!sameTrimmed(vm.os(), r.vm.os())) {
+            r.vm.Setos(vm.os());
             changed = true;
         }
-        if (!sameTrimmed(vm.vmsip, r.vm.vmsip)) {
-            r.vm.Setvmsip(vm.vmsip);
+        if (!sameTrimmed(vm.vmsip(), r.vm.vmsip())) {
+            r.vm.Setvmsip(vm.vmsip());
             changed = true;
         }
         if (vm.status != r.vm.status) {
@@ -439,7 +439,7 @@ VmListModel::CheckedCounts VmListModel::checkedCounts() const
     for (const Row& r : m_rows) {
         if (!r.checked)
             continue;
-        if (!trimmedView(r.vm.id).isEmpty())
+        if (!trimmedView(r.vm.id()).isEmpty())
             ++counts.withId;
         if (r.vm.status == 0)
             ++counts.poweredOff;

@@ -50,11 +50,11 @@ ArrayOfOZVM demoRows(const QString& text)
     for (int i = 0; i < records.size(); ++i) {
         const QStringList f = records.at(i).split(u'|');
         OZVM vm;
-        vm.id = ids.value(i);
-        vm.name_ = u"vm %1"_s.arg(i);
-        vm.ip = u"127.0.0.1"_s;
+        vm.Setid(ids.value(i));
+        vm.Setname_(u"vm %1"_s.arg(i));
+        vm.Setip(u"127.0.0.1"_s);
         vm.status = f.value(0).toInt();
-        vm.vmsip = f.value(1);
+        vm.Setvmsip(f.value(1));
         vms.append(vm);
     }
     return vms;
@@ -207,7 +207,7 @@ void TestMainWindow::powerButtons()
     deliverRefresh(*window, demoRows(rows), QString());
     VmListModel* model = window->vmModel();
     for (const int row : checked)
-        model->setData(model->index(model->rowOfId(demoRows(rows).at(row).id), 0), Qt::Checked, Qt::CheckStateRole);
+        model->setData(model->index(model->rowOfId(demoRows(rows).at(row).id()), 0), Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(enabledButtons(*window), u"000000"_s);
     window->show();
     VmListView* view = window->vmList();
@@ -404,9 +404,9 @@ void TestMainWindow::headerSorting()
 {
     auto window = makeWindow();
     ArrayOfOZVM vms = demoRows(u"1;0;1"_s);
-    vms[0].ip = u"10.0.0.9"_s;
-    vms[1].ip = u"10.0.0.10"_s;
-    vms[2].ip = u"10.0.0.1"_s;
+    vms[0].Setip(u"10.0.0.9"_s);
+    vms[1].Setip(u"10.0.0.10"_s);
+    vms[2].Setip(u"10.0.0.1"_s);
     deliverRefresh(*window, vms, QString());
     window->show();
     VmListView* view = window->vmList();
@@ -414,7 +414,7 @@ void TestMainWindow::headerSorting()
     const auto ids = [&] {
         QStringList order;
         for (int i = 0; i < window->vmModel()->rowCount(); ++i)
-            order.append(window->vmModel()->row(i).vm.id.right(1));
+            order.append(window->vmModel()->row(i).vm.id().right(1));
         return order.join(QString());
     };
     const auto click = [&](int column, Qt::MouseButton button = Qt::LeftButton) {
@@ -448,7 +448,7 @@ void TestMainWindow::clicksOnCells()
 {
     auto window = makeWindow();
     ArrayOfOZVM vms = demoRows(u"0;1;1"_s);
-    vms[2].ip = u"  "_s;
+    vms[2].Setip(u"  "_s);
     deliverRefresh(*window, vms, QString());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));

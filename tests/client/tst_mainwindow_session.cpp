@@ -38,7 +38,7 @@ QString rowNames(const VmListModel& model)
 {
     QStringList names;
     for (int i = 0; i < model.rowCount(); ++i)
-        names.append((model.row(i).isDefault ? u"*"_s : QString()) + model.row(i).vm.name_);
+        names.append((model.row(i).isDefault ? u"*"_s : QString()) + model.row(i).vm.name_());
     return names.join(u',');
 }
 

@@ -21,12 +21,12 @@ ArrayOfOZVM vmsFrom(const QString& text)
     for (const QString& record : text.split(u';')) {
         const QStringList f = record.split(u'|');
         OZVM vm;
-        vm.id = f.value(0);
-        vm.name_ = f.value(1);
+        vm.Setid(f.value(0));
+        vm.Setname_(f.value(1));
         vm.status = f.value(2).toInt();
-        vm.ip = f.value(3);
-        vm.os = f.value(4);
-        vm.vmsip = f.value(5);
+        vm.Setip(f.value(3));
+        vm.Setos(f.value(4));
+        vm.Setvmsip(f.value(5));
         vms.append(vm);
     }
     return vms;
@@ -38,8 +38,8 @@ QString rowsOf(const VmListModel& model)
     QStringList rows;
     for (int i = 0; i < model.rowCount(); ++i) {
         const VmListModel::Row& r = model.row(i);
-        rows.append((r.isDefault ? u"*"_s : QString()) + r.vm.id + u'|' + r.vm.name_ + u'|' +
-                    QString::number(r.vm.status) + u'|' + r.vm.ip + u'|' + r.vm.os + u'|' + r.vm.vmsip);
+        rows.append((r.isDefault ? u"*"_s : QString()) + r.vm.id() + u'|' + r.vm.name_() + u'|' +
+                    QString::number(r.vm.status) + u'|' + r.vm.ip() + u'|' + r.vm.os() + u'|' + r.vm.vmsip());
     }
     return rows.join(u';');
 }
@@ -126,7 +126,7 @@ void TestVmListModel::merge()
     QCOMPARE(rowsOf(model), after);
     // The index finds every row again after the merge.
     for (int i = 0; i < model.rowCount(); ++i)
-        QCOMPARE(model.rowOfId(model.row(i).vm.id), i);
+        QCOMPARE(model.rowOfId(model.row(i).vm.id()), i);
 }
 
 void TestVmListModel::mergeKeepsTheRowsCopyAndItsOwnFields()
@@ -135,17 +135,17 @@ void TestVmListModel::mergeKeepsTheRowsCopyAndItsOwnFields()
     ArrayOfOZVM first = vmsFrom(u"a|A|0"_s);
     first[0].usb_storage_enable = true;
     first[0].clipboard_enable = true;
-    first[0].resident_on_ip = u"10.1.1.1"_s;
+    first[0].Setresident_on_ip(u"10.1.1.1"_s);
     model.merge(first);
     QVERIFY(model.row(0).vm.usb_storage_enable);
     QVERIFY(model.row(0).vm.name__Specified());
-    QCOMPARE(model.row(0).vm.resident_on_ip, QString()); // not part of a row's copy
+    QCOMPARE(model.row(0).vm.resident_on_ip(), QString()); // not part of a row's copy
 
     // The flags and the id are not updated by later merges.
     ArrayOfOZVM second = vmsFrom(u" a |A|0"_s);
     model.merge(second);
     QVERIFY(model.row(0).vm.usb_storage_enable);
-    QCOMPARE(model.row(0).vm.id, u"a"_s);
+    QCOMPARE(model.row(0).vm.id(), u"a"_s);
     // A new VM with the default VM's id is appended without the mark.
     model.markDefault(0);
     model.merge(vmsFrom(u"a|A|0;b|B|0"_s));
@@ -167,8 +167,8 @@ void TestVmListModel::mergeOfManyScatteredRemovals()
     model.merge(vmsFrom(kept.join(u';')));
     QCOMPARE(model.rowCount(), kept.size());
     for (int i = 0; i < model.rowCount(); ++i) {
-        QCOMPARE(model.row(i).vm.id + u"|n"_s + model.row(i).vm.id.mid(2) + u"|0"_s, kept.at(i));
-        QCOMPARE(model.rowOfId(model.row(i).vm.id), i);
+        QCOMPARE(model.row(i).vm.id() + u"|n"_s + model.row(i).vm.id().mid(2) + u"|0"_s, kept.at(i));
+        QCOMPARE(model.rowOfId(model.row(i).vm.id()), i);
     }
 }
 
@@ -214,8 +214,8 @@ void TestVmListModel::sort()
     model.sortBy(column, Qt::SortOrder(order));
     QStringList sorted;
     for (int i = 0; i < model.rowCount(); ++i) {
-        sorted.append(model.row(i).vm.id);
-        QCOMPARE(model.rowOfId(model.row(i).vm.id), i);
+        sorted.append(model.row(i).vm.id());
+        QCOMPARE(model.rowOfId(model.row(i).vm.id()), i);
     }
     QCOMPARE(sorted.join(u' '), ids);
 }
@@ -228,7 +228,7 @@ void TestVmListModel::sortKeepsSelectionOnItsRow()
     model.sortBy(VmListModel::NameColumn, Qt::AscendingOrder);
     QCOMPARE(selected.row(), 2);
     QCOMPARE(selected.column(), 3);
-    QCOMPARE(model.row(selected.row()).vm.id, u"1"_s);
+    QCOMPARE(model.row(selected.row()).vm.id(), u"1"_s);
 }
 
 void TestVmListModel::defaultMarkAndChecks()

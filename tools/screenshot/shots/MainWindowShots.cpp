@@ -17,12 +17,12 @@ namespace {
 OZVM vm(const QString& id, const QString& name, int status, const QString& ip, const QString& os, const QString& host)
 {
     OZVM record;
-    record.id = id;
-    record.name_ = name;
+    record.Setid(id);
+    record.Setname_(name);
     record.status = status;
-    record.ip = ip;
-    record.os = os;
-    record.vmsip = host;
+    record.Setip(ip);
+    record.Setos(os);
+    record.Setvmsip(host);
     return record;
 }
 
