@@ -1082,3 +1082,22 @@ QByteArray SimulatedService::answerSoap(const QHttpServerRequest& request, const
     }
     return call.finish();
 }
+
+void SimulatedService::putVm(const QString& user, const QJsonObject& vm)
+{
+    QList<QJsonObject>& vms = d->users[user].vms;
+    const QString id = vm.value("id"_L1).toString();
+    for (QJsonObject& existing : vms) {
+        if (existing.value("id"_L1).toString() == id) {
+            existing = vm;
+            return;
+        }
+    }
+    vms.append(vm);
+}
+
+void SimulatedService::removeVm(const QString& vmId)
+{
+    for (auto& user : d->users)
+        user.vms.removeIf([&](const QJsonObject& vm) { return vm.value("id"_L1).toString() == vmId; });
+}

@@ -82,6 +82,11 @@ public:
     QList<QJsonObject> applications(const QString& user) const;
     bool setApplicationApproved(const QString& user, int id, bool approved);
 
+    // Test access: puts a VM record into a user's list, replacing the one with the same id, or takes the
+    // VM of an id out of every list.
+    void putVm(const QString& user, const QJsonObject& vm);
+    void removeVm(const QString& vmId);
+
 private:
     class Server;
     struct State;
