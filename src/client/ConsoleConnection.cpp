@@ -1,5 +1,6 @@
 #include "client/ConsoleConnection.h"
 
+#include "client/PortProbeDialog.h"
 #include "service/ServiceCall.h"
 
 #include "public/ClientState.h"
@@ -7,26 +8,11 @@
 #include "public/ProgramLaunch.h"
 #include "public/Routines.h"
 
-#include <QTcpSocket>
-
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int probeSeconds = 5;
-
-// Until the port probe dialog is in place: a plain connect with the time-out.
-bool connectProbe(const QString& server, const QString& port, int seconds, const QString&, bool& cancelled)
-{
-    cancelled = false;
-    bool ok = false;
-    const uint number = port.toUInt(&ok);
-    if (!ok || number == 0 || number > 65535)
-        return false;
-    QTcpSocket socket;
-    socket.connectToHost(server, quint16(number));
-    return socket.waitForConnected(seconds * 1000);
-}
 
 ConsolePortProbe& probeOverride()
 {
@@ -64,8 +50,8 @@ bool openConsole(const QString& ip, const QString& port)
 {
     bool cancelled = false;
     const ConsolePortProbe& probe = probeOverride();
-    const bool reachable = probe ? probe(ip, port, probeSeconds, QString(), cancelled)
-                                 : connectProbe(ip, port, probeSeconds, QString(), cancelled);
+    const bool reachable =
+        probe ? probe(ip, port, probeSeconds, QString(), cancelled) : probePort(ip, port, probeSeconds, cancelled);
     // The address is one argument however the service wrote it; a quote in it could not be.
     const QString address = ip + u':' + port;
     if (reachable && !address.contains(u'"')) {

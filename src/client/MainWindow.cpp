@@ -1,4 +1,6 @@
 #include "client/MainWindow.h"
+#include "client/UncaughtErrorReport.h"
+#include "client/VmApplicationsDialog.h"
 
 #include "ui_MainWindow.h"
 
@@ -60,13 +62,6 @@ QString errorText(const std::exception& error)
     if (const auto* own = dynamic_cast<const CorvaneError*>(&error))
         return own->message();
     return QString::fromLocal8Bit(error.what());
-}
-
-// An error no handler caught: a plain box titled with the application's name; the window stays open.
-void reportUncaught(const QString& message)
-{
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
-    box.exec();
 }
 
 int showBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons)
@@ -140,6 +135,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_ui->btnRecovery, &QAbstractButton::clicked, this, &MainWindow::onRecoveryClicked);
     connect(m_ui->btnSwitchUser, &QAbstractButton::clicked, this, &MainWindow::onSwitchUserClicked);
     connect(m_ui->btnClose, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(m_ui->btnAskVM, &QAbstractButton::clicked, this, guarded([] { VmApplicationsDialog::run(); }));
     connect(m_ui->lnkPoweredBy, &QAbstractButton::clicked, this, &MainWindow::onPoweredByClicked);
     connect(m_ui->lnkPoweredBy2, &QAbstractButton::clicked, this, &MainWindow::onPoweredByClicked);
     connect(m_ui->btnListPage, &QAbstractButton::clicked, this, &MainWindow::showListPage);
@@ -334,7 +330,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     try {
         saveColumnWidths();
     } catch (const std::exception& error) {
-        reportUncaught(errorText(error));
+        reportUncaughtError(error);
     }
     endSession(false);
     writeLog(u"Process Exit"_s, u"processId="_s + QString::number(QCoreApplication::applicationPid()));
@@ -428,7 +424,7 @@ void MainWindow::runFirstRefresh()
                 openRemoteDesktop(host + u":3389"_s);
         }
     } catch (const std::exception& error) {
-        reportUncaught(errorText(error));
+        reportUncaughtError(error);
     }
     m_refreshTimer->setInterval(refreshIntervalMs);
     if (!m_closing)
@@ -452,7 +448,7 @@ void MainWindow::startRefresher()
         // The next tick tries again.
         if (!m_closing)
             m_refreshTimer->start();
-        reportUncaught(errorText(error));
+        reportUncaughtError(error);
     }
 }
 
@@ -560,7 +556,7 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
             break;
         }
     } catch (const std::exception& error) {
-        reportUncaught(errorText(error));
+        reportUncaughtError(error);
     }
 }
 
@@ -580,7 +576,7 @@ void MainWindow::onPowerButtonClicked(QAbstractButton* button, int powerFlag, co
         runPowerOperation(powerFlag);
     } catch (const std::exception& error) {
         button->setEnabled(true);
-        reportUncaught(errorText(error));
+        reportUncaughtError(error);
         return;
     }
     button->setEnabled(true);

@@ -59,16 +59,18 @@ int main(int argc, char** argv)
 
     int exitCode = 0;
     if (!singleInstance::anotherIsRunning()) {
+        // The login window comes first; the main window appears after a successful login, and leaving the
+        // login window ends the program.
+        MainWindow::setDefaultLoginPrompt([](QWidget*) {
+            LoginWindow login;
+            login.setUnreachableNoticeVisible(programState().refreshFailures >= 3);
+            QTimer::singleShot(0, &login, [] { qCInfo(lcMain) << "main window shown"; });
+            return login.exec() == QDialog::Accepted;
+        });
         auto mainWindow = std::make_unique<MainWindow>();
         setApplicationMainWindow(mainWindow.get());
-        // Until the main window logs in by itself, the start shows the login window first; the main
-        // window appears after a successful login, and leaving the login window ends the program.
-        LoginWindow login;
-        QTimer::singleShot(0, &login, [] { qCInfo(lcMain) << "main window shown"; });
-        if (login.exec() == QDialog::Accepted) {
-            mainWindow->show();
-            exitCode = app.exec();
-        }
+        QTimer::singleShot(0, mainWindow.get(), &MainWindow::showAfterLogin);
+        exitCode = app.exec();
         setApplicationMainWindow(nullptr);
     }
 
