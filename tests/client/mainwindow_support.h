@@ -11,7 +11,7 @@
 
 #include "public/ClientState.h"
 
-#include "platform/Processes.h"
+#include "support/OwnProcesses.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,43 +119,6 @@ inline QString lastRequestValue(const SimulatedService& sim, const QString& oper
         }
     }
     return QStringLiteral("<none>");
-}
-
-// Marks the programs this test starts (they inherit the environment), so that ending programs by name stays
-// among them.
-inline void markOwnProcesses()
-{
-    qputenv("CORVANE_TEST_OWNER", QByteArray::number(qint64(::getpid())));
-}
-
-// The running programs this test started, read from /proc.
-inline QList<platform::ProcessEntry> ownProcesses()
-{
-    const QByteArray marker = "CORVANE_TEST_OWNER=" + QByteArray::number(qint64(::getpid()));
-    QList<platform::ProcessEntry> own;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok || pid == qint64(::getpid()))
-            continue;
-        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(marker))
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype open = text.indexOf('(');
-        const qsizetype close = text.lastIndexOf(')');
-        if (open < 0 || close < 0)
-            continue;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 2 || fields.at(0) == "Z")
-            continue;
-        own.append({pid, fields.at(1).toLongLong(), QString::fromUtf8(text.mid(open + 1, close - open - 1))});
-    }
-    return own;
 }
 
 inline bool isRunning(qint64 pid)

@@ -2,6 +2,7 @@
 // pkexec and reads its result file; the failure dialog suggests an export name and copies the log.
 
 #include "LoginTestSupport.h"
+#include "support/OwnProcesses.h"
 
 #include "client/DialDialog.h"
 #include "client/DialErrorDialog.h"
@@ -49,6 +50,7 @@ void TestDialDialog::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     startUpClient();
+    confineProcessEndingToThisTest();
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
     // A user without raised rights, so the dialler is always started through pkexec.
     platform::setIdentityFactsForTesting([] { return platform::IdentityFacts{1000, {u"users"_s}}; });

@@ -3,6 +3,7 @@
 // every failure of a login, the tunnel dial through a stand-in dialler, and the hand-over to the upgrader.
 
 #include "LoginTestSupport.h"
+#include "support/OwnProcesses.h"
 
 #include "client/DialErrorDialog.h"
 #include "client/LoadLoginInfoEvent.h"
@@ -100,6 +101,7 @@ void TestLoginWindow::initTestCase()
     QVERIFY(m_dir.isValid());
     startUpService();
     startUpClient();
+    confineProcessEndingToThisTest();
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
     platform::setIdentityFactsForTesting([] { return platform::IdentityFacts{1000, {u"users"_s}}; });
     setLaunchedProgramPathForTesting(LaunchedProgram::Dialler, QStringLiteral(STUB_WENDREL));
