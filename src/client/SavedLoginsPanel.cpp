@@ -1,0 +1,148 @@
+#include "client/SavedLoginsPanel.h"
+
+#include "ui_SavedLoginsPanel.h"
+
+#include "client/LoadLoginInfoEvent.h"
+#include "client/SavedLogins.h"
+#include "public/ClientState.h"
+#include "public/Errors.h"
+#include "public/MessageBox.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An error no handler expected: a plain box titled with the program's name; the window stays open.
+void reportUncaughtError(const std::exception& error)
+{
+    const auto* own = dynamic_cast<const CorvaneError*>(&error);
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                          own ? own->message() : QString::fromLocal8Bit(error.what()));
+}
+
+} // namespace
+
+SavedLoginsPanel::SavedLoginsPanel(QWidget* target, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::SavedLoginsPanel), m_target(target)
+{
+    m_ui->setupUi(this);
+    // The width is fixed; the height follows the window the panel stands beside.
+    setFixedWidth(310);
+    QFont rows = m_ui->aliases->font();
+    rows.setPixelSize(16);
+    m_ui->aliases->setFont(rows);
+    m_ui->aliases->setStyleSheet(u"QListWidget::item { height: 22px; }"_s);
+
+    connect(m_ui->btnUse, &QPushButton::clicked, this, &SavedLoginsPanel::onUseClicked);
+    connect(m_ui->btnAdd, &QPushButton::clicked, this, &SavedLoginsPanel::onAddClicked);
+    connect(m_ui->btnChange, &QPushButton::clicked, this, &SavedLoginsPanel::onChangeClicked);
+    connect(m_ui->btnDelete, &QPushButton::clicked, this, &SavedLoginsPanel::onDeleteClicked);
+    // The view signals a double-click only over a row, never over the empty part below the rows.
+    connect(m_ui->aliases, &QListWidget::doubleClicked, this, &SavedLoginsPanel::onRowDoubleClicked);
+}
+
+SavedLoginsPanel::~SavedLoginsPanel() = default;
+
+void SavedLoginsPanel::setCurrentLoginSource(std::function<ServerLogin()> source)
+{
+    m_currentLogin = std::move(source);
+}
+
+void SavedLoginsPanel::reload()
+{
+    QStringList aliases;
+    savedLogins().aliases(&aliases);
+    m_ui->aliases->clear();
+    m_ui->aliases->addItems(aliases);
+    m_ui->aliases->clearSelection();
+    m_ui->aliases->setCurrentRow(-1);
+}
+
+void SavedLoginsPanel::reloadReportingErrors()
+{
+    try {
+        reload();
+    } catch (const std::exception& error) {
+        reportUncaughtError(error);
+    }
+}
+
+void SavedLoginsPanel::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    reloadReportingErrors();
+}
+
+QString SavedLoginsPanel::selectedAlias() const
+{
+    const QList<QListWidgetItem*> selected = m_ui->aliases->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+bool SavedLoginsPanel::requireSelection()
+{
+    if (!selectedAlias().isNull())
+        return true;
+    bool unused = false;
+    showMessageBox(u"错误"_s, u"请选择一个别名！"_s, MessageIcon::Error, MessageButton::Ok, false, unused);
+    return false;
+}
+
+void SavedLoginsPanel::use(const QString& alias)
+{
+    const ServerLogin* login = savedLogins().find(alias);
+    if (!login || !m_target)
+        return;
+    LoadLoginInfoEvent event(*login);
+    QCoreApplication::sendEvent(m_target, &event);
+}
+
+void SavedLoginsPanel::onUseClicked()
+{
+    if (requireSelection())
+        use(selectedAlias());
+}
+
+void SavedLoginsPanel::onRowDoubleClicked(const QModelIndex& index)
+{
+    const QListWidgetItem* row = m_ui->aliases->item(index.row());
+    if (row && row->isSelected())
+        use(row->text());
+}
+
+void SavedLoginsPanel::onAddClicked()
+{
+    ServerLogin shown = m_currentLogin ? m_currentLogin() : ServerLogin();
+    shown.alias.clear();
+    shown.vpnServer = vpnChoice().server;
+    shown.vpnPort = vpnChoice().port;
+    edit(SavedLoginEditor::Mode::Add, shown);
+}
+
+void SavedLoginsPanel::onChangeClicked()
+{
+    if (!requireSelection())
+        return;
+    if (const ServerLogin* login = savedLogins().find(selectedAlias()))
+        edit(SavedLoginEditor::Mode::Change, *login);
+}
+
+void SavedLoginsPanel::onDeleteClicked()
+{
+    if (!requireSelection())
+        return;
+    if (const ServerLogin* login = savedLogins().find(selectedAlias()))
+        edit(SavedLoginEditor::Mode::Delete, *login);
+}
+
+void SavedLoginsPanel::edit(SavedLoginEditor::Mode mode, const ServerLogin& shown)
+{
+    SavedLoginEditor editor(mode, shown, this);
+    editor.exec();
+    if (editor.isCompleted())
+        reloadReportingErrors();
+}
