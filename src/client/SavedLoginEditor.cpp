@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <exception>
+
 using namespace Qt::StringLiterals;
 
 namespace {

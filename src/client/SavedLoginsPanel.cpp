@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QShowEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -74,7 +75,8 @@ void SavedLoginsPanel::reloadReportingErrors()
 void SavedLoginsPanel::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    reloadReportingErrors();
+    if (!event->spontaneous()) // shown by the program, not restored by the window system
+        reloadReportingErrors();
 }
 
 QString SavedLoginsPanel::selectedAlias() const

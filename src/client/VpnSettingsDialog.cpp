@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QShowEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -67,8 +68,10 @@ QString VpnSettingsDialog::portText() const
 
 void VpnSettingsDialog::showEvent(QShowEvent* event)
 {
-    m_outcome = Outcome::Unfinished;
-    fillForm();
+    if (!event->spontaneous()) {
+        m_outcome = Outcome::Unfinished;
+        fillForm();
+    }
     QDialog::showEvent(event);
 }
 
