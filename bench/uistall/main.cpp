@@ -4,10 +4,10 @@
 // vm-count VMs (10,000 by default). The goal is a stall under 16 ms (one frame at 60 Hz).
 
 #include "service/OZDesktopService.h"
-#include "service/OZDesktopServiceCallUnit.h"
-#include "service/RefreshVMListThread.h"
+#include "service/ServiceCall.h"
+#include "service/VmListRefresher.h"
 
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -121,24 +121,24 @@ int main(int argc, char** argv)
         return 1;
     }
     const quint16 port = quint16(simulator.readLine().trimmed().toUInt());
-    sServerURL = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
-    auto* shared = new THTTPRIO(&app);
+    session().serviceUrl = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
+    auto* shared = new SoapTransport(&app);
     shared->setReceiveTimeout(120000);
-    ghttprio = shared;
+    sharedTransport() = shared;
     try {
-        THTTPRIO http;
-        sessionId = GetOZDesktopWSSoap(false, sServerURL, &http)->Login(u"bench"_s, u"bench"_s, false);
+        SoapTransport http;
+        session().id = makeServiceProxy(false, session().serviceUrl, &http)->Login(u"bench"_s, u"bench"_s, false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "login failed: %s\n", e.what());
         return 1;
     }
-    sLoginUserName = u"bench"_s;
-    RefreshVMListThreadInitialization();
+    session().user = u"bench"_s;
+    initRefresher();
 
     // The process's first dialog pays once for fonts and styles, as the client's first window does.
     {
-        TOZStringList warmUp;
-        OZDesktopServiceCall(u"GetVersion"_s, {}, warmUp, QString(), false);
+        CallValues warmUp;
+        runServiceCall(u"GetVersion"_s, {}, warmUp, QString(), false);
     }
 
     StallMeter meter;
@@ -146,31 +146,31 @@ int main(int argc, char** argv)
     QList<double> refreshStalls;
     for (int round = 0; round < rounds; ++round) {
         // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller's list.
-        TOZStringList output;
+        CallValues output;
         meter.start();
-        const QString error = OZDesktopServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false);
+        const QString error = runServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false);
         runnerStalls.append(meter.stop());
-        if (!error.isEmpty() || output.Count() != vmCount) {
-            std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.Count());
+        if (!error.isEmpty() || output.count() != vmCount) {
+            std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.count());
             return 1;
         }
 
         // (b) The refresh worker, until its end has been handled and the records taken under the lock.
         bool ended = false;
-        auto* worker = new TRefreshVMListThread(WId(0));
-        worker->OnTerminate = [&ended](TRefreshVMListThread*) { ended = true; };
+        auto* worker = new VmListRefresher(WId(0));
+        worker->onFinished = [&ended](VmListRefresher*) { ended = true; };
         meter.start();
-        worker->Start();
+        worker->start();
         while (!ended)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ArrayOfOZVM taken;
         {
-            const std::lock_guard lock(CS);
-            taken.swap(ArrReturn);
+            const std::lock_guard lock(refreshLock());
+            taken.swap(refreshResult().vms);
         }
         refreshStalls.append(meter.stop());
-        if (!RefreshErrMsg.isEmpty() || taken.size() != vmCount) {
-            std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(RefreshErrMsg),
+        if (!refreshResult().errorText.isEmpty() || taken.size() != vmCount) {
+            std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(refreshResult().errorText),
                          qlonglong(taken.size()));
             return 1;
         }
@@ -179,8 +179,8 @@ int main(int argc, char** argv)
     report("refresh worker", refreshStalls, vmCount);
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    RefreshVMListThreadFinalization();
-    ghttprio = nullptr;
+    finalizeRefresher();
+    sharedTransport() = nullptr;
     simulator.kill();
     simulator.waitForFinished();
     return 0;

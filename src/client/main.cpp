@@ -1,11 +1,12 @@
 #include "CorvaneResources.h"
-#include "client/LoginInfoSavedUnit.h"
-#include "client/TfrmMain.h"
-#include "client/wdRunOnce.h"
-#include "public/CommonUnit.h"
+#include "client/MainWindow.h"
+#include "client/SavedLogins.h"
+#include "client/SingleInstance.h"
+#include "client/Skin.h"
+#include "public/ClientState.h"
 #include "public/Errors.h"
 #include "service/OZDesktopService.h"
-#include "service/RefreshVMListThread.h"
+#include "service/VmListRefresher.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,19 +21,11 @@ Q_LOGGING_CATEGORY(lcMain, "corvane.main")
 
 namespace {
 
-void applySkin(QApplication& app)
-{
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.png")));
-    QFile styleSheet(QStringLiteral(":/style/corvane.qss"));
-    if (styleSheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
-}
-
 // An error nobody caught: a plain box with the program title, as the class library would show it.
 void reportStartupError(const QString& message)
 {
     qCCritical(lcMain).noquote() << message;
-    QMessageBox::critical(nullptr, AppName, message);
+    QMessageBox::critical(nullptr, branding().appName, message);
 }
 
 } // namespace
@@ -41,30 +34,30 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     initCorvaneResources();
-    applySkin(app);
+    applyClientSkin(app);
 
     // Module start-ups, in this order; the shut-downs below run in the reverse order.
     // 1. The SOAP binding registers its interface and types.
-    OZDesktopServiceStartup();
+    startUpService();
     // 2. The refresh lock is created.
-    RefreshVMListThreadInitialization();
+    initRefresher();
     // 3. The shared state's start-up sequence.
     try {
-        commonUnitStartup();
+        startUpClient();
     } catch (const CorvaneError& error) {
         reportStartupError(error.message());
-        commonUnitShutdown();
-        RefreshVMListThreadFinalization();
+        shutDownClient();
+        finalizeRefresher();
         return 1;
     }
     // 4. The saved-login alias store is created and loaded.
-    createLoginSavedInfoes();
+    createSavedLogins();
     // 5. The single-instance guard, asked last.
-    CreateMapFile();
+    singleInstance::claim();
 
     int exitCode = 0;
-    if (!AppHasRun()) {
-        auto mainWindow = std::make_unique<TfrmMain>();
+    if (!singleInstance::anotherIsRunning()) {
+        auto mainWindow = std::make_unique<MainWindow>();
         setApplicationMainWindow(mainWindow.get());
         // Until the login window exists, the main window shows itself so that a start can be seen.
         mainWindow->show();
@@ -74,11 +67,11 @@ int main(int argc, char** argv)
     }
 
     // Module shut-downs, in the reverse order of the start-ups.
-    FreeMapFile();
+    singleInstance::release();
     // 4. The saved-login alias store is freed.
-    releaseLoginSavedInfoes();
-    commonUnitShutdown();
+    releaseSavedLogins();
+    shutDownClient();
     // 2. The refresh lock is deleted.
-    RefreshVMListThreadFinalization();
+    finalizeRefresher();
     return exitCode;
 }

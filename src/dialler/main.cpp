@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     } else {
         // The program's own folder, never one named from outside: what runs with our rights is chosen there.
         const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-        const QString password = BSCry_Decrypt(request->scrambledPassword);
+        const QString password = unscramblePassword(request->scrambledPassword);
         outcome = dialOpenVpn(*request, password, setupBesideProgram(programFile));
     }
     return writeResultFile(platform::commonAppDataDir(), outcome, &error) ? 0 : 1;

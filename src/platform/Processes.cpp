@@ -217,6 +217,11 @@ qint64 startCommandLine(const QString& commandLine, const QString& workingDir, Q
         return -1;
     }
     const QString program = arguments.takeFirst();
+    return startProgram(program, arguments, workingDir, error);
+}
+
+qint64 startProgram(const QString& program, const QStringList& arguments, const QString& workingDir, QString* error)
+{
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);

@@ -37,6 +37,11 @@ QStringList splitCommandLine(const QString& commandLine);
 // or -1 with the reason in error.
 qint64 startCommandLine(const QString& commandLine, const QString& workingDir = QString(), QString* error = nullptr);
 
+// Starts a program with its arguments as a list, without a shell and without waiting. Returns the new
+// process id, or -1 with the reason in error.
+qint64 startProgram(const QString& program, const QStringList& arguments, const QString& workingDir = QString(),
+                    QString* error = nullptr);
+
 // Starts the program of a command line and waits, without a time limit, until it ends.
 // Returns its exit code, or -1 with the reason in error when it could not be started.
 int runCommandLineAndWait(const QString& commandLine, const QString& workingDir = QString(), QString* error = nullptr);

@@ -2,8 +2,9 @@
 
 #include "platform/Elevation.h"
 #include "platform/Processes.h"
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/Errors.h"
+#include "public/Log.h"
 
 #include <QCoreApplication>
 
@@ -69,7 +70,7 @@ bool parseInt32(const QString& text, int* value)
 
 } // namespace
 
-bool IsAdministrator()
+bool isAdministrator()
 {
     const platform::IdentityFacts facts = identity();
     if (facts.effectiveUid == 0)
@@ -81,34 +82,34 @@ bool IsAdministrator()
     return false;
 }
 
-bool IsElevated()
+bool isElevated()
 {
     return identity().effectiveUid == 0;
 }
 
-bool RequestsElevation(TExecuteFileOptions options, TWinVersion version, bool elevated)
+bool requestsElevation(ExecuteOptions options, WindowsVersion version, bool elevated)
 {
-    return options.contains(eoElevate) && (version != wvWinXP || !elevated);
+    return options.contains(ExecuteOption::Elevate) && (version != WindowsVersion::WinXP || !elevated);
 }
 
-std::uint32_t RunUACExeFile(QWidget* /*owner*/, const QString& fileName, const QString& parameters,
-                            TExecuteFileOptions options, QString& errorText)
+std::uint32_t runElevated(QWidget* /*owner*/, const QString& fileName, const QString& parameters,
+                          ExecuteOptions options, QString& errorText)
 {
     watchApplicationEnd();
-    const bool elevated = IsElevated();
+    const bool elevated = isElevated();
     // "runas" needs pkexec only while we are not root already.
-    const bool elevate = RequestsElevation(options, gWinVersion, elevated) && !elevated;
-    const platform::ProgramRun run =
-        platform::runProgram(fileName, platform::splitCommandLine(parameters), elevate, options.contains(eoHide),
-                             options.contains(eoWait), [] { return applicationTerminating(); });
+    const bool elevate = requestsElevation(options, programState().windowsVersion, elevated) && !elevated;
+    const platform::ProgramRun run = platform::runProgram(
+        fileName, platform::splitCommandLine(parameters), elevate, options.contains(ExecuteOption::Hide),
+        options.contains(ExecuteOption::Wait), [] { return applicationTerminating(); });
     if (!run.started) {
         errorText = run.error;
         return 0xFFFFFFFFu;
     }
     errorText.clear();
-    if (!options.contains(eoWait))
+    if (!options.contains(ExecuteOption::Wait))
         return 0;
-    return run.finished ? static_cast<std::uint32_t>(run.exitCode) : STILL_ACTIVE;
+    return run.finished ? static_cast<std::uint32_t>(run.exitCode) : stillActiveExitCode;
 }
 
 void setApplicationTerminating(bool terminating)
@@ -116,7 +117,7 @@ void setApplicationTerminating(bool terminating)
     g_terminating = terminating;
 }
 
-int decodeOZVPNDialResult(const QString& text, QString& message)
+int decodeDialResult(const QString& text, QString& message)
 {
     static const QString codeOpen = QStringLiteral("<ozvpnerrcode>");
     static const QString codeClose = QStringLiteral("</ozvpnerrcode>");
@@ -130,12 +131,12 @@ int decodeOZVPNDialResult(const QString& text, QString& message)
         message = QStringLiteral("unknow error");
         return -1654;
     }
-    PrintLogEx(QStringLiteral("VPN拨号原始结果"), text);
+    writeLog(QStringLiteral("VPN拨号原始结果"), text);
     const QString codeText = between(text, p1, codeOpen.size(), p2);
     int code = -199;
     if (!parseInt32(codeText, &code))
         code = -199;
     message = between(text, p3, dataOpen.size(), p4);
-    PrintLogEx(QStringLiteral("VPN拨号结果"), QStringLiteral("ierr:") + codeText + QStringLiteral(",,,") + message);
+    writeLog(QStringLiteral("VPN拨号结果"), QStringLiteral("ierr:") + codeText + QStringLiteral(",,,") + message);
     return code;
 }

@@ -12,49 +12,52 @@
 
 class QWidget;
 
-enum TExecuteFileOption : std::uint8_t { eoHide = 0, eoWait = 1, eoElevate = 2 };
+enum class ExecuteOption : std::uint8_t { Hide = 0, Wait = 1, Elevate = 2 };
 
-// A set of TExecuteFileOption: one byte, bit n for the value n.
-class TExecuteFileOptions
+// A set of ExecuteOption: one byte, bit n for the value n.
+class ExecuteOptions
 {
 public:
-    constexpr TExecuteFileOptions() = default;
-    constexpr TExecuteFileOptions(std::initializer_list<TExecuteFileOption> options)
+    constexpr ExecuteOptions() = default;
+    constexpr ExecuteOptions(std::initializer_list<ExecuteOption> options)
     {
-        for (TExecuteFileOption option : options)
+        for (ExecuteOption option : options)
             m_bits = static_cast<std::uint8_t>(m_bits | bit(option));
     }
-    constexpr bool contains(TExecuteFileOption option) const { return (m_bits & bit(option)) != 0; }
+    constexpr bool contains(ExecuteOption option) const { return (m_bits & bit(option)) != 0; }
     constexpr std::uint8_t toByte() const { return m_bits; }
 
 private:
-    static constexpr std::uint8_t bit(TExecuteFileOption option) { return static_cast<std::uint8_t>(1u << option); }
+    static constexpr std::uint8_t bit(ExecuteOption option)
+    {
+        return static_cast<std::uint8_t>(1u << static_cast<unsigned>(option));
+    }
     std::uint8_t m_bits = 0;
 };
 
 // The exit code read while a program still runs.
-inline constexpr std::uint32_t STILL_ACTIVE = 259;
+inline constexpr std::uint32_t stillActiveExitCode = 259;
 
 // Root, or a member of the sudo, wheel or admin group. Raises CorvaneError when the groups cannot be read.
-bool IsAdministrator();
+bool isAdministrator();
 // Running with effective user id 0.
-bool IsElevated();
+bool isElevated();
 
-// Whether a start asks for raised rights ("runas"): with eoElevate, always except on Windows XP when the
+// Whether a start asks for raised rights ("runas"): with ExecuteOption::Elevate, always except on Windows XP when the
 // client already has them.
-bool RequestsElevation(TExecuteFileOptions options, TWinVersion version, bool elevated);
+bool requestsElevation(ExecuteOptions options, WindowsVersion version, bool elevated);
 
 // Starts a program (parameters split by the Windows quoting rules, never through a shell). Raised rights
-// are asked for through pkexec when RequestsElevation holds and we are not root yet. With eoWait it waits
-// while the program runs and the application is not terminating. Result: 0 without eoWait, else the exit
-// code (STILL_ACTIVE when the wait was given up); 0xFFFFFFFF on a failed start with the reason in
+// are asked for through pkexec when requestsElevation holds and we are not root yet. With ExecuteOption::Wait it waits
+// while the program runs and the application is not terminating. Result: 0 without ExecuteOption::Wait, else the exit
+// code (stillActiveExitCode when the wait was given up); 0xFFFFFFFF on a failed start with the reason in
 // errorText, which is emptied on success.
-std::uint32_t RunUACExeFile(QWidget* owner, const QString& fileName, const QString& parameters,
-                            TExecuteFileOptions options, QString& errorText);
+std::uint32_t runElevated(QWidget* owner, const QString& fileName, const QString& parameters, ExecuteOptions options,
+                          QString& errorText);
 
-// Tells a waiting RunUACExeFile that the application is terminating (also set when Qt's event loop ends).
+// Tells a waiting runElevated that the application is terminating (also set when Qt's event loop ends).
 void setApplicationTerminating(bool terminating);
 
 // Result code and message of the dialler's result text; -1654 when a tag is missing, -199 when the code
 // is not an integer.
-int decodeOZVPNDialResult(const QString& text, QString& message);
+int decodeDialResult(const QString& text, QString& message);

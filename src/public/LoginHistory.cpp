@@ -1,18 +1,21 @@
 #include "public/LoginHistory.h"
 
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/Errors.h"
+#include "public/Log.h"
+#include "public/Routines.h"
 #include "public/Scrambler.h"
 #include "public/TextFile.h"
 
 #include <QSet>
 
-TMyServerInfoList gHistoryServerInfos;
+LoginHistory& loginHistory()
+{
+    static LoginHistory history;
+    return history;
+}
 
 namespace {
-
-// Set when loadHistory() could not read the file: writing the list then would replace records never read.
-QString unreadHistoryError;
 
 QString flagText(bool value)
 {
@@ -33,18 +36,18 @@ void removeAllWhenEndsWith(QString& text, QLatin1String ending)
 
 } // namespace
 
-PMyServerInfo TMyServerInfoList::append(std::unique_ptr<TMyServerInfo> info)
+ServerLogin* ServerLoginList::append(std::unique_ptr<ServerLogin> info)
 {
     m_items.push_back(std::move(info));
     return m_items.back().get();
 }
 
-void TMyServerInfoList::removeAt(qsizetype index)
+void ServerLoginList::removeAt(qsizetype index)
 {
     m_items.erase(m_items.begin() + index);
 }
 
-QStringList splitServerInfoLine(const QString& line)
+QStringList splitServerLoginLine(const QString& line)
 {
     QStringList fields = line.split(QLatin1Char(','));
     if (fields.size() > 1 && fields.constLast().isEmpty())
@@ -52,160 +55,161 @@ QStringList splitServerInfoLine(const QString& line)
     return fields;
 }
 
-void readServerInfoFields(const QStringList& fields, TMyServerInfo& info)
+void readServerLoginFields(const QStringList& fields, ServerLogin& info)
 {
     const qsizetype n = fields.size();
     if (n >= 10)
-        info.sDefaultConnVMID = fields.at(9);
+        info.defaultVmId = fields.at(9);
     if (n >= 9)
-        info.bAutoLogin = fields.at(8);
+        info.autoLogin = fields.at(8);
     if (n >= 8) {
         info.vpnPort = trimmedText(fields.at(7));
         if (info.vpnPort.isEmpty())
             info.vpnPort = QStringLiteral("80");
     }
     if (n >= 7)
-        info.vpnSrvIP = fields.at(6);
+        info.vpnServer = fields.at(6);
     if (n >= 6)
-        info.sPwd = fields.at(5);
+        info.password = fields.at(5);
     if (n >= 5)
-        info.sUser = trimmedText(fields.at(4));
+        info.user = trimmedText(fields.at(4));
     if (n >= 4)
-        info.bOutLogin = trimmedText(fields.at(3));
+        info.throughTunnel = trimmedText(fields.at(3));
     if (n >= 3)
-        info.bRemeberPwd = fields.at(2);
+        info.rememberPassword = fields.at(2);
     if (n >= 1)
-        info.sSrvName = fields.at(0);
+        info.server = fields.at(0);
 
     // Older versions kept the default port and a login flag in the server text.
-    if (!info.sSrvName.contains(QLatin1Char(':')))
+    if (!info.server.contains(QLatin1Char(':')))
         return;
-    removeAllWhenEndsWith(info.sSrvName, QLatin1String(":80"));
-    info.sSrvName = info.sSrvName.toLower();
-    removeAllWhenEndsWith(info.sSrvName, QLatin1String(":true"));
-    removeAllWhenEndsWith(info.sSrvName, QLatin1String(":false"));
+    removeAllWhenEndsWith(info.server, QLatin1String(":80"));
+    info.server = info.server.toLower();
+    removeAllWhenEndsWith(info.server, QLatin1String(":true"));
+    removeAllWhenEndsWith(info.server, QLatin1String(":false"));
     if (n >= 2) {
-        info.sPort = trimmedText(fields.at(1));
-        if (!info.sPort.isEmpty() && info.sPort != QLatin1String("80"))
-            info.sSrvName += QLatin1Char(':') + info.sPort;
+        info.port = trimmedText(fields.at(1));
+        if (!info.port.isEmpty() && info.port != QLatin1String("80"))
+            info.server += QLatin1Char(':') + info.port;
     }
 }
 
-QString joinServerInfoFields(const TMyServerInfo& info, bool withAlias)
+QString joinServerLoginFields(const ServerLogin& info, bool withAlias)
 {
     // Field 2 goes out empty: a port read from it already stands at the end of the server text, and
     // writing it back would append it once more at every load.
-    QStringList fields{info.sSrvName, QString(),     info.bRemeberPwd, info.bOutLogin,  info.sUser,
-                       info.sPwd,     info.vpnSrvIP, info.vpnPort,     info.bAutoLogin, info.sDefaultConnVMID};
+    QStringList fields{info.server,   QString(),      info.rememberPassword, info.throughTunnel, info.user,
+                       info.password, info.vpnServer, info.vpnPort,          info.autoLogin,     info.defaultVmId};
     if (withAlias)
         fields += info.alias;
     return fields.join(QLatin1Char(','));
 }
 
-void loadHistory()
+void LoginHistory::load()
 {
     QStringList lines;
     try {
-        lines = textfile::loadLines(FN_History_Login_Servers);
+        lines = textfile::loadLines(clientFiles().historyFile);
     } catch (const FileError& error) {
-        unreadHistoryError = error.message();
+        m_unreadError = error.message();
         throw;
     }
-    unreadHistoryError.clear();
+    m_unreadError.clear();
 
-    TMyServerInfoList loaded;
+    ServerLoginList loaded;
     QSet<QString> servers;
     for (const QString& rawLine : lines) {
         const QString line = trimmedText(rawLine);
         if (line.isEmpty())
             continue;
-        auto info = std::make_unique<TMyServerInfo>();
-        readServerInfoFields(splitServerInfoLine(line), *info);
-        const QString key = serverKey(info->sSrvName);
+        auto info = std::make_unique<ServerLogin>();
+        readServerLoginFields(splitServerLoginLine(line), *info);
+        const QString key = serverKey(info->server);
         if (key.isEmpty() || servers.contains(key))
             continue;
         servers.insert(key);
         loaded.append(std::move(info));
     }
-    gHistoryServerInfos = std::move(loaded);
+    m_entries = std::move(loaded);
 }
 
-void savehistoryToFN()
+void LoginHistory::save()
 {
-    if (!unreadHistoryError.isEmpty())
-        throw FileError(unreadHistoryError);
+    if (!m_unreadError.isEmpty())
+        throw FileError(m_unreadError);
     QStringList lines;
     QSet<QString> seen;
-    for (const auto& info : gHistoryServerInfos) {
-        const QString line = joinServerInfoFields(*info, false);
+    for (const auto& info : m_entries) {
+        const QString line = joinServerLoginFields(*info, false);
         const QString key = line.toLower();
         if (seen.contains(key))
             continue;
         seen.insert(key);
         lines += line;
     }
-    textfile::saveLines(FN_History_Login_Servers, lines);
+    textfile::saveLines(clientFiles().historyFile, lines);
 }
 
-int getCurrentUsingHistroyIndex()
+int LoginHistory::currentIndex()
 {
-    const QString current = serverKey(gServerIp);
-    for (qsizetype i = 0; i < gHistoryServerInfos.count(); ++i) {
-        if (serverKey(gHistoryServerInfos.at(i)->sSrvName) == current)
+    const QString current = serverKey(session().server);
+    for (qsizetype i = 0; i < m_entries.count(); ++i) {
+        if (serverKey(m_entries.at(i)->server) == current)
             return int(i);
     }
     return -1;
 }
 
-void addtohistroy(const QString& user, bool rememberPwd, bool autoLogin, bool outLogin, const QString& password)
+void LoginHistory::add(const QString& user, bool rememberPassword, bool autoLogin, bool throughTunnel,
+                       const QString& password)
 {
-    const QString storedPwd = rememberPwd ? BSCry_Encrypt(password) : QString();
+    const QString storedPassword = rememberPassword ? scramblePassword(password) : QString();
     bool changed = false;
-    const int index = getCurrentUsingHistroyIndex();
+    const int index = currentIndex();
     if (index >= 0) {
-        TMyServerInfo& info = *gHistoryServerInfos.at(index);
+        ServerLogin& info = *m_entries.at(index);
         const auto update = [&changed](QString& field, const QString& value) {
             if (field != value) {
                 field = value;
                 changed = true;
             }
         };
-        update(info.bRemeberPwd, flagText(rememberPwd));
-        update(info.bAutoLogin, flagText(autoLogin));
-        update(info.bOutLogin, flagText(outLogin));
-        update(info.sUser, user);
-        update(info.sPwd, storedPwd);
+        update(info.rememberPassword, flagText(rememberPassword));
+        update(info.autoLogin, flagText(autoLogin));
+        update(info.throughTunnel, flagText(throughTunnel));
+        update(info.user, user);
+        update(info.password, storedPassword);
         // A remembered password is stored anew at every login, also when the clock gave the same text again.
-        if (rememberPwd)
+        if (rememberPassword)
             changed = true;
-        update(info.vpnSrvIP, gvpnIp);
-        update(info.vpnPort, gvpnPort);
-        update(info.sDefaultConnVMID, gDefaultConnVMID);
+        update(info.vpnServer, vpnChoice().server);
+        update(info.vpnPort, vpnChoice().port);
+        update(info.defaultVmId, settings().defaultVmId);
     } else {
-        auto info = std::make_unique<TMyServerInfo>();
-        info->sSrvName = gServerIp;
-        info->bRemeberPwd = flagText(rememberPwd);
-        info->bAutoLogin = flagText(autoLogin);
-        info->bOutLogin = flagText(outLogin);
-        info->sUser = user;
-        info->sPwd = storedPwd;
-        info->vpnSrvIP = gvpnIp;
-        info->vpnPort = gvpnPort;
-        info->sDefaultConnVMID = gDefaultConnVMID;
-        gHistoryServerInfos.append(std::move(info));
+        auto info = std::make_unique<ServerLogin>();
+        info->server = session().server;
+        info->rememberPassword = flagText(rememberPassword);
+        info->autoLogin = flagText(autoLogin);
+        info->throughTunnel = flagText(throughTunnel);
+        info->user = user;
+        info->password = storedPassword;
+        info->vpnServer = vpnChoice().server;
+        info->vpnPort = vpnChoice().port;
+        info->defaultVmId = settings().defaultVmId;
+        m_entries.append(std::move(info));
         changed = true;
     }
     if (changed)
-        savehistoryToFN();
-    PrintLogEx(QStringLiteral("MessaGe"), QStringLiteral("  add to history OK "));
+        save();
+    writeLog(QStringLiteral("MessaGe"), QStringLiteral("  add to history OK "));
 }
 
-void saveDefaultConnVMData()
+void LoginHistory::saveDefaultVm()
 {
-    const int index = getCurrentUsingHistroyIndex();
+    const int index = currentIndex();
     if (index >= 0) {
-        gHistoryServerInfos.at(index)->sDefaultConnVMID = gDefaultConnVMID;
-        savehistoryToFN();
+        m_entries.at(index)->defaultVmId = settings().defaultVmId;
+        save();
     }
-    PrintLogEx(QStringLiteral("MessaGe"), QStringLiteral("saveDefaultConnVMData OK "));
+    writeLog(QStringLiteral("MessaGe"), QStringLiteral("saveDefaultConnVMData OK "));
 }

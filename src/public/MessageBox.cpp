@@ -13,18 +13,18 @@ namespace {
 std::optional<int> g_nextAnswer;
 MessageBoxRecord g_lastBox;
 
-QMessageBox::Icon iconOf(TMlMsgBoxIcon icon)
+QMessageBox::Icon iconOf(MessageIcon icon)
 {
     switch (icon) {
-    case biWarning:
+    case MessageIcon::Warning:
         return QMessageBox::Warning;
-    case biError:
+    case MessageIcon::Error:
         return QMessageBox::Critical;
-    case biInformation:
+    case MessageIcon::Information:
         return QMessageBox::Information;
-    case biConfirmation:
+    case MessageIcon::Confirmation:
         return QMessageBox::Question;
-    case biNone:
+    case MessageIcon::None:
         break;
     }
     return QMessageBox::NoIcon;
@@ -32,19 +32,19 @@ QMessageBox::Icon iconOf(TMlMsgBoxIcon icon)
 
 struct ButtonInfo
 {
-    TMlMsgBoxButton button;
+    MessageButton button;
     QMessageBox::StandardButton standard;
     int result;
 };
 
 constexpr ButtonInfo kButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},
-    {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},
-    {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort},
-    {mbRetry, QMessageBox::Retry, mrRetry},
-    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    {MessageButton::Yes, QMessageBox::Yes, ModalResult::Yes},
+    {MessageButton::No, QMessageBox::No, ModalResult::No},
+    {MessageButton::Ok, QMessageBox::Ok, ModalResult::Ok},
+    {MessageButton::Cancel, QMessageBox::Cancel, ModalResult::Cancel},
+    {MessageButton::Abort, QMessageBox::Abort, ModalResult::Abort},
+    {MessageButton::Retry, QMessageBox::Retry, ModalResult::Retry},
+    {MessageButton::Ignore, QMessageBox::Ignore, ModalResult::Ignore},
 };
 
 } // namespace
@@ -59,8 +59,8 @@ MessageBoxRecord lastMessageBox()
     return g_lastBox;
 }
 
-int showMlMessageBox(const QString& caption, const QString& text, TMlMsgBoxIcon icon, TMlMsgBoxButtons buttons,
-                     bool withCheckBox, bool& checkState)
+int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
+                   bool withCheckBox, bool& checkState)
 {
     g_lastBox = MessageBoxRecord{caption, text, icon, buttons};
     if (g_nextAnswer) {
@@ -97,5 +97,5 @@ int showMlMessageBox(const QString& caption, const QString& text, TMlMsgBoxIcon 
         if (info.standard == pressed)
             return info.result;
     }
-    return mrCancel;
+    return ModalResult::Cancel;
 }

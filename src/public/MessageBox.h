@@ -7,34 +7,36 @@
 #include <QFlags>
 #include <QString>
 
-enum TMlMsgBoxIcon { biNone, biWarning, biError, biInformation, biConfirmation };
+enum class MessageIcon { None, Warning, Error, Information, Confirmation };
 
-enum TMlMsgBoxButton {
-    mbYes = 0x01,
-    mbNo = 0x02,
-    mbOK = 0x04,
-    mbCancel = 0x08,
-    mbAbort = 0x10,
-    mbRetry = 0x20,
-    mbIgnore = 0x40,
+enum class MessageButton {
+    Yes = 0x01,
+    No = 0x02,
+    Ok = 0x04,
+    Cancel = 0x08,
+    Abort = 0x10,
+    Retry = 0x20,
+    Ignore = 0x40,
 };
-Q_DECLARE_FLAGS(TMlMsgBoxButtons, TMlMsgBoxButton)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TMlMsgBoxButtons)
+Q_DECLARE_FLAGS(MessageButtons, MessageButton)
+Q_DECLARE_OPERATORS_FOR_FLAGS(MessageButtons)
 
 // Modal results of the buttons.
-inline constexpr int mrNone = 0;
-inline constexpr int mrOk = 1;
-inline constexpr int mrCancel = 2;
-inline constexpr int mrAbort = 3;
-inline constexpr int mrRetry = 4;
-inline constexpr int mrIgnore = 5;
-inline constexpr int mrYes = 6;
-inline constexpr int mrNo = 7;
+namespace ModalResult {
+inline constexpr int None = 0;
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+inline constexpr int Abort = 3;
+inline constexpr int Retry = 4;
+inline constexpr int Ignore = 5;
+inline constexpr int Yes = 6;
+inline constexpr int No = 7;
+} // namespace ModalResult
 
 // Shows the box modally and returns the pressed button's modal result. The check box is shown only when
 // asked for; its state is read from and written back to checkState.
-int showMlMessageBox(const QString& caption, const QString& text, TMlMsgBoxIcon icon, TMlMsgBoxButtons buttons,
-                     bool withCheckBox, bool& checkState);
+int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
+                   bool withCheckBox, bool& checkState);
 
 // ---- For tests ----
 
@@ -46,7 +48,7 @@ struct MessageBoxRecord
 {
     QString caption;
     QString text;
-    TMlMsgBoxIcon icon = biNone;
-    TMlMsgBoxButtons buttons;
+    MessageIcon icon = MessageIcon::None;
+    MessageButtons buttons;
 };
 MessageBoxRecord lastMessageBox();

@@ -3,8 +3,9 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/Errors.h"
+#include "public/Log.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,7 +49,7 @@ std::function<qint64(const QString&)>& starterOverride()
     return starter;
 }
 
-const QString kRunDosTag = QStringLiteral("RunDosMstsc");
+const QString kStartTag = QStringLiteral("RunDosMstsc");
 
 // A host goes into one line of the ".rdp" file; a line break would add lines of its own.
 bool breaksLine(const QString& host)
@@ -132,18 +133,18 @@ KillTags tagsFor(KillRule rule)
 int terminateLogged(const platform::ProcessEntry& entry, KillRule rule)
 {
     const KillTags tags = tagsFor(rule);
-    PrintLogEx(tags.found, (rule == KillRule::Viewer ? QStringLiteral("找到进程：velmarviewer th32ParentProcessID=")
-                                                     : QStringLiteral("找到进程：MSTSC th32ParentProcessID=")) +
-                               QString::number(entry.parentPid));
+    writeLog(tags.found, (rule == KillRule::Viewer ? QStringLiteral("找到进程：velmarviewer th32ParentProcessID=")
+                                                   : QStringLiteral("找到进程：MSTSC th32ParentProcessID=")) +
+                             QString::number(entry.parentPid));
     // No handle is opened here: the process id stands for it.
-    PrintLogEx(tags.opened, QStringLiteral("openProcess code=") + QString::number(entry.pid));
+    writeLog(tags.opened, QStringLiteral("openProcess code=") + QString::number(entry.pid));
     int errorCode = 0;
     const bool ended = platform::terminateProcess(entry.pid, &errorCode);
-    PrintLogEx(tags.result,
-               QStringLiteral("terminateProcess return=") + (ended ? QStringLiteral("True") : QStringLiteral("False")));
+    writeLog(tags.result,
+             QStringLiteral("terminateProcess return=") + (ended ? QStringLiteral("True") : QStringLiteral("False")));
     if (ended)
         return 0;
-    PrintLogEx(tags.error, QStringLiteral("terminateProcess error ,code=") + QString::number(errorCode));
+    writeLog(tags.error, QStringLiteral("terminateProcess error ,code=") + QString::number(errorCode));
     return errorCode;
 }
 
@@ -177,25 +178,25 @@ void setProcessStarterForTesting(std::function<qint64(const QString& commandLine
     starterOverride() = std::move(starter);
 }
 
-int RunDos(const QString& commandLine)
+int startRecorded(const QString& commandLine)
 {
     const qint64 pid = starterOverride() ? starterOverride()(commandLine) : platform::startCommandLine(commandLine);
     if (pid <= 0) {
-        PrintLogEx(kRunDosTag, QStringLiteral("CreateProcess return false,no mstsc.exe process recorded"));
+        writeLog(kStartTag, QStringLiteral("CreateProcess return false,no mstsc.exe process recorded"));
         return -101;
     }
     const QString id = QString::number(pid);
-    PrintLogEx(kRunDosTag, QStringLiteral("Open mstsc.exe process OK,its processId=") + id);
-    if (slNeedTerminteProcess && !slNeedTerminteProcess->contains(id)) {
-        slNeedTerminteProcess->append(id);
-        PrintLogEx(kRunDosTag, QStringLiteral("successed: add ") + id + QStringLiteral(" to slNeedTerminteProcess !"));
+    writeLog(kStartTag, QStringLiteral("Open mstsc.exe process OK,its processId=") + id);
+    if (startedProcessIds() && !startedProcessIds()->contains(id)) {
+        startedProcessIds()->append(id);
+        writeLog(kStartTag, QStringLiteral("successed: add ") + id + QStringLiteral(" to slNeedTerminteProcess !"));
     } else {
-        PrintLogEx(kRunDosTag, QStringLiteral("CreateProcess return false,no need do mstsc.exe process recorded"));
+        writeLog(kStartTag, QStringLiteral("CreateProcess return false,no need do mstsc.exe process recorded"));
     }
     return static_cast<int>(pid);
 }
 
-void RunDosUntilEnd2(const QString& commandLine)
+void runAndWait(const QString& commandLine)
 {
     const QString folder = platform::programDir() + QLatin1Char('/');
     // The window thread handles what is pending once; then it stays blocked until the program ends.
@@ -203,20 +204,20 @@ void RunDosUntilEnd2(const QString& commandLine)
     platform::runCommandLineAndWait(commandLine, folder);
 }
 
-QString RdpTemplateName(TWinVersion version, bool byInternetConnect)
+QString rdpTemplateName(WindowsVersion version, bool byInternetConnect)
 {
     // On Windows XP the external network takes "velmar-xp.rdp", the opposite of what the names suggest.
-    if (version == wvWinXP)
+    if (version == WindowsVersion::WinXP)
         return byInternetConnect ? QStringLiteral("velmar-xp.rdp") : QStringLiteral("velmar-xp-wan.rdp");
     return byInternetConnect ? QStringLiteral("velmar-win7-wan.rdp") : QStringLiteral("velmar-win7-lan.rdp");
 }
 
-int RDP(const QString& host)
+int openRemoteDesktop(const QString& host)
 {
     if (breaksLine(host))
         throw CorvaneError(QStringLiteral("The host name holds a line break: %1").arg(host.simplified()));
-    const QString templatePath =
-        platform::programDir() + QLatin1Char('/') + RdpTemplateName(gWinVersion, bByInternetConnect);
+    const QString templatePath = platform::programDir() + QLatin1Char('/') +
+                                 rdpTemplateName(programState().windowsVersion, vpnChoice().throughTunnel);
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(templatePath, templateFile.errorString()));
@@ -243,20 +244,20 @@ int RDP(const QString& host)
 
     const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +
                                 QStringLiteral(" \"") + rdpPath + QStringLiteral("\" /admin");
-    return RunDos(commandLine);
+    return startRecorded(commandLine);
 }
 
-int ExitUNClosedMstscProcress(TWinVersion version)
+int endStartedViewers(WindowsVersion version)
 {
-    PrintLogEx(QStringLiteral("ExitUNClosedMstscProcress 1"), QStringLiteral("开始杀死进程：MSTSC or velmarviewer"));
+    writeLog(QStringLiteral("ExitUNClosedMstscProcress 1"), QStringLiteral("开始杀死进程：MSTSC or velmarviewer"));
     int result = -3;
-    if (!slNeedTerminteProcess || slNeedTerminteProcess->isEmpty()) {
-        PrintLogEx(QStringLiteral("ExitUNClosedMstscProcress 15"),
-                   QStringLiteral("slNeedTerminteProcess is nil or its count=0,no need close process ."));
+    if (!startedProcessIds() || startedProcessIds()->isEmpty()) {
+        writeLog(QStringLiteral("ExitUNClosedMstscProcress 15"),
+                 QStringLiteral("slNeedTerminteProcess is nil or its count=0,no need close process ."));
         return result;
     }
     QList<int> recorded;
-    for (const QString& text : std::as_const(*slNeedTerminteProcess))
+    for (const QString& text : std::as_const(*startedProcessIds()))
         recorded.append(toRecordedId(text));
 
     const QString rdpClient = launchedProgramName(LaunchedProgram::RdpClient);
@@ -275,11 +276,12 @@ int ExitUNClosedMstscProcress(TWinVersion version)
             if (!isRdpClient) {
                 if (id == entry.pid)
                     code = terminateLogged(entry, KillRule::Viewer);
-            } else if (version == wvWin7) {
+            } else if (version == WindowsVersion::Win7) {
                 // On Windows 7 the recorded process hands over to a child of its own.
                 if (id == entry.parentPid)
                     code = terminateLogged(entry, KillRule::Win7Child);
-            } else if (version == wvXPorBelow || version == wvWinVista || version == wvWin8orHigh) {
+            } else if (version == WindowsVersion::XPorBelow || version == WindowsVersion::WinVista ||
+                       version == WindowsVersion::Win8orHigh) {
                 if (id == entry.pid)
                     code = terminateLogged(entry, KillRule::Own);
             }
@@ -290,15 +292,15 @@ int ExitUNClosedMstscProcress(TWinVersion version)
     return result;
 }
 
-QString DialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user,
+QString dialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user,
                           const QString& scrambledPassword, int timeoutSeconds)
 {
     return QStringList{vpnIp, vpnPort, user, scrambledPassword, QString::number(timeoutSeconds)}.join(QLatin1Char(' '));
 }
 
-QString DialStartLogText(const QString& diallerPath, const QString& vpnIp, const QString& vpnPort, const QString& user,
+QString dialStartLogText(const QString& diallerPath, const QString& vpnIp, const QString& vpnPort, const QString& user,
                          const QString& scrambledPassword, int timeoutSeconds)
 {
     const QString masked = scrambledPassword.isEmpty() ? QString() : QStringLiteral("******");
-    return diallerPath + QLatin1Char(' ') + DialParameterText(vpnIp, vpnPort, user, masked, timeoutSeconds);
+    return diallerPath + QLatin1Char(' ') + dialParameterText(vpnIp, vpnPort, user, masked, timeoutSeconds);
 }

@@ -20,35 +20,35 @@ QString launchedProgramPath(LaunchedProgram program);
 // Points a program at another file; an empty path restores the built-in one.
 void setLaunchedProgramPathForTesting(LaunchedProgram program, const QString& path);
 
-// Replaces the start of RunDos's programs (an empty function restores it).
+// Replaces the start of startRecorded's programs (an empty function restores it).
 void setProcessStarterForTesting(std::function<qint64(const QString& commandLine)> starter);
 
-// Starts a command line (no shell) and records the new process id in slNeedTerminteProcess once.
+// Starts a command line (no shell) and records the new process id in startedProcessIds() once.
 // Result: the process id, or -101.
-int RunDos(const QString& commandLine);
+int startRecorded(const QString& commandLine);
 
 // Starts a command line in the client's folder and waits until the program ends. A failed start is silent.
-void RunDosUntilEnd2(const QString& commandLine);
+void runAndWait(const QString& commandLine);
 
 // The remote desktop template for a version class and network choice.
-QString RdpTemplateName(TWinVersion version, bool byInternetConnect);
+QString rdpTemplateName(WindowsVersion version, bool byInternetConnect);
 
-// Fills the template chosen by gWinVersion and bByInternetConnect with the host, saves it as "velmar.rdp" in
-// the temporary folder and starts the RDP client on it. Raises CorvaneError for a host with a line break
-// (before anything is written) and FileError when the template or the copy fails.
-int RDP(const QString& host);
+// Fills the template chosen by programState().windowsVersion and vpnChoice().throughTunnel with the host, saves it as
+// "velmar.rdp" in the temporary folder and starts the RDP client on it. Raises CorvaneError for a host with a line
+// break (before anything is written) and FileError when the template or the copy fails.
+int openRemoteDesktop(const QString& host);
 
 // Ends the RDP client and viewer processes the client started, by the rule of the version class. Result: -3,
 // or the error code of the last failed termination.
-int ExitUNClosedMstscProcress(TWinVersion version);
-inline int ExitUNClosedMstscProcress()
+int endStartedViewers(WindowsVersion version);
+inline int endStartedViewers()
 {
-    return ExitUNClosedMstscProcress(GetWinVersionEx());
+    return endStartedViewers(windowsVersionClass());
 }
 
 // The dialler's parameter text: five fields joined by single blanks, empty ones kept.
-QString DialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user,
+QString dialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user,
                           const QString& scrambledPassword, int timeoutSeconds);
 // The "开始拨号" log text: the dialler's path, a blank and its parameters with the password masked.
-QString DialStartLogText(const QString& diallerPath, const QString& vpnIp, const QString& vpnPort, const QString& user,
+QString dialStartLogText(const QString& diallerPath, const QString& vpnIp, const QString& vpnPort, const QString& user,
                          const QString& scrambledPassword, int timeoutSeconds);

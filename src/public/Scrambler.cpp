@@ -42,7 +42,7 @@ quint32 keyValue(const QString& text, quint32 low, quint32 high, quint32 fallbac
 int headNumber(const QString& digits, const ScramblerKeys& keys)
 {
     const QByteArray head =
-        BScrypt32::Decrypt(BScrypt32::cl_bytetoansicharstr(digits), keys.startKey, keys.multKey, keys.addKey);
+        scrambler::decryptBytes(scrambler::digitsToBytes(digits), keys.startKey, keys.multKey, keys.addKey);
     if (!isDigits(head))
         throw CorvaneError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(head)));
     return head.toInt();
@@ -90,9 +90,9 @@ ScramblerCallKeys scramblerCallKeys(const QDateTime& now)
     return {k1, datePart + kCallKeyWeight * k1, timePart + kCallKeyWeight * k1};
 }
 
-namespace BScrypt32 {
+namespace scrambler {
 
-QByteArray Encrypt(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey)
+QByteArray encryptBytes(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey)
 {
     QByteArray out(bytes.size(), Qt::Uninitialized);
     quint32 key = startKey;
@@ -104,7 +104,7 @@ QByteArray Encrypt(const QByteArray& bytes, quint32 startKey, quint32 multKey, q
     return out;
 }
 
-QByteArray Decrypt(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey)
+QByteArray decryptBytes(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey)
 {
     QByteArray out(bytes.size(), Qt::Uninitialized);
     quint32 key = startKey;
@@ -116,21 +116,21 @@ QByteArray Decrypt(const QByteArray& bytes, quint32 startKey, quint32 multKey, q
     return out;
 }
 
-QString cl_intto0str(int value, int width)
+QString zeroPadded(int value, int width)
 {
     return QString::number(value).rightJustified(width, QLatin1Char('0'));
 }
 
-QString cl_ansichartobytestr(const QByteArray& bytes)
+QString bytesToDigits(const QByteArray& bytes)
 {
     QString digits;
     digits.reserve(bytes.size() * 3);
     for (const char c : bytes)
-        digits += cl_intto0str(quint8(c), 3);
+        digits += zeroPadded(quint8(c), 3);
     return digits;
 }
 
-QByteArray cl_bytetoansicharstr(const QString& digits)
+QByteArray digitsToBytes(const QString& digits)
 {
     if (digits.size() % 3 != 0)
         return {};
@@ -149,24 +149,24 @@ QByteArray cl_bytetoansicharstr(const QString& digits)
     return bytes;
 }
 
-} // namespace BScrypt32
+} // namespace scrambler
 
-QString BSCry_Encrypt(const QString& plainText)
+QString scramblePassword(const QString& plainText)
 {
     if (isBlank(plainText))
         return {};
-    using namespace BScrypt32;
+    using namespace scrambler;
     const ScramblerKeys& keys = scramblerKeys();
     const ScramblerCallKeys call = scramblerCallKeys(QDateTime::currentDateTime());
     const auto head = [&keys](int value, int width) {
-        return cl_ansichartobytestr(
-            Encrypt(cl_intto0str(value, width).toLatin1(), keys.startKey, keys.multKey, keys.addKey));
+        return bytesToDigits(
+            encryptBytes(zeroPadded(value, width).toLatin1(), keys.startKey, keys.multKey, keys.addKey));
     };
     return head(call.k1, 3) + head(call.k2, 5) + head(call.k3, 5) +
-           cl_ansichartobytestr(Encrypt(plainText.toUtf8(), call.k1, call.k2, call.k3));
+           bytesToDigits(encryptBytes(plainText.toUtf8(), call.k1, call.k2, call.k3));
 }
 
-QString BSCry_Decrypt(const QString& scrambledText)
+QString unscramblePassword(const QString& scrambledText)
 {
     if (isBlank(scrambledText))
         return {};
@@ -175,8 +175,7 @@ QString BSCry_Decrypt(const QString& scrambledText)
         const int k1 = headNumber(scrambledText.mid(0, 9), keys);
         const int k2 = headNumber(scrambledText.mid(9, 15), keys);
         const int k3 = headNumber(scrambledText.mid(24, 15), keys);
-        return QString::fromUtf8(
-            BScrypt32::Decrypt(BScrypt32::cl_bytetoansicharstr(scrambledText.mid(39)), k1, k2, k3));
+        return QString::fromUtf8(scrambler::decryptBytes(scrambler::digitsToBytes(scrambledText.mid(39)), k1, k2, k3));
     } catch (const CorvaneError&) {
         return scrambledText;
     }

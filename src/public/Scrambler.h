@@ -9,8 +9,8 @@
 // A scrambled text is decimal digits only: three heads of 3, 5 and 5 scrambled bytes (the per-call
 // start key, multiplier and addend, 39 digits in all), then three digits per byte of the password's
 // UTF-8 form. Texts of any length are scrambled whole and read back whole; nothing is cut at 255 bytes.
-QString BSCry_Encrypt(const QString& plainText);
-QString BSCry_Decrypt(const QString& scrambledText); // the input itself when it cannot be read
+QString scramblePassword(const QString& plainText);
+QString unscramblePassword(const QString& scrambledText); // the input itself when it cannot be read
 
 // The fixed keys that scramble and read the heads. The client and the VPN dialler must use the same
 // three values, so both read them from the branding file "cfg.ini" beside the programs.
@@ -40,18 +40,18 @@ struct ScramblerCallKeys
 
 ScramblerCallKeys scramblerCallKeys(const QDateTime& now);
 
-namespace BScrypt32 {
+namespace scrambler {
 
 // One output byte per input byte; both directions advance the key register with the scrambled byte.
-QByteArray Encrypt(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey);
-QByteArray Decrypt(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey);
+QByteArray encryptBytes(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey);
+QByteArray decryptBytes(const QByteArray& bytes, quint32 startKey, quint32 multKey, quint32 addKey);
 
 // The value in decimal, "0" put in front up to the width; a longer number stays unpadded.
-QString cl_intto0str(int value, int width);
+QString zeroPadded(int value, int width);
 // Three decimal digits per byte.
-QString cl_ansichartobytestr(const QByteArray& bytes);
+QString bytesToDigits(const QByteArray& bytes);
 // One byte (the low 8 bits) per group of three digits; empty when the length is not a multiple of 3.
 // Raises CorvaneError when a group is not a number.
-QByteArray cl_bytetoansicharstr(const QString& digits);
+QByteArray digitsToBytes(const QString& digits);
 
-} // namespace BScrypt32
+} // namespace scrambler

@@ -7,45 +7,48 @@ constexpr int kPlatformWin95Family = 1;
 constexpr int kPlatformNtFamily = 2;
 } // namespace
 
-TWinVersion GetWinVersion()
+WindowsVersion windowsVersion()
 {
     const platform::OsVersionFacts facts = platform::osVersionFacts();
     if (!facts.queried)
-        return wvUnknown;
+        return WindowsVersion::Unknown;
     if (facts.platformId == kPlatformWin95Family) {
         if (facts.major != 4)
-            return wvUnknown;
+            return WindowsVersion::Unknown;
         switch (facts.minor) {
         case 0:
-            return wvWin95;
+            return WindowsVersion::Win95;
         case 10:
-            return facts.servicePack.size() > 1 && facts.servicePack.at(1) == QLatin1Char('A') ? wvWin98SE : wvWin98;
+            return facts.servicePack.size() > 1 && facts.servicePack.at(1) == QLatin1Char('A') ? WindowsVersion::Win98SE
+                                                                                               : WindowsVersion::Win98;
         case 90:
-            return wvWinME;
+            return WindowsVersion::WinME;
         default:
-            return wvUnknown;
+            return WindowsVersion::Unknown;
         }
     }
     if (facts.platformId == kPlatformNtFamily) {
         if (facts.major <= 4)
-            return wvWinNT;
+            return WindowsVersion::WinNT;
         if (facts.major == 5)
-            return facts.minor == 0 ? wvWin2000 : facts.minor == 1 ? wvWinXP : wvUnknown;
-        return wvWinVista;
+            return facts.minor == 0   ? WindowsVersion::Win2000
+                   : facts.minor == 1 ? WindowsVersion::WinXP
+                                      : WindowsVersion::Unknown;
+        return WindowsVersion::WinVista;
     }
-    return wvUnknown;
+    return WindowsVersion::Unknown;
 }
 
-TWinVersion GetWinVersionEx()
+WindowsVersion windowsVersionClass()
 {
     const platform::OsVersionFacts facts = platform::osVersionFacts();
     if (!facts.queried)
-        return wvUnknown;
+        return WindowsVersion::Unknown;
     if (facts.major <= 5)
-        return wvXPorBelow;
+        return WindowsVersion::XPorBelow;
     if (facts.major == 6 && facts.minor == 0)
-        return wvWinVista;
+        return WindowsVersion::WinVista;
     if (facts.major == 6 && facts.minor == 1)
-        return wvWin7;
-    return wvWin8orHigh;
+        return WindowsVersion::Win7;
+    return WindowsVersion::Win8orHigh;
 }

@@ -5,20 +5,20 @@
 
 #include <cstdint>
 
-enum TWinVersion : std::uint8_t {
-    wvUnknown,
-    wvWin95,
-    wvWin98,
-    wvWin98SE,
-    wvWinNT,
-    wvWinME,
-    wvWin2000,
-    wvWinXP,
-    wvWinVista,
-    wvXPorBelow,
-    wvWin7,
-    wvWin8orHigh
+enum class WindowsVersion : std::uint8_t {
+    Unknown,
+    Win95,
+    Win98,
+    Win98SE,
+    WinNT,
+    WinME,
+    Win2000,
+    WinXP,
+    WinVista,
+    XPorBelow,
+    Win7,
+    Win8orHigh
 };
 
-TWinVersion GetWinVersion();
-TWinVersion GetWinVersionEx();
+WindowsVersion windowsVersion();
+WindowsVersion windowsVersionClass();

@@ -1,17 +1,22 @@
 #include "service/OZDesktopService.h"
 
+#include "public/ClientState.h"
 #include "service/SoapWire.h"
 
 using namespace Qt::StringLiterals;
 
-THTTPRIO* ghttprio = nullptr;
+SoapTransport*& sharedTransport()
+{
+    static SoapTransport* transport = nullptr;
+    return transport;
+}
 
-QString OZDesktopNamespace()
+QString serviceNamespace()
 {
     return soapwire::serviceNamespaceString();
 }
 
-const std::vector<OperationInfo>& OZDesktopOperations()
+const std::vector<OperationInfo>& serviceOperations()
 {
     static const std::vector<OperationInfo> operations = {
         {"GetVersion"_L1, {}, &stringType()},
@@ -238,7 +243,7 @@ namespace {
 class OZDesktopWSSoapProxy : public OZDesktopWSSoap
 {
 public:
-    OZDesktopWSSoapProxy(THTTPRIO* transport, std::unique_ptr<THTTPRIO> owned)
+    OZDesktopWSSoapProxy(SoapTransport* transport, std::unique_ptr<SoapTransport> owned)
         : m_transport(transport), m_owned(std::move(owned))
     {}
 
@@ -341,13 +346,13 @@ public:
 private:
     void call(int index, std::initializer_list<WireValue> args)
     {
-        const OperationInfo& op = OZDesktopOperations()[index];
+        const OperationInfo& op = serviceOperations()[index];
         soapwire::decodeResponse(op, exchange(op, args), nullptr);
     }
 
     template <class T> void call(int index, std::initializer_list<WireValue> args, T& result)
     {
-        const OperationInfo& op = OZDesktopOperations()[index];
+        const OperationInfo& op = serviceOperations()[index];
         WireSlot slot(result);
         soapwire::decodeResponse(op, exchange(op, args), &slot);
     }
@@ -360,28 +365,31 @@ private:
         return m_transport->execute(action, request);
     }
 
-    THTTPRIO* m_transport;
-    std::unique_ptr<THTTPRIO> m_owned;
+    SoapTransport* m_transport;
+    std::unique_ptr<SoapTransport> m_owned;
 };
 
 } // namespace
 
-std::unique_ptr<OZDesktopWSSoap> GetOZDesktopWSSoap(bool UseWSDL, const QString& Addr, THTTPRIO* HTTPRIO)
+std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl, const QString& requestedAddress,
+                                                  SoapTransport* transport)
 {
-    const QString address = !Addr.isEmpty() ? Addr : UseWSDL ? defWSDL : defURL;
-    std::unique_ptr<THTTPRIO> owned;
-    if (!HTTPRIO) {
-        owned = std::make_unique<THTTPRIO>();
-        HTTPRIO = owned.get();
+    const QString address = !requestedAddress.isEmpty() ? requestedAddress
+                            : useWsdl                   ? defaultWsdlUrl
+                                                        : defaultServiceUrl;
+    std::unique_ptr<SoapTransport> owned;
+    if (!transport) {
+        owned = std::make_unique<SoapTransport>();
+        transport = owned.get();
     }
-    if (UseWSDL) {
-        HTTPRIO->setWSDLLocation(address);
-        HTTPRIO->setService(defSvc);
-        HTTPRIO->setPort(defPrt);
+    if (useWsdl) {
+        transport->setWsdlLocation(address);
+        transport->setService(defaultServiceName);
+        transport->setPort(defaultPortName);
     } else {
-        HTTPRIO->setURL(address);
+        transport->setUrl(address);
     }
-    return std::make_unique<OZDesktopWSSoapProxy>(HTTPRIO, std::move(owned));
+    return std::make_unique<OZDesktopWSSoapProxy>(transport, std::move(owned));
 }
 
 QString OZDesktopWSSoapProxy::GetVersion()

@@ -1,13 +1,14 @@
 #pragma once
 
 // The binding of the organisation's virtual-desktop service: SOAP 1.1, document/literal, UTF-8.
-// GetOZDesktopWSSoap() hands out a proxy bound to an endpoint and a transport; every operation of the
+// makeServiceProxy() hands out a proxy bound to an endpoint and a transport; every operation of the
 // proxy is one synchronous exchange that raises SoapFault (the service's fault text) or
 // SoapTransportError / CorvaneError on failure. Take a fresh proxy for every call.
 
+#include "public/ClientState.h"
 #include "service/OZDesktopTypes.h"
 #include "service/ServiceErrors.h"
-#include "service/THTTPRIO.h"
+#include "service/SoapTransport.h"
 
 #include <QLatin1StringView>
 
@@ -23,15 +24,15 @@ inline constexpr int IS_NLBL = 4;
 inline constexpr int IS_REF = 128;
 
 // Defaults of the factory. The client always passes its own endpoint.
-inline const QString defWSDL = QStringLiteral("http://192.168.10.8/OZdesktop/?wsdl");
-inline const QString defURL = QStringLiteral("http://192.168.10.8/OZdesktop/Service.asmx");
-inline const QString defSvc = QStringLiteral("OZDesktopWS");
-inline const QString defPrt = QStringLiteral("OZDesktopWSSoap");
+inline const QString defaultWsdlUrl = QStringLiteral("http://192.168.10.8/OZdesktop/?wsdl");
+inline const QString defaultServiceUrl = QStringLiteral("http://192.168.10.8/OZdesktop/Service.asmx");
+inline const QString defaultServiceName = QStringLiteral("OZDesktopWS");
+inline const QString defaultPortName = QStringLiteral("OZDesktopWSSoap");
 
 // The service namespace; the SOAPAction of an operation is this text followed by the operation's name.
-QString OZDesktopNamespace();
+QString serviceNamespace();
 // The 81 operations in interface order, as the encoder and decoder see them.
-const std::vector<OperationInfo>& OZDesktopOperations();
+const std::vector<OperationInfo>& serviceOperations();
 
 class OZDesktopWSSoap
 {
@@ -135,22 +136,22 @@ public:
     virtual void UpdateTaskSchedule(const QString& sessioniId, const OZTask& task) = 0;
 };
 
-// Binds the interface to a transport. Without UseWSDL the transport's URL is set to Addr (empty: defURL);
-// with it the description location (empty: defWSDL), service defSvc and port defPrt are set and the URL is
-// left alone. A null transport makes one that lives as long as the proxy; a given one stays its owner's.
-std::unique_ptr<OZDesktopWSSoap> GetOZDesktopWSSoap(bool UseWSDL = false, const QString& Addr = QString(),
-                                                    THTTPRIO* HTTPRIO = nullptr);
+// Binds the interface to a transport. Without UseWSDL the transport's URL is set to Addr (empty: defaultServiceUrl);
+// with it the description location (empty: defaultWsdlUrl), service defaultServiceName and port defaultPortName are set
+// and the URL is left alone. A null transport makes one that lives as long as the proxy; a given one stays its owner's.
+std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl = false, const QString& address = QString(),
+                                                  SoapTransport* transport = nullptr);
 
 // The shared transport, owned by the application object; made by the start-up with the ini time-outs.
 // The refresh worker calls through it only while it holds the refresh lock.
-extern THTTPRIO* ghttprio;
+SoapTransport*& sharedTransport();
 
 class IniFile;
 
 // The ini key naming one more certificate or CA file that the transports trust ("corvane.ini", "system").
-inline const QString TrustedCertificateFileKey = QStringLiteral("TrustedCertificateFile");
+inline const QString trustedCertificateFileKey = QStringLiteral("TrustedCertificateFile");
 QString readTrustedCertificateFile(const IniFile& ini);
 
 // The binding's start-up, first of the client's module start-ups: prepares the wire tables and registers
 // the creator of the shared transport with the shared state's start-up.
-void OZDesktopServiceStartup();
+void startUpService();

@@ -1,6 +1,6 @@
 #include "service/OZDesktopTypes.h"
 
-QString getOSLongNameByShortName(const QList<const OZOS*>* list, const QString& shortName)
+QString osDisplayName(const QList<const OZOS*>* list, const QString& shortName)
 {
     if (!list)
         return shortName;
@@ -12,12 +12,12 @@ QString getOSLongNameByShortName(const QList<const OZOS*>* list, const QString& 
     return shortName;
 }
 
-QStringList ArrayOfString2StringList(const ArrayOfString& array)
+QStringList toStringList(const ArrayOfString& array)
 {
     return array;
 }
 
-ArrayOfString StringList2ArrayOfString(const QStringList& list)
+ArrayOfString toArrayOfString(const QStringList& list)
 {
     return list;
 }

@@ -11,21 +11,20 @@
 
 #include <optional>
 
-
 // Base of every record class; carries nothing.
-class TRemotable
+class WireRecord
 {
 };
 
 // A date-time member: absent until the answer carries one or the code sets one.
-using TXSDateTime = std::optional<QDateTime>;
+using XsDateTime = std::optional<QDateTime>;
 
 using ArrayOfString = QStringList;
 using ArrayOfInt = QList<int>;
 
 struct WireAccess;
 
-class OZVMDeviceAbility : public TRemotable
+class OZVMDeviceAbility : public WireRecord
 {
 public:
     bool usb_storage_enable = false;
@@ -33,7 +32,7 @@ public:
     bool auto_reset = false;
 };
 
-class OZPublishFile : public TRemotable
+class OZPublishFile : public WireRecord
 {
 public:
     int id = 0;
@@ -67,13 +66,13 @@ private:
     bool Frun_param_Specified = false;
 };
 
-class OZLog : public TRemotable
+class OZLog : public WireRecord
 {
 public:
     int id = 0;
     QString user;
     QString log;
-    TXSDateTime log_time;
+    XsDateTime log_time;
 
     void Setuser(const QString& value)
     {
@@ -94,7 +93,7 @@ private:
     bool Flog_Specified = false;
 };
 
-class OZXenServer : public TRemotable
+class OZXenServer : public WireRecord
 {
 public:
     int id = 0;
@@ -130,7 +129,7 @@ private:
     bool Fname_label_Specified = false;
 };
 
-class OZUser : public TRemotable
+class OZUser : public WireRecord
 {
 public:
     QString user;
@@ -156,7 +155,7 @@ private:
     bool Fpasswd_Specified = false;
 };
 
-class OZLogin2Response : public TRemotable
+class OZLogin2Response : public WireRecord
 {
 public:
     QString sid;
@@ -182,7 +181,7 @@ private:
     bool Fuser_Specified = false;
 };
 
-class OZVM : public TRemotable
+class OZVM : public WireRecord
 {
 public:
     QString name_;
@@ -243,7 +242,7 @@ private:
     bool Fresident_on_ip_Specified = false;
 };
 
-class OZApplyVM : public TRemotable
+class OZApplyVM : public WireRecord
 {
 public:
     int id = 0;
@@ -253,7 +252,7 @@ public:
     int cpu = 0;
     int mem = 0;
     ArrayOfInt disk_size;
-    TXSDateTime update_time;
+    XsDateTime update_time;
 
     void Setuser(const QString& value)
     {
@@ -281,7 +280,7 @@ private:
     bool Fdisk_size_Specified = false;
 };
 
-class OZVMDiskSize : public TRemotable
+class OZVMDiskSize : public WireRecord
 {
 public:
     int size = 0;
@@ -299,7 +298,7 @@ private:
     bool Fsr_opaque_ref_Specified = false;
 };
 
-class OZSR : public TRemotable
+class OZSR : public WireRecord
 {
 public:
     QString name_label;
@@ -324,7 +323,7 @@ private:
     bool Fopaque_ref_Specified = false;
 };
 
-class OZVMTemplate : public TRemotable
+class OZVMTemplate : public WireRecord
 {
 public:
     QString name_;
@@ -349,7 +348,7 @@ private:
     bool Fuuid_Specified = false;
 };
 
-class OZVMDisk : public TRemotable
+class OZVMDisk : public WireRecord
 {
 public:
     QString name_label;
@@ -384,7 +383,7 @@ private:
     bool FvbdRef_Specified = false;
 };
 
-class OZTask : public TRemotable
+class OZTask : public WireRecord
 {
 public:
     int id = 0;
@@ -392,7 +391,7 @@ public:
     ArrayOfString uuids;
     int type_ = 0;
     int task = 0;
-    TXSDateTime time;
+    XsDateTime time;
     ArrayOfInt week_days;
 
     void Setname_(const QString& value)
@@ -421,7 +420,7 @@ private:
     bool Fweek_days_Specified = false;
 };
 
-class OZOS : public TRemotable
+class OZOS : public WireRecord
 {
 public:
     QString os;
@@ -461,6 +460,6 @@ using ArrayOfOZOS = QList<OZOS>;
 
 // The first OZOS among the list's objects whose trimmed os equals the trimmed short name gives its
 // name_label; otherwise (also for a null list) the short name itself.
-QString getOSLongNameByShortName(const QList<const OZOS*>* list, const QString& shortName);
-QStringList ArrayOfString2StringList(const ArrayOfString& array);
-ArrayOfString StringList2ArrayOfString(const QStringList& list);
+QString osDisplayName(const QList<const OZOS*>* list, const QString& shortName);
+QStringList toStringList(const ArrayOfString& array);
+ArrayOfString toArrayOfString(const QStringList& list);

@@ -2,27 +2,27 @@
 
 #include "service/SoapWire.h"
 
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/IniFile.h"
 
 #include <QCoreApplication>
 
 QString readTrustedCertificateFile(const IniFile& ini)
 {
-    return ini.readString(QStringLiteral("system"), TrustedCertificateFileKey, QString()).trimmed();
+    return ini.readString(QStringLiteral("system"), trustedCertificateFileKey, QString()).trimmed();
 }
 
-void OZDesktopServiceStartup()
+void startUpService()
 {
-    OZDesktopOperations();
+    serviceOperations();
     setSharedTransportCreator([](int sendTimeout, int connectTimeout, int receiveTimeout) {
         // Owned by the application object, so it goes with it.
-        auto* transport = new THTTPRIO(QCoreApplication::instance());
+        auto* transport = new SoapTransport(QCoreApplication::instance());
         transport->setSendTimeout(sendTimeout);
         transport->setConnectTimeout(connectTimeout);
         transport->setReceiveTimeout(receiveTimeout);
-        if (iniFile)
-            transport->setTrustedCertificateFile(readTrustedCertificateFile(*iniFile));
-        ghttprio = transport;
+        if (clientIni())
+            transport->setTrustedCertificateFile(readTrustedCertificateFile(*clientIni()));
+        sharedTransport() = transport;
     });
 }

@@ -425,7 +425,7 @@ void writeValue(QXmlStreamWriter& w, const QString& name, const TypeInfo& type, 
         break;
     case WireKind::DateTime: {
         // A date-time that was never set has nothing to send.
-        const auto& dt = *static_cast<const TXSDateTime*>(value);
+        const auto& dt = *static_cast<const XsDateTime*>(value);
         if (dt && dt->isValid())
             w.writeTextElement(ns, name, dt->toString(Qt::ISODateWithMs));
         break;
@@ -581,7 +581,7 @@ public:
             const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
             if (!dt.isValid())
                 badValue(t, type);
-            *static_cast<TXSDateTime*>(value) = dt;
+            *static_cast<XsDateTime*>(value) = dt;
             break;
         }
         case WireKind::StringArray: {

@@ -202,7 +202,7 @@ QString TestTunnel::dial(const QString& port, const QString& password)
     environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
     wendrel.setProcessEnvironment(environment);
     wendrel.start(m_install + QStringLiteral("/wendrel"), {QStringLiteral("127.0.0.1"), port, QStringLiteral("alice"),
-                                                           BSCry_Encrypt(password), QStringLiteral("30")});
+                                                           scramblePassword(password), QStringLiteral("30")});
     if (!wendrel.waitForFinished(60000))
         return QString();
     return QString::fromUtf8(readFile(common.filePath(QStringLiteral("ozvpn.data"))));
@@ -229,7 +229,7 @@ void TestTunnel::tunnel()
     const QString port = QString::number(openPort ? m_port : freeLoopbackPort());
     const QString result = dial(port, password);
     QString message;
-    QCOMPARE(decodeOZVPNDialResult(result, message), code);
+    QCOMPARE(decodeDialResult(result, message), code);
     QVERIFY2(message.contains(messagePart), qPrintable(message));
     const QList<qint64> clients = processesMentioning((m_install + QStringLiteral("/wendrel.ovpn")).toLocal8Bit());
     // Up: the tunnel stays up after the dialler ends; otherwise nothing is left running.

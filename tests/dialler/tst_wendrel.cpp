@@ -325,11 +325,11 @@ void TestWendrel::resultTextReadsBack()
 {
     const DialOutcome outcome{kDialFailed, QStringLiteral("TCP: connect to [AF_INET]10.0.0.1:80 failed:\nrefused")};
     QString message;
-    QCOMPARE(decodeOZVPNDialResult(QString::fromUtf8(resultFileText(outcome)), message), kDialFailed);
+    QCOMPARE(decodeDialResult(QString::fromUtf8(resultFileText(outcome)), message), kDialFailed);
     QCOMPARE(message, QStringLiteral("TCP: connect to [AF_INET]10.0.0.1:80 failed: refused"));
-    QCOMPARE(decodeOZVPNDialResult(QString::fromUtf8(resultFileText({kDialConnected, QStringLiteral("connected")})),
-                                   message),
-             1001);
+    QCOMPARE(
+        decodeDialResult(QString::fromUtf8(resultFileText({kDialConnected, QStringLiteral("connected")})), message),
+        1001);
 }
 
 void TestWendrel::resultFileReplacesALinkWithoutFollowingIt()
@@ -449,7 +449,7 @@ void TestWendrel::programWritesResults()
     QFETCH(bool, anonymous);
     QFETCH(int, code);
     QFETCH(QString, reason);
-    const QString scrambled = BSCry_Encrypt(QStringLiteral("s3cret"));
+    const QString scrambled = scramblePassword(QStringLiteral("s3cret"));
     const QStringList arguments =
         anonymous ? QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("2")}
                   : QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"), scrambled,
@@ -458,7 +458,7 @@ void TestWendrel::programWritesResults()
     const auto record = readRecord(m_record);
     m_leftRunning.append(record.value(QStringLiteral("pid")).toLongLong());
     QString message;
-    QCOMPARE(decodeOZVPNDialResult(text, message), code);
+    QCOMPARE(decodeDialResult(text, message), code);
     if (!reason.isEmpty())
         QCOMPARE(clientReason(message), reason);
     QCOMPARE(record.contains(QStringLiteral("auth")), !anonymous);
@@ -468,7 +468,7 @@ void TestWendrel::programWritesResults()
 
 void TestWendrel::programHidesThePassword()
 {
-    const QString scrambled = BSCry_Encrypt(QStringLiteral("s3cret"));
+    const QString scrambled = scramblePassword(QStringLiteral("s3cret"));
     QTemporaryDir common;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -21,6 +21,7 @@ private slots:
     void startCommandLineRunsWithoutShell();
     void runCommandLineAndWaitGivesExitCode();
     void emptyCommandLineFails();
+    void startProgramPassesArgumentsAsTheyStand();
 };
 
 void TestProcesses::splitCommandLine_data()
@@ -128,6 +129,27 @@ void TestProcesses::emptyCommandLineFails()
 {
     QString error;
     QCOMPARE(platform::startCommandLine(QStringLiteral("   "), QString(), &error), -1);
+    QVERIFY(!error.isEmpty());
+}
+
+void TestProcesses::startProgramPassesArgumentsAsTheyStand()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    // No quoting rules and no shell between the list and the program: quotes, blanks and '$' arrive as given.
+    const QString script = QStringLiteral("printf '%s|' \"$0\" \"$1\" > '%1'").arg(out);
+    QString error;
+    const qint64 pid = platform::startProgram(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("a \"b\""), QStringLiteral("$(x);y")},
+        dir.path(), &error);
+    QVERIFY2(pid > 0, qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(out).size() > 0, 10000);
+    QThread::msleep(50);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("a \"b\"|$(x);y|"));
+
+    QCOMPARE(platform::startProgram(QStringLiteral("/no/such/program"), {}, QString(), &error), -1);
     QVERIFY(!error.isEmpty());
 }
 

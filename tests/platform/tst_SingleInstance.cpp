@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "public/ClientFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/Errors.h"
+#include "public/Log.h"
 #include "public/TextFile.h"
 
 #include <QDir>
@@ -46,18 +47,18 @@ private:
 void TestLog::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    gMyLogFileName = m_dir->filePath(QStringLiteral("corvane.log"));
+    clientFiles().logFile = m_dir->filePath(QStringLiteral("corvane.log"));
 }
 
 void TestLog::cleanup()
 {
-    gMyLogFileName.clear();
+    clientFiles().logFile.clear();
 }
 
 void TestLog::lineFormat()
 {
-    PrintLogEx(QStringLiteral("RunDosMstsc"), QStringLiteral("mstsc started %1"));
-    const QByteArray bytes = readAll(gMyLogFileName);
+    writeLog(QStringLiteral("RunDosMstsc"), QStringLiteral("mstsc started %1"));
+    const QByteArray bytes = readAll(clientFiles().logFile);
     QVERIFY(bytes.endsWith("\r\n"));
     QCOMPARE(bytes.count("\r\n"), 1);
     const QString line = QString::fromUtf8(bytes).chopped(2);
@@ -73,48 +74,48 @@ void TestLog::capKeepsNewest500()
     QStringList old;
     for (int i = 0; i < 600; ++i)
         old.append(QStringLiteral("old %1").arg(i));
-    textfile::saveLines(gMyLogFileName, old);
+    textfile::saveLines(clientFiles().logFile, old);
 
-    PrintLogEx(QStringLiteral("tag"), QStringLiteral("newest"));
-    const QStringList lines = textfile::loadLines(gMyLogFileName);
+    writeLog(QStringLiteral("tag"), QStringLiteral("newest"));
+    const QStringList lines = textfile::loadLines(clientFiles().logFile);
     QCOMPARE(lines.size(), 500);
     QCOMPARE(lines.first(), QStringLiteral("old 101"));
     QCOMPARE(lines.at(498), QStringLiteral("old 599"));
     QVERIFY(lines.last().endsWith(QStringLiteral("\u3010newest\u3011;")));
 
     // Exactly at the cap the oldest line goes too.
-    PrintLogEx(QStringLiteral("tag"), QStringLiteral("next"));
-    const QStringList again = textfile::loadLines(gMyLogFileName);
+    writeLog(QStringLiteral("tag"), QStringLiteral("next"));
+    const QStringList again = textfile::loadLines(clientFiles().logFile);
     QCOMPARE(again.size(), 500);
     QCOMPARE(again.first(), QStringLiteral("old 102"));
 }
 
 void TestLog::noFileNameWritesNothing()
 {
-    gMyLogFileName.clear();
-    PrintLogEx(QStringLiteral("tag"), QStringLiteral("message"));
+    clientFiles().logFile.clear();
+    writeLog(QStringLiteral("tag"), QStringLiteral("message"));
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
 void TestLog::messageWithLineBreakMakesSeveralLines()
 {
-    PrintLogEx(QStringLiteral("tag"), QStringLiteral("first\nsecond"));
-    const QStringList lines = textfile::loadLines(gMyLogFileName);
+    writeLog(QStringLiteral("tag"), QStringLiteral("first\nsecond"));
+    const QStringList lines = textfile::loadLines(clientFiles().logFile);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.at(0).endsWith(QStringLiteral("\u3010first")));
     QCOMPARE(lines.at(1), QStringLiteral("second\u3011;"));
-    QVERIFY(!readAll(gMyLogFileName).contains("second\u3011;\n")); // CR LF only
+    QVERIFY(!readAll(clientFiles().logFile).contains("second\u3011;\n")); // CR LF only
 }
 
 void TestLog::failureRaisesAndReleasesTheLock()
 {
     // A folder in the log's place can be neither read nor replaced.
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("corvane.log")));
-    QVERIFY_THROWS_EXCEPTION(FileError, PrintLogEx(QStringLiteral("tag"), QStringLiteral("lost")));
+    QVERIFY_THROWS_EXCEPTION(FileError, writeLog(QStringLiteral("tag"), QStringLiteral("lost")));
 
-    gMyLogFileName = m_dir->filePath(QStringLiteral("other.log"));
-    PrintLogEx(QStringLiteral("tag"), QStringLiteral("kept")); // would hang if the lock were still held
-    QCOMPARE(textfile::loadLines(gMyLogFileName).size(), 1);
+    clientFiles().logFile = m_dir->filePath(QStringLiteral("other.log"));
+    writeLog(QStringLiteral("tag"), QStringLiteral("kept")); // would hang if the lock were still held
+    QCOMPARE(textfile::loadLines(clientFiles().logFile).size(), 1);
 }
 
 void TestLog::threadsLoseNoLineAndTearNone()
@@ -125,13 +126,13 @@ void TestLog::threadsLoseNoLineAndTearNone()
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kPerThread; ++i)
-                PrintLogEx(QStringLiteral("T%1").arg(t), QStringLiteral("message %1 of thread %2").arg(i).arg(t));
+                writeLog(QStringLiteral("T%1").arg(t), QStringLiteral("message %1 of thread %2").arg(i).arg(t));
         });
     }
     for (std::thread& thread : threads)
         thread.join();
 
-    const QStringList lines = textfile::loadLines(gMyLogFileName);
+    const QStringList lines = textfile::loadLines(clientFiles().logFile);
     QCOMPARE(lines.size(), kThreads * kPerThread);
     QSet<QString> seen;
     QList<int> lastOfThread(kThreads, -1);

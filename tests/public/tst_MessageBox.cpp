@@ -10,7 +10,7 @@
 
 #include <functional>
 
-Q_DECLARE_METATYPE(TMlMsgBoxButtons)
+Q_DECLARE_METATYPE(MessageButtons)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
@@ -47,36 +47,40 @@ private slots:
 void TestMessageBox::answeredInAdvance()
 {
     bool state = false;
-    setNextMessageBoxAnswer(mrYes);
-    QCOMPARE(
-        showMlMessageBox(QStringLiteral("询问"), QStringLiteral("Sure?"), biConfirmation, mbYes | mbNo, false, state),
-        6);
+    setNextMessageBoxAnswer(ModalResult::Yes);
+    QCOMPARE(showMessageBox(QStringLiteral("询问"), QStringLiteral("Sure?"), MessageIcon::Confirmation,
+                            MessageButton::Yes | MessageButton::No, false, state),
+             6);
     QCOMPARE(lastMessageBox().caption, QStringLiteral("询问"));
     QCOMPARE(lastMessageBox().text, QStringLiteral("Sure?"));
-    QCOMPARE(lastMessageBox().icon, biConfirmation);
-    QCOMPARE(lastMessageBox().buttons, TMlMsgBoxButtons(mbYes | mbNo));
+    QCOMPARE(lastMessageBox().icon, MessageIcon::Confirmation);
+    QCOMPARE(lastMessageBox().buttons, MessageButtons(MessageButton::Yes | MessageButton::No));
     QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestMessageBox::resultOfEachButton_data()
 {
-    QTest::addColumn<TMlMsgBoxButtons>("buttons");
+    QTest::addColumn<MessageButtons>("buttons");
     QTest::addColumn<QMessageBox::StandardButton>("press"); // NoButton: the Escape key
     QTest::addColumn<int>("result");
-    QTest::newRow("OK") << TMlMsgBoxButtons(mbOK) << QMessageBox::Ok << 1;
-    QTest::newRow("Yes") << TMlMsgBoxButtons(mbYes | mbNo) << QMessageBox::Yes << 6;
-    QTest::newRow("No") << TMlMsgBoxButtons(mbYes | mbNo) << QMessageBox::No << 7;
-    QTest::newRow("Cancel") << TMlMsgBoxButtons(mbOK | mbCancel) << QMessageBox::Cancel << 2;
-    QTest::newRow("Abort") << TMlMsgBoxButtons(mbAbort | mbRetry | mbIgnore) << QMessageBox::Abort << 3;
-    QTest::newRow("Retry") << TMlMsgBoxButtons(mbAbort | mbRetry | mbIgnore) << QMessageBox::Retry << 4;
-    QTest::newRow("Ignore") << TMlMsgBoxButtons(mbAbort | mbRetry | mbIgnore) << QMessageBox::Ignore << 5;
-    QTest::newRow("Escape on Yes/No is No") << TMlMsgBoxButtons(mbYes | mbNo) << QMessageBox::NoButton << 7;
-    QTest::newRow("Escape on OK is OK") << TMlMsgBoxButtons(mbOK) << QMessageBox::NoButton << 1;
+    QTest::newRow("OK") << MessageButtons(MessageButton::Ok) << QMessageBox::Ok << 1;
+    QTest::newRow("Yes") << MessageButtons(MessageButton::Yes | MessageButton::No) << QMessageBox::Yes << 6;
+    QTest::newRow("No") << MessageButtons(MessageButton::Yes | MessageButton::No) << QMessageBox::No << 7;
+    QTest::newRow("Cancel") << MessageButtons(MessageButton::Ok | MessageButton::Cancel) << QMessageBox::Cancel << 2;
+    QTest::newRow("Abort") << MessageButtons(MessageButton::Abort | MessageButton::Retry | MessageButton::Ignore)
+                           << QMessageBox::Abort << 3;
+    QTest::newRow("Retry") << MessageButtons(MessageButton::Abort | MessageButton::Retry | MessageButton::Ignore)
+                           << QMessageBox::Retry << 4;
+    QTest::newRow("Ignore") << MessageButtons(MessageButton::Abort | MessageButton::Retry | MessageButton::Ignore)
+                            << QMessageBox::Ignore << 5;
+    QTest::newRow("Escape on Yes/No is No")
+        << MessageButtons(MessageButton::Yes | MessageButton::No) << QMessageBox::NoButton << 7;
+    QTest::newRow("Escape on OK is OK") << MessageButtons(MessageButton::Ok) << QMessageBox::NoButton << 1;
 }
 
 void TestMessageBox::resultOfEachButton()
 {
-    QFETCH(TMlMsgBoxButtons, buttons);
+    QFETCH(MessageButtons, buttons);
     QFETCH(QMessageBox::StandardButton, press);
     QFETCH(int, result);
     QString caption;
@@ -90,8 +94,9 @@ void TestMessageBox::resultOfEachButton()
             box->button(press)->click();
     });
     bool state = false;
-    QCOMPARE(showMlMessageBox(QStringLiteral("提示"), QStringLiteral("text"), biWarning, buttons, false, state),
-             result);
+    QCOMPARE(
+        showMessageBox(QStringLiteral("提示"), QStringLiteral("text"), MessageIcon::Warning, buttons, false, state),
+        result);
     QCOMPARE(caption, QStringLiteral("提示"));
     QCOMPARE(icon, QMessageBox::Warning);
 }
@@ -107,7 +112,7 @@ void TestMessageBox::placedNotCentred()
         box->button(QMessageBox::Ok)->click();
     });
     bool state = false;
-    showMlMessageBox(QStringLiteral("错误"), QStringLiteral("text"), biError, mbOK, false, state);
+    showMessageBox(QStringLiteral("错误"), QStringLiteral("text"), MessageIcon::Error, MessageButton::Ok, false, state);
     QCOMPARE(shownAt, QPoint(screen.x() + screen.width() / 2 - 20, screen.y() + screen.height() / 2 - 20));
     QCOMPARE(icon, QMessageBox::Critical);
 }
@@ -120,7 +125,8 @@ void TestMessageBox::checkBoxOnlyWhenAsked()
         box->button(QMessageBox::Ok)->click();
     });
     bool state = true;
-    showMlMessageBox(QStringLiteral("信息"), QStringLiteral("text"), biInformation, mbOK, false, state);
+    showMessageBox(QStringLiteral("信息"), QStringLiteral("text"), MessageIcon::Information, MessageButton::Ok, false,
+                   state);
     QVERIFY(!hadCheckBox);
     QVERIFY(state);
 
@@ -129,7 +135,8 @@ void TestMessageBox::checkBoxOnlyWhenAsked()
         box->checkBox()->setChecked(false);
         box->button(QMessageBox::Ok)->click();
     });
-    showMlMessageBox(QStringLiteral("信息"), QStringLiteral("text"), biInformation, mbOK, true, state);
+    showMessageBox(QStringLiteral("信息"), QStringLiteral("text"), MessageIcon::Information, MessageButton::Ok, true,
+                   state);
     QVERIFY(hadCheckBox);
     QVERIFY(!state);
 }

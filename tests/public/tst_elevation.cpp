@@ -1,5 +1,5 @@
 #include "platform/Elevation.h"
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/Elevation.h"
 #include "public/Errors.h"
 #include "public/TextFile.h"
@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
-Q_DECLARE_METATYPE(TWinVersion)
-Q_DECLARE_METATYPE(TExecuteFileOptions)
+Q_DECLARE_METATYPE(WindowsVersion)
+Q_DECLARE_METATYPE(ExecuteOptions)
 
 namespace {
 
@@ -24,7 +24,7 @@ QList<QPair<QString, QString>> logLines()
     static const QRegularExpression pattern(QStringLiteral("^\\[[^\\]]*\\]\\t\\[(.*)\\]\\t\u3010(.*)\u3011;$"),
                                             QRegularExpression::DotMatchesEverythingOption);
     QList<QPair<QString, QString>> lines;
-    for (const QString& line : textfile::loadLines(gMyLogFileName)) {
+    for (const QString& line : textfile::loadLines(clientFiles().logFile)) {
         const QRegularExpressionMatch match = pattern.match(line);
         if (match.hasMatch())
             lines.append({match.captured(1), match.captured(2)});
@@ -87,8 +87,9 @@ private:
     {
         useIdentity(0, {});
         qunsetenv("STAND_IN_EXIT");
-        return std::thread(
-            [&] { code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait}, error); });
+        return std::thread([&] {
+            code = runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Wait}, error);
+        });
     }
 
     // The pid the stand-in wrote as its first record line ("pid=...").
@@ -98,7 +99,7 @@ private:
 void TestElevation::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    gMyLogFileName = m_dir.filePath(QStringLiteral("corvane.log"));
+    clientFiles().logFile = m_dir.filePath(QStringLiteral("corvane.log"));
     m_pkexecRecord = m_dir.filePath(QStringLiteral("pkexec-record"));
     m_programRecord = m_dir.filePath(QStringLiteral("program-record"));
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
@@ -106,13 +107,13 @@ void TestElevation::initTestCase()
 
 void TestElevation::init()
 {
-    QFile::remove(gMyLogFileName);
+    QFile::remove(clientFiles().logFile);
     QFile::remove(m_pkexecRecord);
     QFile::remove(m_programRecord);
     qputenv("FAKE_PKEXEC_RECORD", m_pkexecRecord.toLocal8Bit());
     qputenv("STAND_IN_RECORD", m_programRecord.toLocal8Bit());
     qputenv("STAND_IN_EXIT", "0");
-    gWinVersion = wvWin8orHigh;
+    programState().windowsVersion = WindowsVersion::Win8orHigh;
 }
 
 void TestElevation::cleanup()
@@ -125,10 +126,11 @@ void TestElevation::cleanup()
 
 void TestElevation::optionsAreOneByte()
 {
-    static_assert(sizeof(TExecuteFileOptions) == 1);
-    QCOMPARE(TExecuteFileOptions({eoHide, eoWait, eoElevate}).toByte(), std::uint8_t(0b111));
-    QCOMPARE(TExecuteFileOptions({eoElevate}).toByte(), std::uint8_t(0b100));
-    QVERIFY(!TExecuteFileOptions({eoHide}).contains(eoWait));
+    static_assert(sizeof(ExecuteOptions) == 1);
+    QCOMPARE(ExecuteOptions({ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}).toByte(),
+             std::uint8_t(0b111));
+    QCOMPARE(ExecuteOptions({ExecuteOption::Elevate}).toByte(), std::uint8_t(0b100));
+    QVERIFY(!ExecuteOptions({ExecuteOption::Hide}).contains(ExecuteOption::Wait));
 }
 
 void TestElevation::administrator_data()
@@ -155,42 +157,43 @@ void TestElevation::administrator()
     QFETCH(bool, administrator);
     QFETCH(bool, elevated);
     useIdentity(uid, groups);
-    QCOMPARE(IsAdministrator(), administrator);
-    QCOMPARE(IsElevated(), elevated);
+    QCOMPARE(isAdministrator(), administrator);
+    QCOMPARE(isElevated(), elevated);
 }
 
 void TestElevation::unreadableGroupsRaise()
 {
     platform::setIdentityFactsForTesting([]() -> platform::IdentityFacts { throw std::runtime_error("no groups"); });
-    QVERIFY_THROWS_EXCEPTION(CorvaneError, IsAdministrator());
+    QVERIFY_THROWS_EXCEPTION(CorvaneError, isAdministrator());
     QString error;
-    QVERIFY_THROWS_EXCEPTION(CorvaneError,
-                             RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoElevate}, error));
+    QVERIFY_THROWS_EXCEPTION(
+        CorvaneError, runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Elevate}, error));
     QVERIFY(!QFile::exists(m_programRecord));
 }
 
 void TestElevation::elevationVerb_data()
 {
-    QTest::addColumn<TExecuteFileOptions>("options");
-    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<ExecuteOptions>("options");
+    QTest::addColumn<WindowsVersion>("version");
     QTest::addColumn<bool>("elevated");
     QTest::addColumn<bool>("runas");
-    const TExecuteFileOptions all{eoHide, eoWait, eoElevate};
-    QTest::newRow("xp administrator") << all << wvWinXP << true << false;
-    QTest::newRow("xp standard user") << all << wvWinXP << false << true;
-    QTest::newRow("vista elevated") << all << wvWinVista << true << true;
-    QTest::newRow("later version") << all << wvWin8orHigh << false << true;
-    QTest::newRow("unknown elevated") << all << wvUnknown << true << true;
-    QTest::newRow("no elevation asked") << TExecuteFileOptions{eoHide, eoWait} << wvWin8orHigh << false << false;
+    const ExecuteOptions all{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate};
+    QTest::newRow("xp administrator") << all << WindowsVersion::WinXP << true << false;
+    QTest::newRow("xp standard user") << all << WindowsVersion::WinXP << false << true;
+    QTest::newRow("vista elevated") << all << WindowsVersion::WinVista << true << true;
+    QTest::newRow("later version") << all << WindowsVersion::Win8orHigh << false << true;
+    QTest::newRow("unknown elevated") << all << WindowsVersion::Unknown << true << true;
+    QTest::newRow("no elevation asked") << ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait}
+                                        << WindowsVersion::Win8orHigh << false << false;
 }
 
 void TestElevation::elevationVerb()
 {
-    QFETCH(TExecuteFileOptions, options);
-    QFETCH(TWinVersion, version);
+    QFETCH(ExecuteOptions, options);
+    QFETCH(WindowsVersion, version);
     QFETCH(bool, elevated);
     QFETCH(bool, runas);
-    QCOMPARE(RequestsElevation(options, version, elevated), runas);
+    QCOMPARE(requestsElevation(options, version, elevated), runas);
 }
 
 void TestElevation::elevatedStartGoesThroughPkexec()
@@ -198,8 +201,8 @@ void TestElevation::elevatedStartGoesThroughPkexec()
     useIdentity(1000, {QStringLiteral("users")});
     qputenv("STAND_IN_EXIT", "7");
     QString error = QStringLiteral("old");
-    const std::uint32_t code = RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM),
-                                             QStringLiteral("1.2.3.4 80 u 99 30"), {eoHide, eoWait, eoElevate}, error);
+    const std::uint32_t code = runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QStringLiteral("1.2.3.4 80 u 99 30"),
+                                           {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error);
     QCOMPARE(code, 7u);
     QVERIFY(error.isEmpty());
     QCOMPARE(fileLines(m_pkexecRecord),
@@ -213,7 +216,8 @@ void TestElevation::dismissedAuthenticationFails()
     useIdentity(1000, {QStringLiteral("sudo")});
     qputenv("FAKE_PKEXEC_ANSWER", "cancel");
     QString error;
-    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoHide, eoWait, eoElevate}, error),
+    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
+                         {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error),
              0xFFFFFFFFu);
     QCOMPARE(error, platform::cancelledByUserMessage());
     QVERIFY(!QFile::exists(m_programRecord));
@@ -224,7 +228,9 @@ void TestElevation::refusedAuthenticationFails()
     useIdentity(1000, {QStringLiteral("users")});
     qputenv("FAKE_PKEXEC_ANSWER", "refuse");
     QString error;
-    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoWait, eoElevate}, error), 0xFFFFFFFFu);
+    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
+                         {ExecuteOption::Wait, ExecuteOption::Elevate}, error),
+             0xFFFFFFFFu);
     QVERIFY(!error.isEmpty());
 }
 
@@ -233,7 +239,9 @@ void TestElevation::rootStartsWithoutPkexec()
     useIdentity(0, {QStringLiteral("root")});
     qputenv("STAND_IN_EXIT", "3");
     QString error;
-    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoHide, eoWait, eoElevate}, error), 3u);
+    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
+                         {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error),
+             3u);
     QVERIFY(error.isEmpty());
     QVERIFY(!QFile::exists(m_pkexecRecord));
     QVERIFY(QFile::exists(m_programRecord));
@@ -243,8 +251,8 @@ void TestElevation::missingProgramFailsBeforeAsking()
 {
     useIdentity(1000, {});
     QString error;
-    QCOMPARE(RunUACExeFile(nullptr, m_dir.filePath(QStringLiteral("wendrel")), QStringLiteral("a"),
-                           {eoHide, eoWait, eoElevate}, error),
+    QCOMPARE(runElevated(nullptr, m_dir.filePath(QStringLiteral("wendrel")), QStringLiteral("a"),
+                         {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error),
              0xFFFFFFFFu);
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(m_pkexecRecord));
@@ -267,7 +275,7 @@ void TestElevation::parametersAsArguments()
     QFETCH(QStringList, arguments);
     useIdentity(1000, {});
     QString error;
-    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), parameters, {eoWait}, error), 0u);
+    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), parameters, {ExecuteOption::Wait}, error), 0u);
     QCOMPARE(testsupport::recordedArguments(m_programRecord), arguments);
     QVERIFY(!QFile::exists(m_pkexecRecord));
 }
@@ -277,7 +285,9 @@ void TestElevation::withoutWaitReturnsAtOnce()
     useIdentity(1000, {});
     qunsetenv("STAND_IN_EXIT"); // runs until ended
     QString error = QStringLiteral("old");
-    QCOMPARE(RunUACExeFile(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {eoHide, eoElevate}, error), 0u);
+    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
+                         {ExecuteOption::Hide, ExecuteOption::Elevate}, error),
+             0u);
     QVERIFY(error.isEmpty());
     QTRY_VERIFY(QFile::exists(m_programRecord));
     const qint64 pid = standInPid();
@@ -293,7 +303,7 @@ void TestElevation::waitEndsWhenApplicationTerminates()
     QTRY_VERIFY(QFile::exists(m_programRecord));
     setApplicationTerminating(true);
     worker.join();
-    QCOMPARE(code, STILL_ACTIVE);
+    QCOMPARE(code, stillActiveExitCode);
     const qint64 pid = standInPid();
     QVERIFY(platform::isProcessRunning(pid)); // left running, as the shell would
     testsupport::endProcess(pid);
@@ -309,7 +319,7 @@ void TestElevation::waitEndsWhenEventLoopEnds()
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
     worker.join();
-    QCOMPARE(code, STILL_ACTIVE);
+    QCOMPARE(code, stillActiveExitCode);
     testsupport::endProcess(standInPid());
 }
 
@@ -366,7 +376,7 @@ void TestElevation::dialResult()
     QFETCH(QString, message);
     QFETCH(QString, logged);
     QString out = QStringLiteral("before");
-    QCOMPARE(decodeOZVPNDialResult(text, out), code);
+    QCOMPARE(decodeDialResult(text, out), code);
     QCOMPARE(out, message);
     const auto lines = logLines();
     if (logged.isEmpty()) {
@@ -374,7 +384,7 @@ void TestElevation::dialResult()
         return;
     }
     // The whole text is logged first (a text with line breaks takes several lines of the log).
-    const QString whole = textfile::loadLines(gMyLogFileName).join(QLatin1Char('\n'));
+    const QString whole = textfile::loadLines(clientFiles().logFile).join(QLatin1Char('\n'));
     QVERIFY(whole.contains(QStringLiteral("\t[VPN拨号原始结果]\t【") +
                            QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
                            QStringLiteral("】;")));

@@ -1,4 +1,4 @@
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/LoginHistory.h"
 #include "public/Scrambler.h"
@@ -25,26 +25,26 @@ private:
     static QStringList historyAsText()
     {
         QStringList records;
-        for (const auto& info : gHistoryServerInfos) {
-            records +=
-                QStringList{info->sSrvName, info->sPort,    info->bRemeberPwd, info->bOutLogin,  info->sUser,
-                            info->sPwd,     info->vpnSrvIP, info->vpnPort,     info->bAutoLogin, info->sDefaultConnVMID}
-                    .join(QLatin1Char('|'));
+        for (const auto& info : loginHistory().entries()) {
+            records += QStringList{info->server,    info->port,       info->rememberPassword, info->throughTunnel,
+                                   info->user,      info->password,   info->vpnServer,        info->vpnPort,
+                                   info->autoLogin, info->defaultVmId}
+                           .join(QLatin1Char('|'));
         }
         return records;
     }
 
-    static std::unique_ptr<TMyServerInfo> record(const QString& server, const QString& user)
+    static std::unique_ptr<ServerLogin> record(const QString& server, const QString& user)
     {
-        auto info = std::make_unique<TMyServerInfo>();
-        info->sSrvName = server;
-        info->sUser = user;
+        auto info = std::make_unique<ServerLogin>();
+        info->server = server;
+        info->user = user;
         return info;
     }
 
     static QString lastLogLine()
     {
-        const QList<QByteArray> lines = readBytes(gMyLogFileName).split('\n');
+        const QList<QByteArray> lines = readBytes(clientFiles().logFile).split('\n');
         return lines.size() >= 2 ? QString::fromUtf8(lines.at(lines.size() - 2)).trimmed() : QString();
     }
 
@@ -53,22 +53,22 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        FN_History_Login_Servers = m_dir->filePath(QStringLiteral("LoginServers.txt"));
-        gMyLogFileName = m_dir->filePath(QStringLiteral("corvane.log"));
-        gHistoryServerInfos.clear();
-        gServerIp.clear();
-        gvpnIp.clear();
-        gvpnPort.clear();
-        gDefaultConnVMID.clear();
+        clientFiles().historyFile = m_dir->filePath(QStringLiteral("LoginServers.txt"));
+        clientFiles().logFile = m_dir->filePath(QStringLiteral("corvane.log"));
+        loginHistory().entries().clear();
+        session().server.clear();
+        vpnChoice().server.clear();
+        vpnChoice().port.clear();
+        settings().defaultVmId.clear();
     }
 
     void cleanup()
     {
         // A failed read in one test must not keep the next one from writing.
-        FN_History_Login_Servers = m_dir->filePath(QStringLiteral("none.txt"));
-        loadHistory();
-        gHistoryServerInfos.clear();
-        gMyLogFileName.clear();
+        clientFiles().historyFile = m_dir->filePath(QStringLiteral("none.txt"));
+        loginHistory().load();
+        loginHistory().entries().clear();
+        clientFiles().logFile.clear();
     }
 
     void load_data()
@@ -124,89 +124,89 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, expected);
-        writeBytes(FN_History_Login_Servers, content);
-        gHistoryServerInfos.append(record(QStringLiteral("stale"), QString()));
-        loadHistory();
+        writeBytes(clientFiles().historyFile, content);
+        loginHistory().entries().append(record(QStringLiteral("stale"), QString()));
+        loginHistory().load();
         QCOMPARE(historyAsText(), expected);
     }
 
     void missingFileGivesAnEmptyHistory()
     {
-        gHistoryServerInfos.append(record(QStringLiteral("stale"), QString()));
-        loadHistory();
-        QVERIFY(gHistoryServerInfos.isEmpty());
+        loginHistory().entries().append(record(QStringLiteral("stale"), QString()));
+        loginHistory().load();
+        QVERIFY(loginHistory().entries().isEmpty());
     }
 
     void loadThenSaveMatchesTheFixture()
     {
-        QVERIFY(QFile::copy(fixture(QStringLiteral("LoginServers_old.txt")), FN_History_Login_Servers));
-        loadHistory();
-        savehistoryToFN();
+        QVERIFY(QFile::copy(fixture(QStringLiteral("LoginServers_old.txt")), clientFiles().historyFile));
+        loginHistory().load();
+        loginHistory().save();
         const QByteArray expected = readBytes(fixture(QStringLiteral("LoginServers_expected.txt")));
-        QCOMPARE(readBytes(FN_History_Login_Servers), expected);
+        QCOMPARE(readBytes(clientFiles().historyFile), expected);
         // A second cycle changes nothing: no port is appended twice.
-        loadHistory();
-        savehistoryToFN();
-        QCOMPARE(readBytes(FN_History_Login_Servers), expected);
-        QCOMPARE(QFile::permissions(FN_History_Login_Servers) & 0x0077, QFileDevice::Permissions());
+        loginHistory().load();
+        loginHistory().save();
+        QCOMPARE(readBytes(clientFiles().historyFile), expected);
+        QCOMPARE(QFile::permissions(clientFiles().historyFile) & 0x0077, QFileDevice::Permissions());
     }
 
     void saveDropsLinesEqualWithoutRegardToCase()
     {
-        gHistoryServerInfos.append(record(QStringLiteral("Host"), QStringLiteral("Bob")));
-        gHistoryServerInfos.append(record(QStringLiteral("other"), QStringLiteral("x")));
-        gHistoryServerInfos.append(record(QStringLiteral("host"), QStringLiteral("bob")));
-        savehistoryToFN();
-        QCOMPARE(readBytes(FN_History_Login_Servers),
+        loginHistory().entries().append(record(QStringLiteral("Host"), QStringLiteral("Bob")));
+        loginHistory().entries().append(record(QStringLiteral("other"), QStringLiteral("x")));
+        loginHistory().entries().append(record(QStringLiteral("host"), QStringLiteral("bob")));
+        loginHistory().save();
+        QCOMPARE(readBytes(clientFiles().historyFile),
                  QByteArray("Host,,false,false,Bob,,,80,false,\r\nother,,false,false,x,,,80,false,\r\n"));
     }
 
     void unreadableFileRaisesAndIsNotOverwritten()
     {
-        QVERIFY(QDir().mkdir(FN_History_Login_Servers));
-        gHistoryServerInfos.append(record(QStringLiteral("kept"), QString()));
-        QVERIFY_THROWS_EXCEPTION(FileError, loadHistory());
-        QCOMPARE(gHistoryServerInfos.count(), 1);
-        QVERIFY_THROWS_EXCEPTION(FileError, savehistoryToFN());
-        QVERIFY(QFileInfo(FN_History_Login_Servers).isDir());
-        QVERIFY(QDir().rmdir(FN_History_Login_Servers));
+        QVERIFY(QDir().mkdir(clientFiles().historyFile));
+        loginHistory().entries().append(record(QStringLiteral("kept"), QString()));
+        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().load());
+        QCOMPARE(loginHistory().entries().count(), 1);
+        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().save());
+        QVERIFY(QFileInfo(clientFiles().historyFile).isDir());
+        QVERIFY(QDir().rmdir(clientFiles().historyFile));
     }
 
     void unreadFileIsNeverReplaced()
     {
         // Reading fails, then the file becomes writable again: the list still was never read from it.
-        writeBytes(FN_History_Login_Servers + QStringLiteral(".real"), "precious\r\n");
-        QVERIFY(QDir().mkdir(FN_History_Login_Servers));
-        QVERIFY_THROWS_EXCEPTION(FileError, loadHistory());
-        QVERIFY(QDir().rmdir(FN_History_Login_Servers));
-        QVERIFY(QFile::rename(FN_History_Login_Servers + QStringLiteral(".real"), FN_History_Login_Servers));
-        gServerIp = QStringLiteral("new");
-        QVERIFY_THROWS_EXCEPTION(FileError, addtohistroy(QStringLiteral("u"), false, false, false, QString()));
-        QCOMPARE(readBytes(FN_History_Login_Servers), QByteArray("precious\r\n"));
-        loadHistory();
+        writeBytes(clientFiles().historyFile + QStringLiteral(".real"), "precious\r\n");
+        QVERIFY(QDir().mkdir(clientFiles().historyFile));
+        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().load());
+        QVERIFY(QDir().rmdir(clientFiles().historyFile));
+        QVERIFY(QFile::rename(clientFiles().historyFile + QStringLiteral(".real"), clientFiles().historyFile));
+        session().server = QStringLiteral("new");
+        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().add(QStringLiteral("u"), false, false, false, QString()));
+        QCOMPARE(readBytes(clientFiles().historyFile), QByteArray("precious\r\n"));
+        loginHistory().load();
         QCOMPARE(historyAsText(), QStringList{"precious||false|false||||80|false|"});
     }
 
     void writeFailureRaises()
     {
-        QVERIFY(QDir().mkdir(FN_History_Login_Servers));
-        gServerIp = QStringLiteral("h");
-        QVERIFY_THROWS_EXCEPTION(FileError, addtohistroy(QStringLiteral("u"), false, false, false, QString()));
-        QVERIFY(QFileInfo(FN_History_Login_Servers).isDir());
-        QVERIFY(QDir().rmdir(FN_History_Login_Servers));
+        QVERIFY(QDir().mkdir(clientFiles().historyFile));
+        session().server = QStringLiteral("h");
+        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().add(QStringLiteral("u"), false, false, false, QString()));
+        QVERIFY(QFileInfo(clientFiles().historyFile).isDir());
+        QVERIFY(QDir().rmdir(clientFiles().historyFile));
     }
 
     void addNewServer()
     {
-        gHistoryServerInfos.append(record(QStringLiteral("first"), QStringLiteral("a")));
-        gServerIp = QStringLiteral(" New:8080 ");
-        gvpnIp = QStringLiteral("vpn.example");
-        gvpnPort = QStringLiteral("1194");
-        gDefaultConnVMID = QStringLiteral("vm-7");
-        addtohistroy(QStringLiteral("bob"), false, true, true, QStringLiteral("secret"));
+        loginHistory().entries().append(record(QStringLiteral("first"), QStringLiteral("a")));
+        session().server = QStringLiteral(" New:8080 ");
+        vpnChoice().server = QStringLiteral("vpn.example");
+        vpnChoice().port = QStringLiteral("1194");
+        settings().defaultVmId = QStringLiteral("vm-7");
+        loginHistory().add(QStringLiteral("bob"), false, true, true, QStringLiteral("secret"));
         QCOMPARE(historyAsText(), (QStringList{"first||false|false|a|||80|false|",
                                                " New:8080 ||false|true|bob||vpn.example|1194|true|vm-7"}));
-        QCOMPARE(readBytes(FN_History_Login_Servers),
+        QCOMPARE(readBytes(clientFiles().historyFile),
                  QByteArray("first,,false,false,a,,,80,false,\r\n"
                             " New:8080 ,,false,true,bob,,vpn.example,1194,true,vm-7\r\n"));
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\t[MessaGe]\t\u3010  add to history OK \u3011;")));
@@ -214,12 +214,12 @@ private slots:
 
     void addWithRememberedPasswordScramblesIt()
     {
-        gServerIp = QStringLiteral("h");
-        addtohistroy(QStringLiteral("bob"), true, false, false, QStringLiteral("s e,cret"));
-        const QString stored = gHistoryServerInfos.at(0)->sPwd;
+        session().server = QStringLiteral("h");
+        loginHistory().add(QStringLiteral("bob"), true, false, false, QStringLiteral("s e,cret"));
+        const QString stored = loginHistory().entries().at(0)->password;
         QCOMPARE(stored.size(), 39 + 3 * 8);
-        QCOMPARE(BSCry_Decrypt(stored), QStringLiteral("s e,cret"));
-        QVERIFY(!readBytes(FN_History_Login_Servers).contains("cret"));
+        QCOMPARE(unscramblePassword(stored), QStringLiteral("s e,cret"));
+        QVERIFY(!readBytes(clientFiles().historyFile).contains("cret"));
     }
 
     void addWritesOnlyOnChange_data()
@@ -234,60 +234,60 @@ private slots:
     {
         QFETCH(bool, rememberPwd);
         QFETCH(bool, writtenAgain);
-        gServerIp = QStringLiteral("h");
-        addtohistroy(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
-        QVERIFY(QFile::exists(FN_History_Login_Servers));
+        session().server = QStringLiteral("h");
+        loginHistory().add(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
+        QVERIFY(QFile::exists(clientFiles().historyFile));
         // Logins in quick succession, often within one tick of the clock that the scrambler reads.
         for (int i = 0; i < 20; ++i) {
-            writeBytes(FN_History_Login_Servers, "marker\r\n");
-            addtohistroy(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
-            QCOMPARE(readBytes(FN_History_Login_Servers) != QByteArray("marker\r\n"), writtenAgain);
+            writeBytes(clientFiles().historyFile, "marker\r\n");
+            loginHistory().add(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
+            QCOMPARE(readBytes(clientFiles().historyFile) != QByteArray("marker\r\n"), writtenAgain);
         }
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\u3010  add to history OK \u3011;")));
     }
 
     void addUpdatesTheEntryOfTheCurrentServer()
     {
-        writeBytes(FN_History_Login_Servers,
+        writeBytes(clientFiles().historyFile,
                    "other,,true,true,x,,,80,true,\r\nHost:8443,,true,false,old,oldpw,v1,81,false,vm-1\r\n");
-        loadHistory();
-        gServerIp = QStringLiteral("  HOST:8443 ");
-        gvpnIp = QStringLiteral("v2");
-        gvpnPort = QStringLiteral("82");
-        gDefaultConnVMID = QStringLiteral("vm-2");
-        QCOMPARE(getCurrentUsingHistroyIndex(), 1);
-        addtohistroy(QStringLiteral("new"), false, true, true, QStringLiteral("pw"));
+        loginHistory().load();
+        session().server = QStringLiteral("  HOST:8443 ");
+        vpnChoice().server = QStringLiteral("v2");
+        vpnChoice().port = QStringLiteral("82");
+        settings().defaultVmId = QStringLiteral("vm-2");
+        QCOMPARE(loginHistory().currentIndex(), 1);
+        loginHistory().add(QStringLiteral("new"), false, true, true, QStringLiteral("pw"));
         QCOMPARE(historyAsText(),
                  (QStringList{"other||true|true|x|||80|true|", "host:8443||false|true|new||v2|82|true|vm-2"}));
-        QCOMPARE(readBytes(FN_History_Login_Servers),
+        QCOMPARE(readBytes(clientFiles().historyFile),
                  QByteArray("other,,true,true,x,,,80,true,\r\nhost:8443,,false,true,new,,v2,82,true,vm-2\r\n"));
     }
 
     void currentIndex()
     {
-        gHistoryServerInfos.append(record(QStringLiteral("a"), QString()));
-        gHistoryServerInfos.append(record(QStringLiteral(" B "), QString()));
-        gHistoryServerInfos.append(record(QStringLiteral("b"), QString()));
-        gServerIp = QStringLiteral("b");
-        QCOMPARE(getCurrentUsingHistroyIndex(), 1);
-        gServerIp = QStringLiteral("c");
-        QCOMPARE(getCurrentUsingHistroyIndex(), -1);
-        gServerIp.clear();
-        QCOMPARE(getCurrentUsingHistroyIndex(), -1);
+        loginHistory().entries().append(record(QStringLiteral("a"), QString()));
+        loginHistory().entries().append(record(QStringLiteral(" B "), QString()));
+        loginHistory().entries().append(record(QStringLiteral("b"), QString()));
+        session().server = QStringLiteral("b");
+        QCOMPARE(loginHistory().currentIndex(), 1);
+        session().server = QStringLiteral("c");
+        QCOMPARE(loginHistory().currentIndex(), -1);
+        session().server.clear();
+        QCOMPARE(loginHistory().currentIndex(), -1);
     }
 
     void saveDefaultConnVMDataWritesOnlyForTheCurrentServer()
     {
-        gHistoryServerInfos.append(record(QStringLiteral("h"), QStringLiteral("u")));
-        gDefaultConnVMID = QStringLiteral("vm-9");
-        gServerIp = QStringLiteral("elsewhere");
-        saveDefaultConnVMData();
-        QVERIFY(!QFile::exists(FN_History_Login_Servers));
+        loginHistory().entries().append(record(QStringLiteral("h"), QStringLiteral("u")));
+        settings().defaultVmId = QStringLiteral("vm-9");
+        session().server = QStringLiteral("elsewhere");
+        loginHistory().saveDefaultVm();
+        QVERIFY(!QFile::exists(clientFiles().historyFile));
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\t[MessaGe]\t\u3010saveDefaultConnVMData OK \u3011;")));
 
-        gServerIp = QStringLiteral("H");
-        saveDefaultConnVMData();
-        QCOMPARE(readBytes(FN_History_Login_Servers), QByteArray("h,,false,false,u,,,80,false,vm-9\r\n"));
+        session().server = QStringLiteral("H");
+        loginHistory().saveDefaultVm();
+        QCOMPARE(readBytes(clientFiles().historyFile), QByteArray("h,,false,false,u,,,80,false,vm-9\r\n"));
     }
 };
 

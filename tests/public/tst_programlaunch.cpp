@@ -1,7 +1,7 @@
 #include "platform/Elevation.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/ProgramLaunch.h"
 #include "public/TextFile.h"
@@ -20,7 +20,7 @@ using testsupport::endProcess;
 using testsupport::readRecord;
 using testsupport::recordedArguments;
 
-Q_DECLARE_METATYPE(TWinVersion)
+Q_DECLARE_METATYPE(WindowsVersion)
 
 namespace {
 
@@ -34,7 +34,7 @@ QList<LogLine> logLines()
 {
     static const QRegularExpression pattern(QStringLiteral("^\\[[^\\]]*\\]\\t\\[(.*)\\]\\t\u3010(.*)\u3011;$"));
     QList<LogLine> lines;
-    for (const QString& line : textfile::loadLines(gMyLogFileName)) {
+    for (const QString& line : textfile::loadLines(clientFiles().logFile)) {
         const QRegularExpressionMatch match = pattern.match(line);
         if (match.hasMatch())
             lines.append({match.captured(1), match.captured(2)});
@@ -62,11 +62,11 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void runDosRecordsTheNewProcess();
-    void runDosRecordsAnIdOnce();
-    void runDosWithoutList();
-    void runDosFailedStart();
-    void runDosUntilEnd2WaitsInTheProgramFolder();
+    void startRecordedRecordsTheNewProcess();
+    void startRecordedRecordsAnIdOnce();
+    void startRecordedWithoutList();
+    void startRecordedFailedStart();
+    void runAndWaitWaitsInTheProgramFolder();
 
     void templateChoice_data();
     void templateChoice();
@@ -100,16 +100,16 @@ void TestProgramLaunch::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_programDir.isValid());
     qputenv("CORVANE_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
-    gMyLogFileName = m_dir.filePath(QStringLiteral("corvane.log"));
-    slNeedTerminteProcess = new QStringList;
+    clientFiles().logFile = m_dir.filePath(QStringLiteral("corvane.log"));
+    startedProcessIds() = new QStringList;
 }
 
 void TestProgramLaunch::init()
 {
-    QFile::remove(gMyLogFileName);
-    slNeedTerminteProcess->clear();
-    gWinVersion = wvWin8orHigh;
-    bByInternetConnect = false;
+    QFile::remove(clientFiles().logFile);
+    startedProcessIds()->clear();
+    programState().windowsVersion = WindowsVersion::Win8orHigh;
+    vpnChoice().throughTunnel = false;
 }
 
 void TestProgramLaunch::cleanup()
@@ -128,18 +128,18 @@ void TestProgramLaunch::cleanup()
 
 void TestProgramLaunch::cleanupTestCase()
 {
-    delete slNeedTerminteProcess;
-    slNeedTerminteProcess = nullptr;
+    delete startedProcessIds();
+    startedProcessIds() = nullptr;
 }
 
-void TestProgramLaunch::runDosRecordsTheNewProcess()
+void TestProgramLaunch::startRecordedRecordsTheNewProcess()
 {
     const QString record = m_dir.filePath(QStringLiteral("record-rundos"));
     qputenv("STAND_IN_RECORD", record.toLocal8Bit());
-    const int pid = RunDos(QStringLiteral("\"%1\" first \"second arg\"").arg(QStringLiteral(STUB_VIEWER)));
+    const int pid = startRecorded(QStringLiteral("\"%1\" first \"second arg\"").arg(QStringLiteral(STUB_VIEWER)));
     m_started.append(pid);
     QVERIFY(pid > 0);
-    QCOMPARE(*slNeedTerminteProcess, QStringList{QString::number(pid)});
+    QCOMPARE(*startedProcessIds(), QStringList{QString::number(pid)});
     QTRY_VERIFY(QFile::exists(record));
     QCOMPARE(readRecord(record).value(QStringLiteral("pid")), QString::number(pid));
     QCOMPARE(recordedArguments(record), (QStringList{QStringLiteral("first"), QStringLiteral("second arg")}));
@@ -151,17 +151,17 @@ void TestProgramLaunch::runDosRecordsTheNewProcess()
     QCOMPARE(lines.at(1).message, QStringLiteral("successed: add %1 to slNeedTerminteProcess !").arg(pid));
 }
 
-void TestProgramLaunch::runDosRecordsAnIdOnce()
+void TestProgramLaunch::startRecordedRecordsAnIdOnce()
 {
     QStringList started;
     setProcessStarterForTesting([&started](const QString& commandLine) {
         started.append(commandLine);
         return qint64(4242);
     });
-    QCOMPARE(RunDos(QStringLiteral("viewer 1.2.3.4:5900")), 4242);
-    QCOMPARE(RunDos(QStringLiteral("viewer 1.2.3.4:5900")), 4242);
+    QCOMPARE(startRecorded(QStringLiteral("viewer 1.2.3.4:5900")), 4242);
+    QCOMPARE(startRecorded(QStringLiteral("viewer 1.2.3.4:5900")), 4242);
     QCOMPARE(started.size(), 2);
-    QCOMPARE(*slNeedTerminteProcess, QStringList{QStringLiteral("4242")});
+    QCOMPARE(*startedProcessIds(), QStringList{QStringLiteral("4242")});
     QCOMPARE(logMessages(), (QStringList{QStringLiteral("Open mstsc.exe process OK,its processId=4242"),
                                          QStringLiteral("successed: add 4242 to slNeedTerminteProcess !"),
                                          QStringLiteral("Open mstsc.exe process OK,its processId=4242"),
@@ -169,36 +169,36 @@ void TestProgramLaunch::runDosRecordsAnIdOnce()
                                                         "process recorded")}));
 }
 
-void TestProgramLaunch::runDosWithoutList()
+void TestProgramLaunch::startRecordedWithoutList()
 {
     setProcessStarterForTesting([](const QString&) { return qint64(77); });
-    QStringList* list = slNeedTerminteProcess;
-    slNeedTerminteProcess = nullptr;
-    const int pid = RunDos(QStringLiteral("viewer"));
-    slNeedTerminteProcess = list;
+    QStringList* list = startedProcessIds();
+    startedProcessIds() = nullptr;
+    const int pid = startRecorded(QStringLiteral("viewer"));
+    startedProcessIds() = list;
     QCOMPARE(pid, 77);
     QCOMPARE(logMessages().value(1),
              QStringLiteral("CreateProcess return false,no need do mstsc.exe process recorded"));
 }
 
-void TestProgramLaunch::runDosFailedStart()
+void TestProgramLaunch::startRecordedFailedStart()
 {
     const QString missing = m_dir.filePath(QStringLiteral("no-such-program"));
-    QCOMPARE(RunDos(missing + QStringLiteral(" /admin")), -101);
-    QVERIFY(slNeedTerminteProcess->isEmpty());
+    QCOMPARE(startRecorded(missing + QStringLiteral(" /admin")), -101);
+    QVERIFY(startedProcessIds()->isEmpty());
     const QList<LogLine> lines = logLines();
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.at(0).tag, QStringLiteral("RunDosMstsc"));
     QCOMPARE(lines.at(0).message, QStringLiteral("CreateProcess return false,no mstsc.exe process recorded"));
 }
 
-void TestProgramLaunch::runDosUntilEnd2WaitsInTheProgramFolder()
+void TestProgramLaunch::runAndWaitWaitsInTheProgramFolder()
 {
     const QString record = m_dir.filePath(QStringLiteral("record-until-end"));
     qputenv("STAND_IN_RECORD", record.toLocal8Bit());
     qputenv("STAND_IN_EXIT", "0");
     qputenv("STAND_IN_SLEEP_MS", "300");
-    RunDosUntilEnd2(QStringLiteral(STUB_VIEWER) + QStringLiteral(" server 6.0.16.915 6.0.17.1"));
+    runAndWait(QStringLiteral(STUB_VIEWER) + QStringLiteral(" server 6.0.16.915 6.0.17.1"));
     QVERIFY(QFile::exists(record));
     const auto info = readRecord(record);
     // Returned only after the program ended.
@@ -206,43 +206,45 @@ void TestProgramLaunch::runDosUntilEnd2WaitsInTheProgramFolder()
     QCOMPARE(info.value(QStringLiteral("cwd")), QDir(m_programDir.path()).canonicalPath());
     QCOMPARE(recordedArguments(record),
              (QStringList{QStringLiteral("server"), QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1")}));
-    QVERIFY(slNeedTerminteProcess->isEmpty());
+    QVERIFY(startedProcessIds()->isEmpty());
     QVERIFY(logLines().isEmpty());
 
-    RunDosUntilEnd2(m_dir.filePath(QStringLiteral("missing")) + QStringLiteral(" a b")); // silent
+    runAndWait(m_dir.filePath(QStringLiteral("missing")) + QStringLiteral(" a b")); // silent
     QVERIFY(logLines().isEmpty());
 }
 
 void TestProgramLaunch::templateChoice_data()
 {
-    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<WindowsVersion>("version");
     QTest::addColumn<bool>("byInternet");
     QTest::addColumn<QString>("name");
-    QTest::newRow("xp external") << wvWinXP << true << QStringLiteral("velmar-xp.rdp");
-    QTest::newRow("xp local") << wvWinXP << false << QStringLiteral("velmar-xp-wan.rdp");
-    QTest::newRow("vista external") << wvWinVista << true << QStringLiteral("velmar-win7-wan.rdp");
-    QTest::newRow("vista local") << wvWinVista << false << QStringLiteral("velmar-win7-lan.rdp");
-    QTest::newRow("server 2003 unknown external") << wvUnknown << true << QStringLiteral("velmar-win7-wan.rdp");
-    QTest::newRow("server 2003 unknown local") << wvUnknown << false << QStringLiteral("velmar-win7-lan.rdp");
-    QTest::newRow("2000 local") << wvWin2000 << false << QStringLiteral("velmar-win7-lan.rdp");
+    QTest::newRow("xp external") << WindowsVersion::WinXP << true << QStringLiteral("velmar-xp.rdp");
+    QTest::newRow("xp local") << WindowsVersion::WinXP << false << QStringLiteral("velmar-xp-wan.rdp");
+    QTest::newRow("vista external") << WindowsVersion::WinVista << true << QStringLiteral("velmar-win7-wan.rdp");
+    QTest::newRow("vista local") << WindowsVersion::WinVista << false << QStringLiteral("velmar-win7-lan.rdp");
+    QTest::newRow("server 2003 unknown external")
+        << WindowsVersion::Unknown << true << QStringLiteral("velmar-win7-wan.rdp");
+    QTest::newRow("server 2003 unknown local")
+        << WindowsVersion::Unknown << false << QStringLiteral("velmar-win7-lan.rdp");
+    QTest::newRow("2000 local") << WindowsVersion::Win2000 << false << QStringLiteral("velmar-win7-lan.rdp");
 }
 
 void TestProgramLaunch::templateChoice()
 {
-    QFETCH(TWinVersion, version);
+    QFETCH(WindowsVersion, version);
     QFETCH(bool, byInternet);
     QFETCH(QString, name);
-    QCOMPARE(RdpTemplateName(version, byInternet), name);
+    QCOMPARE(rdpTemplateName(version, byInternet), name);
 
     // RDP reads exactly that file from the client's folder.
-    gWinVersion = version;
-    bByInternetConnect = byInternet;
+    programState().windowsVersion = version;
+    vpnChoice().throughTunnel = byInternet;
     QFile file(m_programDir.filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("full address:s:$HOST\r\n");
     file.close();
     setProcessStarterForTesting([](const QString&) { return qint64(12); });
-    QCOMPARE(RDP(QStringLiteral("vm:3389")), 12);
+    QCOMPARE(openRemoteDesktop(QStringLiteral("vm:3389")), 12);
     QFile::remove(m_programDir.filePath(name));
 }
 
@@ -264,8 +266,8 @@ void TestProgramLaunch::rdpFillsTemplateKeepingEncoding()
         QStringEncoder encoder{QStringConverter::Encoding(encoding)};
         return QByteArray(encoder.encode(text));
     };
-    gWinVersion = wvWin8orHigh;
-    bByInternetConnect = true;
+    programState().windowsVersion = WindowsVersion::Win8orHigh;
+    vpnChoice().throughTunnel = true;
     const QString templateText = QStringLiteral("full address:s:$HOST\nalternate shell:s:\r\n"
                                                 "gatewayhostname:s:$HOST\rkeep:s:$host \u684c\u9762");
     QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-wan.rdp")));
@@ -276,10 +278,10 @@ void TestProgramLaunch::rdpFillsTemplateKeepingEncoding()
     qputenv("STAND_IN_RECORD", record.toLocal8Bit());
     setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
 
-    const int pid = RDP(QStringLiteral("10.1.2.3:3389"));
+    const int pid = openRemoteDesktop(QStringLiteral("10.1.2.3:3389"));
     m_started.append(pid);
     QVERIFY(pid > 0);
-    QCOMPARE(*slNeedTerminteProcess, QStringList{QString::number(pid)});
+    QCOMPARE(*startedProcessIds(), QStringList{QString::number(pid)});
 
     const QString saved = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
     QFile result(saved);
@@ -311,20 +313,20 @@ void TestProgramLaunch::rdpRefusesHostWithLineBreak()
     file.close();
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
-    QVERIFY_THROWS_EXCEPTION(CorvaneError, RDP(host));
+    QVERIFY_THROWS_EXCEPTION(CorvaneError, openRemoteDesktop(host));
     QCOMPARE(starts, 0);
     QVERIFY(!QFile::exists(saved));
-    QVERIFY(slNeedTerminteProcess->isEmpty());
+    QVERIFY(startedProcessIds()->isEmpty());
 }
 
 void TestProgramLaunch::rdpMissingTemplate()
 {
     QFile::remove(m_programDir.filePath(QStringLiteral("velmar-xp.rdp")));
-    gWinVersion = wvWinXP;
-    bByInternetConnect = true;
+    programState().windowsVersion = WindowsVersion::WinXP;
+    vpnChoice().throughTunnel = true;
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
-    QVERIFY_THROWS_EXCEPTION(FileError, RDP(QStringLiteral("host:3389")));
+    QVERIFY_THROWS_EXCEPTION(FileError, openRemoteDesktop(QStringLiteral("host:3389")));
     QCOMPARE(starts, 0);
 }
 
@@ -345,7 +347,7 @@ void TestProgramLaunch::rdpReplacesALinkWithoutFollowingIt()
     file.close();
     setProcessStarterForTesting([](const QString&) { return qint64(33); });
 
-    QCOMPARE(RDP(QStringLiteral("vm:3389")), 33);
+    QCOMPARE(openRemoteDesktop(QStringLiteral("vm:3389")), 33);
     QVERIFY(victimFile.open(QIODevice::ReadOnly));
     QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
     QVERIFY(!QFileInfo(saved).isSymLink());
@@ -374,11 +376,11 @@ void TestProgramLaunch::exitWithNothingRecorded()
         ++snapshots;
         return QList<ProcessEntry>{};
     });
-    QCOMPARE(ExitUNClosedMstscProcress(wvWin8orHigh), -3);
-    QStringList* list = slNeedTerminteProcess;
-    slNeedTerminteProcess = nullptr;
-    QCOMPARE(ExitUNClosedMstscProcress(wvWin7), -3);
-    slNeedTerminteProcess = list;
+    QCOMPARE(endStartedViewers(WindowsVersion::Win8orHigh), -3);
+    QStringList* list = startedProcessIds();
+    startedProcessIds() = nullptr;
+    QCOMPARE(endStartedViewers(WindowsVersion::Win7), -3);
+    startedProcessIds() = list;
     QCOMPARE(snapshots, 0);
     const QList<LogLine> lines = logLines();
     QCOMPARE(lines.size(), 4);
@@ -391,7 +393,7 @@ void TestProgramLaunch::exitWithNothingRecorded()
 
 void TestProgramLaunch::exitRules_data()
 {
-    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<WindowsVersion>("version");
     QTest::addColumn<QStringList>("recorded");
     QTest::addColumn<QList<qint64>>("failing"); // terminations that fail, with the id as error code
     QTest::addColumn<QList<qint64>>("ended");
@@ -399,30 +401,31 @@ void TestProgramLaunch::exitRules_data()
 
     const QStringList both{QStringLiteral("100"), QStringLiteral("200")};
     QTest::newRow("windows 8: the recorded client itself")
-        << wvWin8orHigh << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
+        << WindowsVersion::Win8orHigh << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
     QTest::newRow("vista: the recorded client itself")
-        << wvWinVista << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
+        << WindowsVersion::WinVista << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
     QTest::newRow("xp or below: the recorded client itself")
-        << wvXPorBelow << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
+        << WindowsVersion::XPorBelow << both << QList<qint64>{} << QList<qint64>{100, 200} << -3;
     QTest::newRow("windows 7: its children only")
-        << wvWin7 << both << QList<qint64>{} << QList<qint64>{101, 102, 200} << -3;
-    QTest::newRow("unknown: only the viewer") << wvUnknown << both << QList<qint64>{} << QList<qint64>{200} << -3;
+        << WindowsVersion::Win7 << both << QList<qint64>{} << QList<qint64>{101, 102, 200} << -3;
+    QTest::newRow("unknown: only the viewer")
+        << WindowsVersion::Unknown << both << QList<qint64>{} << QList<qint64>{200} << -3;
     QTest::newRow("not recorded: nothing")
-        << wvWin8orHigh << QStringList{QStringLiteral("999")} << QList<qint64>{} << QList<qint64>{} << -3;
+        << WindowsVersion::Win8orHigh << QStringList{QStringLiteral("999")} << QList<qint64>{} << QList<qint64>{} << -3;
     QTest::newRow("not a number never matches")
-        << wvWin7 << QStringList{QStringLiteral("abc"), QStringLiteral("-1x"), QStringLiteral("0")} << QList<qint64>{}
-        << QList<qint64>{} << -3;
-    QTest::newRow("names without case and suffix")
-        << wvWin8orHigh << QStringList{QStringLiteral("300")} << QList<qint64>{} << QList<qint64>{300} << -3;
-    QTest::newRow("last failure wins") << wvWin8orHigh << both << QList<qint64>{100, 200} << QList<qint64>{100, 200}
-                                       << 200;
+        << WindowsVersion::Win7 << QStringList{QStringLiteral("abc"), QStringLiteral("-1x"), QStringLiteral("0")}
+        << QList<qint64>{} << QList<qint64>{} << -3;
+    QTest::newRow("names without case and suffix") << WindowsVersion::Win8orHigh << QStringList{QStringLiteral("300")}
+                                                   << QList<qint64>{} << QList<qint64>{300} << -3;
+    QTest::newRow("last failure wins") << WindowsVersion::Win8orHigh << both << QList<qint64>{100, 200}
+                                       << QList<qint64>{100, 200} << 200;
     QTest::newRow("a failure before a success stays")
-        << wvWin8orHigh << both << QList<qint64>{100} << QList<qint64>{100, 200} << 100;
+        << WindowsVersion::Win8orHigh << both << QList<qint64>{100} << QList<qint64>{100, 200} << 100;
 }
 
 void TestProgramLaunch::exitRules()
 {
-    QFETCH(TWinVersion, version);
+    QFETCH(WindowsVersion, version);
     QFETCH(QStringList, recorded);
     QFETCH(QList<qint64>, failing);
     QFETCH(QList<qint64>, ended);
@@ -437,7 +440,7 @@ void TestProgramLaunch::exitRules()
             {300, 1, QStringLiteral(" XFREERDP.exe ")},
         };
     });
-    *slNeedTerminteProcess = recorded;
+    *startedProcessIds() = recorded;
     QList<qint64> terminated;
     platform::setTerminateProcessForTesting([&](qint64 pid, int* code) {
         terminated.append(pid);
@@ -447,27 +450,28 @@ void TestProgramLaunch::exitRules()
         }
         return true;
     });
-    QCOMPARE(ExitUNClosedMstscProcress(version), result);
+    QCOMPARE(endStartedViewers(version), result);
     QCOMPARE(terminated, ended);
-    QCOMPARE(*slNeedTerminteProcess, recorded); // never cleared
+    QCOMPARE(*startedProcessIds(), recorded); // never cleared
 }
 
 void TestProgramLaunch::exitLogLines_data()
 {
-    QTest::addColumn<TWinVersion>("version");
+    QTest::addColumn<WindowsVersion>("version");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("tags");
     QTest::addColumn<QString>("found");
     const QString win7 = QStringLiteral("ExitUNClosedMstscProcress-mstsc.exe is currentEXE opened");
-    QTest::newRow("windows 7") << wvWin7 << QStringLiteral("xfreerdp") << QStringList{win7, win7, win7, win7}
+    QTest::newRow("windows 7") << WindowsVersion::Win7 << QStringLiteral("xfreerdp")
+                               << QStringList{win7, win7, win7, win7}
                                << QStringLiteral("找到进程：MSTSC th32ParentProcessID=40");
-    QTest::newRow("other versions") << wvWin8orHigh << QStringLiteral("xfreerdp")
+    QTest::newRow("other versions") << WindowsVersion::Win8orHigh << QStringLiteral("xfreerdp")
                                     << QStringList{QStringLiteral("ExitUNClosedMstscProcress 2"),
                                                    QStringLiteral("ExitUNClosedMstscProcress 3"),
                                                    QStringLiteral("ExitUNClosedMstscProcress 4"),
                                                    QStringLiteral("ExitUNClosedMstscProcress 5")}
                                     << QStringLiteral("找到进程：MSTSC th32ParentProcessID=39");
-    QTest::newRow("viewer") << wvWin7 << QStringLiteral("velmarviewer")
+    QTest::newRow("viewer") << WindowsVersion::Win7 << QStringLiteral("velmarviewer")
                             << QStringList{QStringLiteral("ExitUNClosedMstscProcress 2r"),
                                            QStringLiteral("ExitUNClosedMstscProcress 3r"),
                                            QStringLiteral("ExitUNClosedMstscProcress 4r"),
@@ -477,20 +481,20 @@ void TestProgramLaunch::exitLogLines_data()
 
 void TestProgramLaunch::exitLogLines()
 {
-    QFETCH(TWinVersion, version);
+    QFETCH(WindowsVersion, version);
     QFETCH(QString, name);
     QFETCH(QStringList, tags);
     QFETCH(QString, found);
-    const bool child = version == wvWin7 && name == QStringLiteral("xfreerdp");
+    const bool child = version == WindowsVersion::Win7 && name == QStringLiteral("xfreerdp");
     const qint64 pid = child ? 41 : 40;
     platform::setProcessTableForTesting([name] { return QList<ProcessEntry>{{40, 39, name}, {41, 40, name}}; });
-    *slNeedTerminteProcess = QStringList{QStringLiteral("40")};
+    *startedProcessIds() = QStringList{QStringLiteral("40")};
     bool fail = false;
     platform::setTerminateProcessForTesting([&fail](qint64, int* code) {
         *code = 1;
         return !fail;
     });
-    QCOMPARE(ExitUNClosedMstscProcress(version), -3);
+    QCOMPARE(endStartedViewers(version), -3);
     QList<LogLine> lines = logLines().mid(1);
     QCOMPARE(lines.size(), 3);
     const QString handle = QStringLiteral("openProcess code=") + QString::number(pid);
@@ -500,9 +504,9 @@ void TestProgramLaunch::exitLogLines()
     QCOMPARE(lines.at(1).message, handle);
     QCOMPARE(lines.at(2).message, QStringLiteral("terminateProcess return=True"));
 
-    QFile::remove(gMyLogFileName);
+    QFile::remove(clientFiles().logFile);
     fail = true;
-    QCOMPARE(ExitUNClosedMstscProcress(version), 1);
+    QCOMPARE(endStartedViewers(version), 1);
     lines = logLines().mid(1);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(2).message, QStringLiteral("terminateProcess return=False"));
@@ -513,11 +517,11 @@ void TestProgramLaunch::exitLogLines()
 void TestProgramLaunch::exitEndsRealProcessItself()
 {
     setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
-    const int pid = RunDos(QStringLiteral(STUB_RDP_CLIENT));
+    const int pid = startRecorded(QStringLiteral(STUB_RDP_CLIENT));
     m_started.append(pid);
     QVERIFY(pid > 0);
     QTRY_VERIFY(platform::isProcessRunning(pid));
-    QCOMPARE(ExitUNClosedMstscProcress(wvWin8orHigh), -3);
+    QCOMPARE(endStartedViewers(WindowsVersion::Win8orHigh), -3);
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(pid), 10000);
 }
 
@@ -526,7 +530,7 @@ void TestProgramLaunch::exitEndsRealChildOnWindows7()
     const QString record = m_dir.filePath(QStringLiteral("record-win7"));
     qputenv("STAND_IN_RECORD", record.toLocal8Bit());
     qputenv("STAND_IN_CHILD", "1");
-    const int parent = RunDos(QStringLiteral(STUB_RDP_CLIENT));
+    const int parent = startRecorded(QStringLiteral(STUB_RDP_CLIENT));
     m_started.append(parent);
     QVERIFY(parent > 0);
     QTRY_VERIFY(QFile::exists(record + QStringLiteral(".child")));
@@ -534,20 +538,20 @@ void TestProgramLaunch::exitEndsRealChildOnWindows7()
     m_started.append(child);
     QCOMPARE(readRecord(record + QStringLiteral(".child")).value(QStringLiteral("ppid")), QString::number(parent));
 
-    QCOMPARE(ExitUNClosedMstscProcress(wvWin7), -3);
+    QCOMPARE(endStartedViewers(WindowsVersion::Win7), -3);
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(child), 10000);
     QVERIFY(platform::isProcessRunning(parent)); // the recorded process itself stays
 }
 
 void TestProgramLaunch::exitEndsRealViewerOnAnyVersion()
 {
-    const int viewer = RunDos(QStringLiteral(STUB_VIEWER) + QStringLiteral(" 10.0.0.9:5900"));
+    const int viewer = startRecorded(QStringLiteral(STUB_VIEWER) + QStringLiteral(" 10.0.0.9:5900"));
     m_started.append(viewer);
-    const int client = RunDos(QStringLiteral(STUB_RDP_CLIENT));
+    const int client = startRecorded(QStringLiteral(STUB_RDP_CLIENT));
     m_started.append(client);
     QVERIFY(viewer > 0 && client > 0);
     QTRY_VERIFY(platform::isProcessRunning(viewer) && platform::isProcessRunning(client));
-    QCOMPARE(ExitUNClosedMstscProcress(wvUnknown), -3);
+    QCOMPARE(endStartedViewers(WindowsVersion::Unknown), -3);
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(viewer), 10000);
     QVERIFY(platform::isProcessRunning(client)); // unknown systems end no RDP client
 }
@@ -555,13 +559,13 @@ void TestProgramLaunch::exitEndsRealViewerOnAnyVersion()
 void TestProgramLaunch::dialTexts()
 {
     const QString scrambled = QStringLiteral("123456789012345678901234567890123456789111222");
-    QCOMPARE(DialParameterText(QStringLiteral("vpn.example.org"), QStringLiteral("80"), QStringLiteral("alice"),
+    QCOMPARE(dialParameterText(QStringLiteral("vpn.example.org"), QStringLiteral("80"), QStringLiteral("alice"),
                                scrambled, 30),
              QStringLiteral("vpn.example.org 80 alice ") + scrambled + QStringLiteral(" 30"));
     // Empty fields stay, two blanks in a row.
-    QCOMPARE(DialParameterText(QStringLiteral("1.2.3.4"), QStringLiteral("80"), QString(), QString(), 60),
+    QCOMPARE(dialParameterText(QStringLiteral("1.2.3.4"), QStringLiteral("80"), QString(), QString(), 60),
              QStringLiteral("1.2.3.4 80   60"));
-    const QString log = DialStartLogText(QStringLiteral("/opt/corvane/wendrel"), QStringLiteral("1.2.3.4"),
+    const QString log = dialStartLogText(QStringLiteral("/opt/corvane/wendrel"), QStringLiteral("1.2.3.4"),
                                          QStringLiteral("443"), QStringLiteral("alice"), scrambled, 30);
     QCOMPARE(log, QStringLiteral("/opt/corvane/wendrel 1.2.3.4 443 alice ****** 30"));
     QVERIFY(!log.contains(scrambled));

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QThread>
 
-using namespace BScrypt32;
+using namespace scrambler;
 
 // Keys of this test's "cfg.ini", unlike the defaults, so the test sees that the setting is used.
 static constexpr ScramblerKeys kTestKeys{12345, 54321, 987654};
@@ -107,15 +107,15 @@ private slots:
     void readsAKnownText()
     {
         const QString text = QStringLiteral("001103015000180235161087008027167197056065023240226107219065213");
-        QCOMPARE(BSCry_Decrypt(text), QStringLiteral("Ab 1,密"));
+        QCOMPARE(unscramblePassword(text), QStringLiteral("Ab 1,密"));
     }
 
     void byteStreamKnownAnswer()
     {
         const QByteArray plain("\x00\xffhello", 7);
-        const QByteArray scrambled = Encrypt(plain, 0x1234, 31337, 271828);
-        QCOMPARE(cl_ansichartobytestr(scrambled), QStringLiteral("018255121059127085160"));
-        QCOMPARE(Decrypt(scrambled, 0x1234, 31337, 271828), plain);
+        const QByteArray scrambled = encryptBytes(plain, 0x1234, 31337, 271828);
+        QCOMPARE(bytesToDigits(scrambled), QStringLiteral("018255121059127085160"));
+        QCOMPARE(decryptBytes(scrambled, 0x1234, 31337, 271828), plain);
     }
 
     void roundTrip_data()
@@ -135,10 +135,10 @@ private slots:
     void roundTrip()
     {
         QFETCH(QString, plain);
-        const QString scrambled = BSCry_Encrypt(plain);
+        const QString scrambled = scramblePassword(plain);
         QCOMPARE(scrambled.size(), 39 + 3 * plain.toUtf8().size());
         QVERIFY(isAllDigits(scrambled));
-        QCOMPARE(BSCry_Decrypt(scrambled), plain);
+        QCOMPARE(unscramblePassword(scrambled), plain);
     }
 
     void roundTripEveryLengthUpTo255()
@@ -149,9 +149,9 @@ private slots:
             plain += pattern.at(n % pattern.size());
             if (plain.trimmed().isEmpty())
                 continue;
-            const QString scrambled = BSCry_Encrypt(plain);
+            const QString scrambled = scramblePassword(plain);
             QCOMPARE(scrambled.size(), 39 + 3 * n);
-            QCOMPARE(BSCry_Decrypt(scrambled), plain);
+            QCOMPARE(unscramblePassword(scrambled), plain);
         }
     }
 
@@ -159,17 +159,17 @@ private slots:
     {
         QElapsedTimer timer;
         timer.start();
-        const QString first = BSCry_Encrypt(QStringLiteral("secret"));
+        const QString first = scramblePassword(QStringLiteral("secret"));
         QThread::msleep(3);
-        const QString second = BSCry_Encrypt(QStringLiteral("secret"));
+        const QString second = scramblePassword(QStringLiteral("secret"));
         // The start key repeats only after 900 ms; a slower machine tells nothing.
         if (timer.elapsed() >= 900)
             QSKIP("calls too far apart");
         QVERIFY(first != second);
         QCOMPARE(first.size(), 39 + 18);
         QCOMPARE(second.size(), 39 + 18);
-        QCOMPARE(BSCry_Decrypt(first), QStringLiteral("secret"));
-        QCOMPARE(BSCry_Decrypt(second), QStringLiteral("secret"));
+        QCOMPARE(unscramblePassword(first), QStringLiteral("secret"));
+        QCOMPARE(unscramblePassword(second), QStringLiteral("secret"));
     }
 
     void callKeysStayWithinTheirWidths()
@@ -204,8 +204,8 @@ private slots:
     void blankInBlankOut()
     {
         QFETCH(QString, text);
-        QCOMPARE(BSCry_Encrypt(text), QString());
-        QCOMPARE(BSCry_Decrypt(text), QString());
+        QCOMPARE(scramblePassword(text), QString());
+        QCOMPARE(unscramblePassword(text), QString());
     }
 
     void unreadableTextComesBackUnchanged_data()
@@ -221,40 +221,40 @@ private slots:
     void unreadableTextComesBackUnchanged()
     {
         QFETCH(QString, text);
-        QCOMPARE(BSCry_Decrypt(text), text);
+        QCOMPARE(unscramblePassword(text), text);
     }
 
     void malformedPayload()
     {
-        const QString good = BSCry_Encrypt(QStringLiteral("abcdef"));
+        const QString good = scramblePassword(QStringLiteral("abcdef"));
         // A payload of a length not a multiple of 3, or none at all, reads as an empty password.
-        QCOMPARE(BSCry_Decrypt(good.left(good.size() - 1)), QString());
-        QCOMPARE(BSCry_Decrypt(good.left(39)), QString());
+        QCOMPARE(unscramblePassword(good.left(good.size() - 1)), QString());
+        QCOMPARE(unscramblePassword(good.left(39)), QString());
         // A group that is not a number makes the text unreadable.
         QString broken = good;
         broken[45] = QLatin1Char('x');
-        QCOMPARE(BSCry_Decrypt(broken), broken);
+        QCOMPARE(unscramblePassword(broken), broken);
     }
 
     void headThatIsNotANumber()
     {
         const ScramblerKeys& keys = scramblerKeys();
-        const QString head1 = cl_ansichartobytestr(Encrypt("1x3", keys.startKey, keys.multKey, keys.addKey));
-        const QString good = BSCry_Encrypt(QStringLiteral("abcdef"));
+        const QString head1 = bytesToDigits(encryptBytes("1x3", keys.startKey, keys.multKey, keys.addKey));
+        const QString good = scramblePassword(QStringLiteral("abcdef"));
         const QString broken = head1 + good.mid(9);
-        QCOMPARE(BSCry_Decrypt(broken), broken);
+        QCOMPARE(unscramblePassword(broken), broken);
     }
 
     void digitRoutines()
     {
-        QCOMPARE(cl_intto0str(5, 3), QStringLiteral("005"));
-        QCOMPARE(cl_intto0str(123456, 5), QStringLiteral("123456"));
-        QCOMPARE(cl_ansichartobytestr(QByteArray("\x00\x07\xff", 3)), QStringLiteral("000007255"));
-        QCOMPARE(cl_bytetoansicharstr(QStringLiteral("000007255")), QByteArray("\x00\x07\xff", 3));
-        QCOMPARE(cl_bytetoansicharstr(QStringLiteral("256999")), QByteArray("\x00\xe7", 2));
-        QCOMPARE(cl_bytetoansicharstr(QStringLiteral("1234")), QByteArray());
-        QVERIFY_THROWS_EXCEPTION(CorvaneError, cl_bytetoansicharstr(QStringLiteral("12a")));
-        QVERIFY_THROWS_EXCEPTION(CorvaneError, cl_bytetoansicharstr(QStringLiteral("+12")));
+        QCOMPARE(zeroPadded(5, 3), QStringLiteral("005"));
+        QCOMPARE(zeroPadded(123456, 5), QStringLiteral("123456"));
+        QCOMPARE(bytesToDigits(QByteArray("\x00\x07\xff", 3)), QStringLiteral("000007255"));
+        QCOMPARE(digitsToBytes(QStringLiteral("000007255")), QByteArray("\x00\x07\xff", 3));
+        QCOMPARE(digitsToBytes(QStringLiteral("256999")), QByteArray("\x00\xe7", 2));
+        QCOMPARE(digitsToBytes(QStringLiteral("1234")), QByteArray());
+        QVERIFY_THROWS_EXCEPTION(CorvaneError, digitsToBytes(QStringLiteral("12a")));
+        QVERIFY_THROWS_EXCEPTION(CorvaneError, digitsToBytes(QStringLiteral("+12")));
     }
 };
 

@@ -1,9 +1,10 @@
 // The VM-list refresh worker and its hand-over: results under the refresh lock, the error text, one worker
 // waiting for a merge, a given-up worker, and the unit ending while a worker is still in its call.
 
+#include "public/ClientState.h"
 #include "tst_servicecall_support.h"
 
-#include "service/RefreshVMListThread.h"
+#include "service/VmListRefresher.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -28,18 +29,18 @@ OZVM markerVm()
 }
 
 // Starts a worker the way the windows do; ended counts its termination handler's runs.
-QPointer<TRefreshVMListThread> startWorker(int* ended, bool* onUiThread = nullptr)
+QPointer<VmListRefresher> startWorker(int* ended, bool* onUiThread = nullptr)
 {
-    auto* worker = new TRefreshVMListThread(WId(42));
-    worker->OnTerminate = [ended, onUiThread](TRefreshVMListThread* sender) {
+    auto* worker = new VmListRefresher(WId(42));
+    worker->onFinished = [ended, onUiThread](VmListRefresher* sender) {
         ++*ended;
         if (onUiThread)
             *onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        if (fRefreshVMListThread == sender)
-            fRefreshVMListThread = nullptr;
+        if (runningRefresher() == sender)
+            runningRefresher() = nullptr;
     };
-    fRefreshVMListThread = worker;
-    worker->Start();
+    runningRefresher() = worker;
+    worker->start();
     return worker;
 }
 
@@ -66,21 +67,21 @@ private slots:
 
 private:
     std::unique_ptr<SimulatedService> m_sim;
-    std::unique_ptr<THTTPRIO> m_shared;
+    std::unique_ptr<SoapTransport> m_shared;
     quint16 m_port = 0;
 };
 
 void TestRefresh::initTestCase()
 {
-    m_shared = std::make_unique<THTTPRIO>();
+    m_shared = std::make_unique<SoapTransport>();
     m_shared->setConnectTimeout(10000);
     m_shared->setReceiveTimeout(30000);
-    ghttprio = m_shared.get();
+    sharedTransport() = m_shared.get();
 }
 
 void TestRefresh::init()
 {
-    RefreshVMListThreadInitialization();
+    initRefresher();
     startLoggedIn(m_sim);
     m_port = m_sim->port();
     takeResult();
@@ -88,33 +89,33 @@ void TestRefresh::init()
 
 void TestRefresh::cleanup()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(TRefreshVMListThread::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    RefreshVMListThreadFinalization();
+    finalizeRefresher();
 }
 
 void TestRefresh::cleanupTestCase()
 {
-    ghttprio = nullptr;
+    sharedTransport() = nullptr;
 }
 
 void TestRefresh::fetchFillsArrReturn()
 {
     int ended = 0;
     bool onUiThread = false;
-    QPointer<TRefreshVMListThread> worker = startWorker(&ended, &onUiThread);
-    QCOMPARE(worker->fReceHwid, WId(42));
+    QPointer<VmListRefresher> worker = startWorker(&ended, &onUiThread);
+    QCOMPARE(worker->receiver, WId(42));
     QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
     QVERIFY(onUiThread);
-    QCOMPARE(fRefreshVMListThread, nullptr);
-    QCOMPARE(RefreshErrMsg, QString());
+    QCOMPARE(runningRefresher(), nullptr);
+    QCOMPARE(refreshResult().errorText, QString());
     const ArrayOfOZVM vms = takeResult();
     QCOMPARE(vms.size(), 3);
     QCOMPARE(vms.at(0).name_, u"办公桌面"_s);
     QCOMPARE(vms.at(2).id, u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s);
     const Request request = parseRequest(m_sim->requestBodies().last());
     QCOMPARE(request.operation, u"ListAllVMOfUser"_s);
-    QCOMPARE(request.leaves, (QStringList{u"sessioniId="_s + sessionId, u"user=demo"_s}));
+    QCOMPARE(request.leaves, (QStringList{u"sessioniId="_s + session().id, u"user=demo"_s}));
     // The object frees itself after its handler.
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
 }
@@ -130,16 +131,16 @@ void TestRefresh::blankUserLeavesResultsUntouched_data()
 void TestRefresh::blankUserLeavesResultsUntouched()
 {
     QFETCH(QString, user);
-    sLoginUserName = user;
+    session().user = user;
     {
-        const std::lock_guard lock(CS);
-        ArrReturn = {markerVm()};
+        const std::lock_guard lock(refreshLock());
+        refreshResult().vms = {markerVm()};
     }
     const qsizetype before = m_sim->requestBodies().size();
     int ended = 0;
     startWorker(&ended);
     QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
-    QCOMPARE(RefreshErrMsg, QString());
+    QCOMPARE(refreshResult().errorText, QString());
     const ArrayOfOZVM kept = takeResult();
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.at(0).id, u"marker"_s);
@@ -152,21 +153,21 @@ void TestRefresh::faultFillsErrorText()
     int ended = 0;
     startWorker(&ended);
     QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
-    QCOMPARE(RefreshErrMsg, u"Session timeout: gone"_s);
+    QCOMPARE(refreshResult().errorText, u"Session timeout: gone"_s);
     QVERIFY(takeResult().isEmpty());
 
     // The lock is free again and the next worker's creation empties the error text.
-    QVERIFY(CS.try_lock());
-    CS.unlock();
-    auto* next = new TRefreshVMListThread(WId(0));
-    QCOMPARE(RefreshErrMsg, QString());
+    QVERIFY(refreshLock().try_lock());
+    refreshLock().unlock();
+    auto* next = new VmListRefresher(WId(0));
+    QCOMPARE(refreshResult().errorText, QString());
     delete next;
 
     // A refused connection is a failure like any other.
-    sServerURL = endpoint(closedPort());
+    session().serviceUrl = endpoint(closedPort());
     startWorker(&ended);
     QTRY_COMPARE_WITH_TIMEOUT(ended, 2, 20000);
-    QVERIFY2(RefreshErrMsg.contains(u"refused"_s), qPrintable(RefreshErrMsg));
+    QVERIFY2(refreshResult().errorText.contains(u"refused"_s), qPrintable(refreshResult().errorText));
     QVERIFY(takeResult().isEmpty());
 }
 
@@ -174,15 +175,15 @@ void TestRefresh::mergeHoldingLockMakesWorkerWait()
 {
     int ended = 0;
     {
-        const std::lock_guard merge(CS);
-        ArrReturn = {markerVm()};
+        const std::lock_guard merge(refreshLock());
+        refreshResult().vms = {markerVm()};
         startWorker(&ended);
         // The worker cannot reach its call, let alone replace the array, while the merge holds the lock.
         QTest::qWait(300);
         QCOMPARE(m_sim->requestBodies().size(), 1); // the test's own login
-        QCOMPARE(ArrReturn.size(), 1);
+        QCOMPARE(refreshResult().vms.size(), 1);
         QCOMPARE(ended, 0);
-        ArrReturn.clear();
+        refreshResult().vms.clear();
     }
     QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
     QCOMPARE(takeResult().size(), 3);
@@ -192,11 +193,11 @@ void TestRefresh::givenUpWorkerReportsNothing()
 {
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     int ended = 0;
-    QPointer<TRefreshVMListThread> worker = startWorker(&ended);
+    QPointer<VmListRefresher> worker = startWorker(&ended);
     // What the main window does when it gives up a running refresh.
-    worker->OnTerminate = nullptr;
-    fRefreshVMListThread = nullptr;
-    QTRY_COMPARE_WITH_TIMEOUT(TRefreshVMListThread::runningCount(), 0, 20000);
+    worker->onFinished = nullptr;
+    runningRefresher() = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
     QCOMPARE(ended, 0);
     // Its result still lands under the lock, for the next merge.
@@ -208,24 +209,24 @@ void TestRefresh::finalisationDuringSlowRefresh()
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 800);
     const qsizetype before = m_sim->requestBodies().size();
     int ended = 0;
-    QPointer<TRefreshVMListThread> worker = startWorker(&ended);
+    QPointer<VmListRefresher> worker = startWorker(&ended);
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
 
-    RefreshVMListThreadFinalization();
+    finalizeRefresher();
     // The unit did not wait for the call; the worker's object is gone with the unit.
-    QCOMPARE(TRefreshVMListThread::runningCount(), 1);
+    QCOMPARE(VmListRefresher::runningCount(), 1);
     QVERIFY(worker.isNull());
-    QCOMPARE(fRefreshVMListThread, nullptr);
+    QCOMPARE(runningRefresher(), nullptr);
 
     // The late answer arrives; the worker must leave the globals alone (AddressSanitizer and
     // ThreadSanitizer watch the lock it still holds).
-    RefreshErrMsg = u"untouched"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(TRefreshVMListThread::runningCount(), 0, 20000);
+    refreshResult().errorText = u"untouched"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
     QCOMPARE(ended, 0);
-    QCOMPARE(RefreshErrMsg, u"untouched"_s);
-    QVERIFY(ArrReturn.isEmpty());
-    RefreshErrMsg.clear();
+    QCOMPARE(refreshResult().errorText, u"untouched"_s);
+    QVERIFY(refreshResult().vms.isEmpty());
+    refreshResult().errorText.clear();
 }
 
 void TestRefresh::programEndsDuringSlowRefresh()
@@ -247,9 +248,9 @@ static int endProgramDuringRefresh(int argc, char** argv)
     int result = 1;
     {
         QCoreApplication app(argc, argv);
-        RefreshVMListThreadInitialization();
-        auto* shared = new THTTPRIO(&app);
-        ghttprio = shared;
+        initRefresher();
+        auto* shared = new SoapTransport(&app);
+        sharedTransport() = shared;
         SimulatedService sim;
         QString error;
         if (!sim.loadSeed(seedFile(), &error) || sim.listen() == 0 || !logIn(sim.port(), u"demo"_s, u"demo123"_s))
@@ -262,8 +263,8 @@ static int endProgramDuringRefresh(int argc, char** argv)
             return 3;
         std::printf("worker in its call; ending\n");
         std::fflush(stdout);
-        RefreshVMListThreadFinalization();
-        ghttprio = nullptr;
+        finalizeRefresher();
+        sharedTransport() = nullptr;
         result = ended == 0 ? 0 : 4;
     }
     return result;

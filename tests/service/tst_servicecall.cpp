@@ -1,10 +1,11 @@
 // The modal call runner against the simulated service: every operation row the client uses, its inputs
 // as the service receives them and its outputs in order; errors; cancelling during a slow call.
 
+#include "public/ClientState.h"
 #include "tst_servicecall_support.h"
 
-#include "service/OZDesktopServiceCallUnit.h"
-#include "service/TfrmOZDesktopServiceCall.h"
+#include "service/ServiceCall.h"
+#include "service/ServiceCallDialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,17 +26,17 @@ const QString vm1 = u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a01"_s;
 const QString vm2 = u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a02"_s;
 
 // Builds an input list: plain lines, then one line per list input carrying its entries.
-TOZStringList makeInput(const QStringList& lines, const QVariantMap& lists = {})
+CallValues makeInput(const QStringList& lines, const QVariantMap& lists = {})
 {
-    TOZStringList input;
+    CallValues input;
     for (const QString& line : lines)
-        input.Add(line);
+        input.add(line);
     for (auto it = lists.begin(); it != lists.end(); ++it)
-        input.AddObject(it.key(), it.value().toStringList());
+        input.addObject(it.key(), it.value().toStringList());
     return input;
 }
 
-QString objectKind(const TOZStringList::Object& object)
+QString objectKind(const CallValues::Object& object)
 {
     if (std::holds_alternative<std::shared_ptr<OZVM>>(object))
         return u"OZVM"_s;
@@ -49,13 +50,13 @@ QString objectKind(const TOZStringList::Object& object)
 }
 
 // Runs action once on the runner's dialog when it is shown; keep the result alive while the call runs.
-std::unique_ptr<QTimer> whenDialogShown(std::function<void(TfrmOZDesktopServiceCall*)> action)
+std::unique_ptr<QTimer> whenDialogShown(std::function<void(ServiceCallDialog*)> action)
 {
     auto poll = std::make_unique<QTimer>();
     poll->setInterval(2);
     QTimer* timer = poll.get();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        auto* dialog = qobject_cast<TfrmOZDesktopServiceCall*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<ServiceCallDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         timer->stop();
@@ -95,18 +96,18 @@ private slots:
 
 private:
     std::unique_ptr<SimulatedService> m_sim;
-    std::unique_ptr<THTTPRIO> m_shared;
+    std::unique_ptr<SoapTransport> m_shared;
     quint16 m_port = 0;
 };
 
 void TestServiceCall::initTestCase()
 {
     Q_INIT_RESOURCE(busy);
-    m_shared = std::make_unique<THTTPRIO>();
+    m_shared = std::make_unique<SoapTransport>();
     m_shared->setSendTimeout(40000);
     m_shared->setConnectTimeout(7000);
     m_shared->setReceiveTimeout(50000);
-    ghttprio = m_shared.get();
+    sharedTransport() = m_shared.get();
 }
 
 void TestServiceCall::init()
@@ -117,8 +118,8 @@ void TestServiceCall::init()
 
 void TestServiceCall::cleanupTestCase()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(TOZDesktopServiceCallThread::runningCount(), 0, 20000);
-    ghttprio = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(ServiceCallWorker::runningCount(), 0, 20000);
+    sharedTransport() = nullptr;
 }
 
 void TestServiceCall::inputLookup_data()
@@ -139,7 +140,7 @@ void TestServiceCall::inputLookup()
     QFETCH(QStringList, lines);
     QFETCH(QString, name);
     QFETCH(QString, value);
-    QCOMPARE(makeInput(lines).Values(name), value);
+    QCOMPARE(makeInput(lines).value(name), value);
 }
 
 void TestServiceCall::operationRows_data()
@@ -246,60 +247,60 @@ void TestServiceCall::operationRows()
     QFETCH(QStringList, sent);
     QFETCH(QStringList, outputs);
 
-    const TOZStringList input = makeInput(lines, lists);
-    TOZStringList output;
+    const CallValues input = makeInput(lines, lists);
+    CallValues output;
     const qsizetype before = m_sim->requestBodies().size();
-    const QString error = OZDesktopServiceCall(method, input, output, QString(), false);
+    const QString error = runServiceCall(method, input, output, QString(), false);
     QCOMPARE(error, QString());
 
     const QList<QByteArray> bodies = m_sim->requestBodies();
     QCOMPARE(bodies.size(), before + 1);
     const Request request = parseRequest(bodies.last());
     QCOMPARE(request.operation, operation);
-    sent.replaceInStrings(u"$sid"_s, sessionId);
+    sent.replaceInStrings(u"$sid"_s, session().id);
     QCOMPARE(request.leaves, sent);
 
-    QCOMPARE(output.Count(), outputs.size());
+    QCOMPARE(output.count(), outputs.size());
     for (int i = 0; i < outputs.size(); ++i) {
         const QString expected = outputs.at(i);
         if (expected.endsWith(u'*'))
-            QVERIFY2(output.Strings(i).startsWith(expected.chopped(1)) && output.Strings(i).size() > expected.size(),
-                     qPrintable(output.Strings(i)));
+            QVERIFY2(output.text(i).startsWith(expected.chopped(1)) && output.text(i).size() > expected.size(),
+                     qPrintable(output.text(i)));
         else
-            QCOMPARE(output.Strings(i), expected);
+            QCOMPARE(output.text(i), expected);
     }
 }
 
 void TestServiceCall::recordsComeAsObjects()
 {
-    TOZStringList output;
-    QCOMPARE(OZDesktopServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false), QString());
-    QCOMPARE(output.Count(), 3);
-    for (int i = 0; i < output.Count(); ++i)
-        QCOMPARE(objectKind(output.Objects(i)), u"OZVM"_s);
+    CallValues output;
+    QCOMPARE(runServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false), QString());
+    QCOMPARE(output.count(), 3);
+    for (int i = 0; i < output.count(); ++i)
+        QCOMPARE(objectKind(output.object(i)), u"OZVM"_s);
     const std::shared_ptr<OZVM> first = output.record<OZVM>(0);
     QCOMPARE(first->id, vm1);
     QCOMPARE(first->name_, u"办公桌面"_s);
     QCOMPARE(first->status, 1);
     QCOMPARE(output.record<OZVM>(1)->name_, u"测试机 XP"_s);
 
-    TOZStringList os;
-    QCOMPARE(OZDesktopServiceCall(u"GetOS"_s, {}, os, QString(), false), QString());
+    CallValues os;
+    QCOMPARE(runServiceCall(u"GetOS"_s, {}, os, QString(), false), QString());
     QCOMPARE(os.lines(), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
-    QCOMPARE(objectKind(os.Objects(2)), u"OZOS"_s);
+    QCOMPARE(objectKind(os.object(2)), u"OZOS"_s);
     QCOMPARE(os.record<OZOS>(2)->os, u"win10"_s);
     QCOMPARE(os.record<OZOS>(0)->name_label, u"Windows XP 专业版"_s);
 
-    TOZStringList applications;
-    QCOMPARE(OZDesktopServiceCall(u"GetApplyVM"_s, {}, applications, QString(), false), QString());
-    QCOMPARE(applications.Count(), 2);
-    QCOMPARE(objectKind(applications.Objects(1)), u"OZApplyVM"_s);
+    CallValues applications;
+    QCOMPARE(runServiceCall(u"GetApplyVM"_s, {}, applications, QString(), false), QString());
+    QCOMPARE(applications.count(), 2);
+    QCOMPARE(objectKind(applications.object(1)), u"OZApplyVM"_s);
     QCOMPARE(applications.record<OZApplyVM>(1)->id, 2);
     QCOMPARE(applications.record<OZApplyVM>(1)->disk_size, (ArrayOfInt{60, 200}));
 
     // A record kept by the caller outlives the list.
     std::shared_ptr<OZVM> kept = output.record<OZVM>(2);
-    output.Clear();
+    output.clear();
     QCOMPARE(kept->name_, u"开发机"_s);
 }
 
@@ -318,9 +319,9 @@ void TestServiceCall::autoLoginEntries()
     QFETCH(QStringList, answer);
     QFETCH(QStringList, outputs);
     CannedService canned(stringArrayAnswer(u"AutoLogin"_s, answer));
-    sServerURL = endpoint(canned.port());
-    TOZStringList output;
-    QCOMPARE(OZDesktopServiceCall(u"AutoLogin"_s, {}, output, u"匿名登录中..."_s, true), QString());
+    session().serviceUrl = endpoint(canned.port());
+    CallValues output;
+    QCOMPARE(runServiceCall(u"AutoLogin"_s, {}, output, u"匿名登录中..."_s, true), QString());
     QCOMPARE(output.lines(), outputs);
 }
 
@@ -377,9 +378,9 @@ void TestServiceCall::failures()
     if (fault != SimulatedService::Fault::None)
         m_sim->setFault(fault, 1, 0, u"Server exploded"_s);
     const qsizetype before = m_sim->requestBodies().size();
-    TOZStringList output;
-    output.Add(u"kept=1"_s);
-    const QString result = OZDesktopServiceCall(method, makeInput(lines, lists), output, QString(), false);
+    CallValues output;
+    output.add(u"kept=1"_s);
+    const QString result = runServiceCall(method, makeInput(lines, lists), output, QString(), false);
     if (error.startsWith(u'*'))
         QVERIFY2(result.contains(error.mid(1).chopped(1)), qPrintable(result));
     else
@@ -391,32 +392,32 @@ void TestServiceCall::failures()
 void TestServiceCall::isAutoLoginFailingStillWritesFalse()
 {
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"No answer for you"_s);
-    TOZStringList output;
-    const QString error = OZDesktopServiceCall(u"IsAutoLogin"_s, {}, output, u"检查匿名登录设置中..."_s, true);
+    CallValues output;
+    const QString error = runServiceCall(u"IsAutoLogin"_s, {}, output, u"检查匿名登录设置中..."_s, true);
     QCOMPARE(error, u"No answer for you"_s);
     QCOMPARE(output.lines(), QStringList{u"IsAutoLogin=False"_s});
 
     // A well-formed answer without the result element fails the same way.
     m_sim->setFault(SimulatedService::Fault::Malformed);
-    TOZStringList second;
-    QVERIFY(!OZDesktopServiceCall(u"IsAutoLogin"_s, {}, second, QString(), false).isEmpty());
+    CallValues second;
+    QVERIFY(!runServiceCall(u"IsAutoLogin"_s, {}, second, QString(), false).isEmpty());
     QCOMPARE(second.lines(), QStringList{u"IsAutoLogin=False"_s});
 }
 
 void TestServiceCall::refusedConnection()
 {
-    sServerURL = endpoint(closedPort());
-    TOZStringList output;
-    const QString error = OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false);
+    session().serviceUrl = endpoint(closedPort());
+    CallValues output;
+    const QString error = runServiceCall(u"GetVersion"_s, {}, output, QString(), false);
     QVERIFY2(error.contains(u"refused"_s), qPrintable(error));
     QVERIFY(output.isEmpty());
 }
 
 void TestServiceCall::outputsAreAppended()
 {
-    TOZStringList output;
-    output.Add(u"first"_s);
-    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
+    CallValues output;
+    output.add(u"first"_s);
+    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
     QCOMPARE(output.lines(), (QStringList{u"first"_s, u"ver=v1.0.170315"_s}));
 }
 
@@ -431,20 +432,20 @@ void TestServiceCall::dialogSettings()
     int connectMs = -1;
     bool onTop = false;
     m_sim->setFault(SimulatedService::Fault::Delay, 2, 200);
-    auto first = whenDialogShown([&](TfrmOZDesktopServiceCall* dialog) {
+    auto first = whenDialogShown([&](ServiceCallDialog* dialog) {
         caption = dialog->findChild<QLabel*>(u"Label1"_s)->text();
         title = dialog->windowTitle();
         cancelVisible = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->isVisible();
         const QMovie* movie = dialog->findChild<QLabel*>(u"imgLoading"_s)->movie();
         animated = movie && movie->isValid() && movie->frameCount() > 1 && movie->state() == QMovie::Running;
-        const auto* http = dialog->findChild<THTTPRIO*>(u"HTTPRIO1"_s);
-        send = http->SendTimeout();
-        receive = http->ReceiveTimeout();
-        connectMs = http->ConnectTimeout();
+        const auto* http = dialog->findChild<SoapTransport*>(u"m_transport"_s);
+        send = http->sendTimeout();
+        receive = http->receiveTimeout();
+        connectMs = http->connectTimeout();
         onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     });
-    TOZStringList output;
-    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
+    CallValues output;
+    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
     QCOMPARE(caption, u"正在处理，请稍候 ..."_s);
     QCOMPARE(title, u"frmBase"_s);
     QVERIFY(!cancelVisible);
@@ -455,11 +456,11 @@ void TestServiceCall::dialogSettings()
     QVERIFY(onTop);
 
     caption.clear();
-    auto second = whenDialogShown([&](TfrmOZDesktopServiceCall* dialog) {
+    auto second = whenDialogShown([&](ServiceCallDialog* dialog) {
         caption = dialog->findChild<QLabel*>(u"Label1"_s)->text();
         cancelVisible = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->isVisible();
     });
-    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, output, u"获取版本中..."_s, true), QString());
+    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, output, u"获取版本中..."_s, true), QString());
     QCOMPARE(caption, u"获取版本中..."_s);
     QVERIFY(cancelVisible);
 }
@@ -467,15 +468,15 @@ void TestServiceCall::dialogSettings()
 void TestServiceCall::cancelHiddenWhenNotAllowed()
 {
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
-    auto poll = whenDialogShown([](TfrmOZDesktopServiceCall* dialog) {
+    auto poll = whenDialogShown([](ServiceCallDialog* dialog) {
         // Neither the hidden button, nor Escape, nor a close request ends a call that may not be cancelled.
         dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->click();
         QTest::keyClick(dialog, Qt::Key_Escape);
         dialog->close();
     });
-    TOZStringList output;
+    CallValues output;
     bool cancelled = true;
-    const QString error = OZDesktopServiceCall(u"GetVersion"_s, {}, output, QString(), false, cancelled);
+    const QString error = runServiceCall(u"GetVersion"_s, {}, output, QString(), false, cancelled);
     QCOMPARE(error, QString());
     QVERIFY(!cancelled);
     QCOMPARE(output.lines(), QStringList{u"ver=v1.0.170315"_s});
@@ -486,7 +487,7 @@ void TestServiceCall::cancelDuringSlowCall()
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 1500);
     const qsizetype before = m_sim->requestBodies().size();
     SimulatedService* sim = m_sim.get();
-    auto poll = whenDialogShown([sim, before](TfrmOZDesktopServiceCall* dialog) {
+    auto poll = whenDialogShown([sim, before](ServiceCallDialog* dialog) {
         // Cancel once the worker is inside its call.
         auto* wait = new QTimer(dialog);
         QObject::connect(wait, &QTimer::timeout, dialog, [=] {
@@ -496,28 +497,27 @@ void TestServiceCall::cancelDuringSlowCall()
         wait->start(5);
     });
 
-    auto* output = new TOZStringList;
-    auto input = std::make_unique<TOZStringList>();
-    input->Add(u"1=1"_s);
+    auto* output = new CallValues;
+    auto input = std::make_unique<CallValues>();
+    input->add(u"1=1"_s);
     bool cancelled = false;
-    const QString error =
-        OZDesktopServiceCall(u"GetVersion"_s, *input, *output, u"获取服务器版本中..."_s, true, cancelled);
+    const QString error = runServiceCall(u"GetVersion"_s, *input, *output, u"获取服务器版本中..."_s, true, cancelled);
     QCOMPARE(error, QString());
     QVERIFY(cancelled);
     QVERIFY(output->isEmpty());
     // The runner did not wait for the answer: the worker is still in its call.
-    QCOMPARE(TOZDesktopServiceCallThread::runningCount(), 1);
+    QCOMPARE(ServiceCallWorker::runningCount(), 1);
 
     // The caller frees its lists at once; the late answer must not reach them (AddressSanitizer watches).
     delete output;
     input.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(TOZDesktopServiceCallThread::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ServiceCallWorker::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
     // The next call works normally.
-    TOZStringList next;
-    QCOMPARE(OZDesktopServiceCall(u"GetVersion"_s, {}, next, QString(), true), QString());
+    CallValues next;
+    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, next, QString(), true), QString());
     QCOMPARE(next.lines(), QStringList{u"ver=v1.0.170315"_s});
 }
 
@@ -525,17 +525,17 @@ void TestServiceCall::cancelBeforeAnswerThenDialogDestroyed()
 {
     // A worker whose answer comes while its dialog is being torn down reports to nobody.
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
-    TOZStringList output;
+    CallValues output;
     {
-        auto dialog = std::make_unique<TfrmOZDesktopServiceCall>();
-        dialog->Method = u"GetOS"_s;
-        dialog->OutputList = &output;
+        auto dialog = std::make_unique<ServiceCallDialog>();
+        dialog->method = u"GetOS"_s;
+        dialog->outputValues = &output;
         const qsizetype before = m_sim->requestBodies().size();
         dialog->show();
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 10000);
-        QVERIFY(dialog->OZDesktopServiceCallThread);
+        QVERIFY(dialog->runningWorker);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(TOZDesktopServiceCallThread::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ServiceCallWorker::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
     QVERIFY(output.isEmpty());
 }

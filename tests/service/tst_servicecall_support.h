@@ -5,9 +5,9 @@
 #include "SimulatedService.h"
 
 #include "service/OZDesktopService.h"
-#include "service/RefreshVMListThread.h"
+#include "service/VmListRefresher.h"
 
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -86,14 +86,14 @@ inline Request parseRequest(const QByteArray& body)
 inline bool logIn(quint16 port, const QString& user, const QString& password)
 {
     try {
-        THTTPRIO http;
-        sessionId = GetOZDesktopWSSoap(false, endpoint(port), &http)->Login(user, password, false);
+        SoapTransport http;
+        session().id = makeServiceProxy(false, endpoint(port), &http)->Login(user, password, false);
     } catch (const std::exception& e) {
         qWarning("login failed: %s", e.what());
         return false;
     }
-    sServerURL = endpoint(port);
-    sLoginUserName = user;
+    session().serviceUrl = endpoint(port);
+    session().user = user;
     return true;
 }
 
@@ -110,9 +110,9 @@ inline void startLoggedIn(std::unique_ptr<SimulatedService>& sim)
 // The refresh worker's records, taken out under the refresh lock.
 inline ArrayOfOZVM takeResult()
 {
-    const std::lock_guard lock(CS);
-    ArrayOfOZVM taken = ArrReturn;
-    ArrReturn.clear();
+    const std::lock_guard lock(refreshLock());
+    ArrayOfOZVM taken = refreshResult().vms;
+    refreshResult().vms.clear();
     return taken;
 }
 
@@ -163,7 +163,7 @@ inline QByteArray stringArrayAnswer(const QString& operation, const QStringList&
 {
     QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
                       "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
-                      operation.toUtf8() + "Response xmlns=\"" + OZDesktopNamespace().toUtf8() + "\"><" +
+                      operation.toUtf8() + "Response xmlns=\"" + serviceNamespace().toUtf8() + "\"><" +
                       operation.toUtf8() + "Result>";
     for (const QString& item : items)
         body += "<string>" + item.toHtmlEscaped().toUtf8() + "</string>";

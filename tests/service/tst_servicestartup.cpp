@@ -1,5 +1,5 @@
 #include "platform/Processes.h"
-#include "public/CommonUnit.h"
+#include "public/ClientState.h"
 #include "service/OZDesktopService.h"
 
 #include <QApplication>
@@ -23,8 +23,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        commonUnitShutdown();
-        gMyLogFileName.clear();
+        shutDownClient();
+        clientFiles().logFile.clear();
         QFile::remove(m_iniPath);
         platform::setProcessTableForTesting(nullptr);
     }
@@ -57,16 +57,16 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(ini);
         }
-        ghttprio = nullptr;
-        OZDesktopServiceStartup();
-        commonUnitStartup();
+        sharedTransport() = nullptr;
+        startUpService();
+        startUpClient();
 
-        QVERIFY(ghttprio);
-        QCOMPARE(ghttprio->parent(), QCoreApplication::instance());
-        QTEST(ghttprio->SendTimeout(), "send");
-        QTEST(ghttprio->ConnectTimeout(), "connect");
-        QTEST(ghttprio->ReceiveTimeout(), "receive");
-        QTEST(ghttprio->TrustedCertificateFile(), "certificate");
+        QVERIFY(sharedTransport());
+        QCOMPARE(sharedTransport()->parent(), QCoreApplication::instance());
+        QTEST(sharedTransport()->sendTimeout(), "send");
+        QTEST(sharedTransport()->connectTimeout(), "connect");
+        QTEST(sharedTransport()->receiveTimeout(), "receive");
+        QTEST(sharedTransport()->trustedCertificateFile(), "certificate");
     }
 
 private:

@@ -18,19 +18,19 @@ QByteArray envelope(const QByteArray& op, const QByteArray& inner)
            R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/")"
            R"( xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soap:Body>)"
            "<" +
-           op + "Response xmlns=\"" + OZDesktopNamespace().toUtf8() + "\">" + inner + "</" + op +
+           op + "Response xmlns=\"" + serviceNamespace().toUtf8() + "\">" + inner + "</" + op +
            "Response></soap:Body></soap:Envelope>";
 }
 
 // Records every request and answers each with an empty response element.
-class CapturingTransport : public THTTPRIO
+class CapturingTransport : public SoapTransport
 {
 public:
     QByteArray execute(const QByteArray& soapAction, const QByteArray& request) override
     {
         actions.append(soapAction);
         bodies.append(request);
-        return envelope(soapAction.mid(OZDesktopNamespace().size()), {});
+        return envelope(soapAction.mid(serviceNamespace().size()), {});
     }
     QList<QByteArray> actions;
     QList<QByteArray> bodies;
@@ -66,7 +66,7 @@ QString dump(const TypeInfo& type, const void* value)
     case WireKind::UnsignedByte:
         return QString::number(*static_cast<const quint8*>(value));
     case WireKind::DateTime: {
-        const auto& dt = *static_cast<const TXSDateTime*>(value);
+        const auto& dt = *static_cast<const XsDateTime*>(value);
         return dt ? dt->toString(Qt::ISODateWithMs) : u"none"_s;
     }
     case WireKind::StringArray:
@@ -91,7 +91,7 @@ QString dump(const TypeInfo& type, const void* value)
 
 const OperationInfo& operation(const QString& name)
 {
-    for (const OperationInfo& op : OZDesktopOperations()) {
+    for (const OperationInfo& op : serviceOperations()) {
         if (op.name == name)
             return op;
     }
@@ -161,7 +161,7 @@ private slots:
 
 void TestSoapWire::wireConstants()
 {
-    const auto& ops = OZDesktopOperations();
+    const auto& ops = serviceOperations();
     QCOMPARE(ops.size(), std::size_t(81));
     QCOMPARE(QString(ops.front().name), u"GetVersion"_s);
     QCOMPARE(QString(ops[13].name), u"Login"_s);
@@ -176,14 +176,14 @@ void TestSoapWire::wireConstants()
     }
     QCOMPARE(names.size(), 81);
     QCOMPARE(booleans, 3);
-    QVERIFY(OZDesktopNamespace().startsWith("http://"_L1));
-    QVERIFY(OZDesktopNamespace().endsWith(u'/'));
+    QVERIFY(serviceNamespace().startsWith("http://"_L1));
+    QVERIFY(serviceNamespace().endsWith(u'/'));
 }
 
 void TestSoapWire::everyOperationValidatesAgainstTheSchema()
 {
     CapturingTransport transport;
-    auto s = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s, &transport);
+    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s, &transport);
     OZVMDeviceAbility ability;
     ability.clipboard_enable = true;
     ArrayOfOZVMDiskSize disks(2);
@@ -281,8 +281,7 @@ void TestSoapWire::everyOperationValidatesAgainstTheSchema()
     s->UpdateTaskSchedule(u"x1"_s, task);
     QCOMPARE(transport.bodies.size(), 81);
     for (qsizetype i = 0; i < transport.actions.size(); ++i)
-        QCOMPARE(transport.actions[i],
-                 OZDesktopNamespace().toUtf8() + QByteArray(OZDesktopOperations()[i].name.data()));
+        QCOMPARE(transport.actions[i], serviceNamespace().toUtf8() + QByteArray(serviceOperations()[i].name.data()));
     const QString report = schemacheck::validate(transport.bodies);
     QVERIFY2(report.isEmpty(), qPrintable(report));
 }
@@ -316,7 +315,7 @@ void TestSoapWire::requestShapes()
     QFETCH(QString, operation);
     QFETCH(QString, expected);
     CapturingTransport transport;
-    auto s = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/"_s, &transport);
+    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport);
     if (operation == "GetVersion"_L1)
         s->GetVersion();
     else if (operation == "IsAutoLogin"_L1)
@@ -337,13 +336,13 @@ void TestSoapWire::requestShapes()
     const QString body = QString::fromUtf8(transport.bodies.first());
     QVERIFY2(body.contains(expected), qPrintable(body));
     // Every element of the operation is in the service namespace, declared as the default namespace.
-    QVERIFY(body.contains(u"<soap:Body xmlns=\"%1\">"_s.arg(OZDesktopNamespace())));
+    QVERIFY(body.contains(u"<soap:Body xmlns=\"%1\">"_s.arg(serviceNamespace())));
 }
 
 void TestSoapWire::optionalMembersAreSentOnlyWhenSet()
 {
     CapturingTransport transport;
-    auto s = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/"_s, &transport);
+    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport);
     ArrayOfOZVMDiskSize disks(2);
     disks[0].size = 20;
     disks[1].size = 100;
@@ -475,31 +474,31 @@ void TestSoapWire::decoding()
 
 void TestSoapWire::factoryDefaults()
 {
-    THTTPRIO transport;
-    GetOZDesktopWSSoap(false, QString(), &transport);
-    QCOMPARE(transport.URL(), defURL);
-    QVERIFY(transport.URL().endsWith("/OZdesktop/Service.asmx"_L1));
-    QVERIFY(transport.WSDLLocation().isEmpty());
+    SoapTransport transport;
+    makeServiceProxy(false, QString(), &transport);
+    QCOMPARE(transport.url(), defaultServiceUrl);
+    QVERIFY(transport.url().endsWith("/OZdesktop/Service.asmx"_L1));
+    QVERIFY(transport.wsdlLocation().isEmpty());
 
-    THTTPRIO described;
-    described.setURL(u"keep"_s);
-    GetOZDesktopWSSoap(true, QString(), &described);
-    QVERIFY(described.WSDLLocation().endsWith("/OZdesktop/?wsdl"_L1));
-    QCOMPARE(described.Service(), u"OZDesktopWS"_s);
-    QCOMPARE(described.Port(), u"OZDesktopWSSoap"_s);
-    QCOMPARE(described.URL(), u"keep"_s);
+    SoapTransport described;
+    described.setUrl(u"keep"_s);
+    makeServiceProxy(true, QString(), &described);
+    QVERIFY(described.wsdlLocation().endsWith("/OZdesktop/?wsdl"_L1));
+    QCOMPARE(described.service(), u"OZDesktopWS"_s);
+    QCOMPARE(described.port(), u"OZDesktopWSSoap"_s);
+    QCOMPARE(described.url(), u"keep"_s);
 
-    GetOZDesktopWSSoap(false, u"https://host:8443/OZDesktop/Service.asmx"_s, &transport);
-    QCOMPARE(transport.URL(), u"https://host:8443/OZDesktop/Service.asmx"_s);
+    makeServiceProxy(false, u"https://host:8443/OZDesktop/Service.asmx"_s, &transport);
+    QCOMPARE(transport.url(), u"https://host:8443/OZDesktop/Service.asmx"_s);
     // Nothing else of a given transport is touched.
     transport.setReceiveTimeout(1234);
-    transport.setUseUTF8InHeader(true);
-    GetOZDesktopWSSoap(false, u"http://other/"_s, &transport);
-    QCOMPARE(transport.ReceiveTimeout(), 1234);
-    QVERIFY(transport.UseUTF8InHeader());
+    transport.setUseUtf8InHeader(true);
+    makeServiceProxy(false, u"http://other/"_s, &transport);
+    QCOMPARE(transport.receiveTimeout(), 1234);
+    QVERIFY(transport.useUtf8InHeader());
 
     // Without a transport the proxy makes its own; a call on it fails cleanly with no server.
-    auto own = GetOZDesktopWSSoap(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s);
+    auto own = makeServiceProxy(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s);
     QVERIFY(own);
 }
 
@@ -512,11 +511,11 @@ void TestSoapWire::helpers()
     b.Setos(u"win10"_s);
     b.Setname_label(u"Windows 10"_s);
     const QList<const OZOS*> list{nullptr, &a, &b};
-    QCOMPARE(getOSLongNameByShortName(&list, u"win7"_s), u" Windows 7 "_s);
-    QCOMPARE(getOSLongNameByShortName(&list, u"WIN10"_s), u"WIN10"_s);
-    QCOMPARE(getOSLongNameByShortName(nullptr, u" xp "_s), u" xp "_s);
+    QCOMPARE(osDisplayName(&list, u"win7"_s), u" Windows 7 "_s);
+    QCOMPARE(osDisplayName(&list, u"WIN10"_s), u"WIN10"_s);
+    QCOMPARE(osDisplayName(nullptr, u" xp "_s), u" xp "_s);
     const QStringList lines{u"a"_s, QString(), u"c"_s};
-    QCOMPARE(ArrayOfString2StringList(StringList2ArrayOfString(lines)), lines);
+    QCOMPARE(toStringList(toArrayOfString(lines)), lines);
 }
 
 void TestSoapWire::copiedVmKeepsFlags()

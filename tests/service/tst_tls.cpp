@@ -25,10 +25,10 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QString callVersion(THTTPRIO& transport)
+    QString callVersion(SoapTransport& transport)
     {
         try {
-            return GetOZDesktopWSSoap(false, m_url, &transport)->GetVersion();
+            return makeServiceProxy(false, m_url, &transport)->GetVersion();
         } catch (const CorvaneError& e) {
             return u"error: "_s + e.message();
         }
@@ -69,7 +69,7 @@ void TestTls::initTestCase()
 
 void TestTls::selfSignedIsRefusedUntilTrusted()
 {
-    THTTPRIO transport;
+    SoapTransport transport;
     transport.setConnectTimeout(20000);
     transport.setReceiveTimeout(20000);
     const QString refused = callVersion(transport);
@@ -79,13 +79,13 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     QCOMPARE(callVersion(transport), u"v-tls"_s);
 
     // Trust is not carried over to a transport without the setting, not even through a kept connection.
-    THTTPRIO plain;
+    SoapTransport plain;
     QVERIFY(callVersion(plain).startsWith("error: The secure connection to"_L1));
 }
 
 void TestTls::unreadableTrustFile()
 {
-    THTTPRIO transport;
+    SoapTransport transport;
     transport.setTrustedCertificateFile(m_dir.filePath(u"missing.pem"_s));
     const QString error = callVersion(transport);
     QVERIFY2(error.contains("cannot be read"_L1), qPrintable(error));

@@ -117,11 +117,11 @@ private slots:
     void nestedCallOnOneTransport();
 
 private:
-    std::unique_ptr<OZDesktopWSSoap> proxy() { return GetOZDesktopWSSoap(false, m_url, m_transport.get()); }
+    std::unique_ptr<OZDesktopWSSoap> proxy() { return makeServiceProxy(false, m_url, m_transport.get()); }
     QString login() { return proxy()->Login(u"demo"_s, u"demo123"_s, false); }
 
     std::unique_ptr<SimulatedService> m_sim;
-    std::unique_ptr<THTTPRIO> m_transport;
+    std::unique_ptr<SoapTransport> m_transport;
     QString m_url;
 };
 
@@ -133,11 +133,11 @@ void TestWire::init()
     const quint16 port = m_sim->listen();
     QVERIFY(port != 0);
     m_url = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
-    m_transport = std::make_unique<THTTPRIO>();
+    m_transport = std::make_unique<SoapTransport>();
     m_transport->setConnectTimeout(10000);
     m_transport->setSendTimeout(10000);
     m_transport->setReceiveTimeout(10000);
-    m_transport->setUseUTF8InHeader(true);
+    m_transport->setUseUtf8InHeader(true);
 }
 
 void TestWire::cleanup()
@@ -387,7 +387,7 @@ void TestWire::refusedConnection()
     const quint16 port = probe.serverPort();
     probe.close();
     const QString error = errorOf([&] {
-        GetOZDesktopWSSoap(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port), m_transport.get())
+        makeServiceProxy(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port), m_transport.get())
             ->GetVersion();
     });
     QVERIFY2(error.contains("refused"_L1), qPrintable(error));
@@ -397,7 +397,7 @@ void TestWire::unresolvableName()
 {
     m_transport->setConnectTimeout(5000);
     const QString error = errorOf([&] {
-        GetOZDesktopWSSoap(false, u"http://corvane-test.invalid/OZDesktop/Service.asmx"_s, m_transport.get())
+        makeServiceProxy(false, u"http://corvane-test.invalid/OZDesktop/Service.asmx"_s, m_transport.get())
             ->GetVersion();
     });
     QVERIFY2(error.contains("could not be resolved"_L1) || error.contains("connect time-out"_L1), qPrintable(error));
@@ -410,13 +410,13 @@ void TestWire::callsFromWorkerThreads()
     std::atomic<int> done{0};
     std::vector<std::thread> workers;
     // Two threads share one transport (one call at a time), a third uses its own.
-    THTTPRIO own;
+    SoapTransport own;
     for (int t = 0; t < 3; ++t) {
-        THTTPRIO* transport = t < 2 ? m_transport.get() : &own;
+        SoapTransport* transport = t < 2 ? m_transport.get() : &own;
         workers.emplace_back([&, transport] {
             for (int i = 0; i < 10; ++i) {
                 try {
-                    if (GetOZDesktopWSSoap(false, m_url, transport)->ListAllVMOfUser(sid, u"demo"_s).size() == 2)
+                    if (makeServiceProxy(false, m_url, transport)->ListAllVMOfUser(sid, u"demo"_s).size() == 2)
                         ++good;
                 } catch (const CorvaneError&) {
                 }
@@ -432,8 +432,8 @@ void TestWire::callsFromWorkerThreads()
 
 void TestWire::bindingThroughDescription()
 {
-    THTTPRIO transport;
-    auto s = GetOZDesktopWSSoap(true, m_url + u"?wsdl"_s, &transport);
+    SoapTransport transport;
+    auto s = makeServiceProxy(true, m_url + u"?wsdl"_s, &transport);
     QCOMPARE(s->GetVersion(), u"v1.0.170315"_s);
 }
 
@@ -463,23 +463,22 @@ void TestWire::httpHeaders()
             const QByteArray body =
                 "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                 "<GetVersionResponse xmlns=\"" +
-                OZDesktopNamespace().toUtf8() +
+                serviceNamespace().toUtf8() +
                 "\"><GetVersionResult>raw</GetVersionResult></GetVersionResponse></soap:Body>"
                 "</soap:Envelope>";
             s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) +
                      "\r\n\r\n" + body);
         });
     });
-    THTTPRIO transport;
-    transport.setUseUTF8InHeader(utf8);
+    SoapTransport transport;
+    transport.setUseUtf8InHeader(utf8);
     transport.setReceiveTimeout(20000);
-    auto s =
-        GetOZDesktopWSSoap(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(raw.serverPort()), &transport);
+    auto s = makeServiceProxy(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(raw.serverPort()), &transport);
     QCOMPARE(s->GetVersion(), u"raw"_s);
     const QByteArray lower = received.toLower();
     QVERIFY2(lower.startsWith("post /ozdesktop/service.asmx http/1.1\r\n"), received.constData());
     QVERIFY2(lower.contains(contentType), received.constData());
-    QVERIFY2(received.contains("\"" + OZDesktopNamespace().toUtf8() + "GetVersion\"\r\n"), received.constData());
+    QVERIFY2(received.contains("\"" + serviceNamespace().toUtf8() + "GetVersion\"\r\n"), received.constData());
     QVERIFY(lower.contains("soapaction: "));
     const QString report = schemacheck::validate({received.mid(received.indexOf("\r\n\r\n") + 4)});
     QVERIFY2(report.isEmpty(), qPrintable(report));

@@ -284,6 +284,7 @@ struct SimulatedService::State
     QString faultText;
 
     QList<QByteArray> requests;
+    QList<QByteArray> downloadRequests;
 
     QJsonObject* findVm(const QString& id, QString* owner = nullptr)
     {
@@ -299,10 +300,18 @@ struct SimulatedService::State
         return nullptr;
     }
 
-    // The fault the next request runs into, if any.
-    Fault takeFault(bool download)
+    static bool isDownloadFault(Fault f)
     {
-        if (fault == Fault::None || faultCount <= 0 || (fault == Fault::Download404) != download)
+        return f == Fault::Download404 || f == Fault::DownloadHttp500 || f == Fault::DownloadUnsized ||
+               f == Fault::DownloadStall || f == Fault::DownloadCut;
+    }
+
+    // The fault the next request runs into, if any.
+    Fault takeFault(bool download, bool head = false)
+    {
+        if (fault == Fault::None || faultCount <= 0 || isDownloadFault(fault) != download)
+            return Fault::None;
+        if (head && (fault == Fault::DownloadStall || fault == Fault::DownloadCut))
             return Fault::None;
         const Fault taken = fault;
         if (--faultCount == 0)
@@ -442,6 +451,16 @@ void SimulatedService::setFault(Fault fault, int count, int milliseconds, const 
 QList<QByteArray> SimulatedService::requestBodies() const
 {
     return d->requests;
+}
+
+QList<QByteArray> SimulatedService::downloadRequests() const
+{
+    return d->downloadRequests;
+}
+
+void SimulatedService::setInstaller(const QByteArray& content)
+{
+    d->installer = content;
 }
 
 void SimulatedService::expireSession(const QString& sessionId)
@@ -638,11 +657,33 @@ bool SimulatedService::handle(const QHttpServerRequest& request, QTcpSocket* soc
         } else {
             return false;
         }
-        if (d->takeFault(true) != Fault::None) {
+        const QByteArray range = request.value("Range").trimmed();
+        d->downloadRequests.append((head ? "HEAD " : "GET ") + path.toUtf8() +
+                                   (range.isEmpty() ? QByteArray() : " Range: " + range));
+        const Fault downloadFault = d->takeFault(true, head);
+        switch (downloadFault) {
+        case Fault::None:
+            break;
+        case Fault::DownloadHttp500:
+            send(httpResponse(500, "Internal Server Error", {{"Content-Type", "text/plain"}}, "The server failed.", -1,
+                              !head));
+            return true;
+        case Fault::DownloadUnsized:
+            send("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nConnection: close\r\n\r\n" +
+                 (head ? QByteArray() : content));
+            if (guard)
+                guard->disconnectFromHost();
+            return true;
+        case Fault::DownloadStall:
+        case Fault::DownloadCut:
+            send(httpResponse(200, "OK", {{"Content-Type", type}}, content.left(content.size() / 2), content.size()));
+            if (guard && downloadFault == Fault::DownloadCut)
+                guard->disconnectFromHost();
+            return true;
+        default:
             send(httpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "Not found", -1, !head));
             return true;
         }
-        const QByteArray range = request.value("Range").trimmed();
         if (!range.isEmpty() && !head) {
             // "bytes=first-" or "bytes=first-last"
             const QByteArray bytes = range.startsWith("bytes=") ? range.mid(6) : QByteArray();

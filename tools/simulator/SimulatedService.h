@@ -34,6 +34,11 @@ public:
         MissingResponse, // a well-formed envelope without the operation's response element
         SoapFault,       // a SOAP fault with the given text
         Download404,     // the download folder answers 404
+        // Faults of the installer download; Stall and Cut let a HEAD request pass.
+        DownloadHttp500, // the download folder answers 500
+        DownloadUnsized, // the answer names no size: the body ends when the connection closes
+        DownloadStall,   // half the body, then nothing; the connection stays open
+        DownloadCut,     // the whole size announced, half the body, then the connection is closed
     };
     Q_ENUM(Fault)
 
@@ -56,6 +61,12 @@ public:
 
     // Every SOAP request body received so far, oldest first.
     QList<QByteArray> requestBodies() const;
+    // Every request for the download folder so far, oldest first: "METHOD path", then " Range: value" when
+    // the request asked for a range.
+    QList<QByteArray> downloadRequests() const;
+
+    // The installer served at /download/corvanesetup.exe.
+    void setInstaller(const QByteArray& content);
 
     // Ends a session as if it had timed out.
     void expireSession(const QString& sessionId);

@@ -1,0 +1,35 @@
+#include "public/ClientFolders.h"
+
+#include "platform/Folders.h"
+#include "platform/Version.h"
+#include "public/Errors.h"
+
+#include <optional>
+
+QString localAppDataPath()
+{
+    return platform::localAppDataDir();
+}
+
+QString commonAppDataPath()
+{
+    return platform::commonAppDataDir();
+}
+
+QString desktopPath()
+{
+    return platform::desktopDir();
+}
+
+QString tempPath()
+{
+    return platform::tempDirWithSeparator();
+}
+
+QString appVersionText()
+{
+    const std::optional<platform::FileVersion> version = platform::programFileVersion();
+    if (!version)
+        throw CorvaneError(QStringLiteral("The specified resource type cannot be found in the image file."));
+    return QString::asprintf("%d.%d.%d.%d", version->major, version->minor, version->release, version->build);
+}

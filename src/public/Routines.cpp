@@ -1,0 +1,123 @@
+#include "public/Routines.h"
+
+#include "public/ClientState.h"
+#include "public/Log.h"
+
+#include "platform/Processes.h"
+#include "public/Errors.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+QString trimmedText(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start).unicode() <= 32)
+        ++start;
+    while (end > start && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString asciiLower(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return out;
+}
+
+void splitServerAddress(const QString& serverText, QString& host, QString& port)
+{
+    host.clear();
+    port.clear();
+    if (trimmedText(serverText).isEmpty())
+        return;
+    const qsizetype colon = serverText.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        host = serverText;
+        port = QStringLiteral("80");
+        return;
+    }
+    host = serverText.left(colon);
+    port = serverText.mid(colon + 1);
+}
+
+bool checkSessionTimeout(QObject* sender, const QString& errorText)
+{
+    if (trimmedText(session().id).isEmpty())
+        return false;
+    const QString lowered = asciiLower(errorText);
+    if (!lowered.contains(QStringLiteral("timeout")) || !lowered.contains(QStringLiteral("session")) ||
+        !lowered.contains(asciiLower(session().id)))
+        return false;
+    if (QWidget* mainWindow = applicationMainWindow()) {
+        QEvent event(static_cast<QEvent::Type>(ClientEvent::SessionOut));
+        QCoreApplication::sendEvent(mainWindow, &event);
+    }
+    if (auto* window = qobject_cast<QWidget*>(sender))
+        window->raise();
+    return true;
+}
+
+int osImageIndex(const QString& osText, bool poweredOff)
+{
+    struct Word
+    {
+        QString text;
+        bool anywhere;
+    };
+    static const Word words[] = {
+        {QStringLiteral("Windows"), true},  {QStringLiteral("Ubuntu"), true},  {QStringLiteral("CentOS"), false},
+        {QStringLiteral("SUSE"), false},    {QStringLiteral("Debian"), false}, {QStringLiteral("Red Hat"), false},
+        {QStringLiteral("FreeBSD"), false}, {QStringLiteral("CoreOS"), false}, {QStringLiteral("Gentoo"), false},
+    };
+    int index = 9;
+    for (int i = 0; i < int(std::size(words)); ++i) {
+        // Only the first occurrence counts: a word that begins the text does not match the later words.
+        const qsizetype at = osText.indexOf(words[i].text, 0, Qt::CaseSensitive);
+        if (at == 0 ? words[i].anywhere : at > 0) {
+            index = i;
+            break;
+        }
+    }
+    return poweredOff ? index + 10 : index;
+}
+
+QString leftText(const QString& text, int count)
+{
+    return text.left(qMax(0, count));
+}
+
+void splitText(QString text, const QString& separator, QStringList* list, bool allowEmpty)
+{
+    if (!list)
+        throw CorvaneError(QStringLiteral("Assertion failed: StrToStrings needs a list"));
+    list->clear();
+    if (!separator.isEmpty()) {
+        qsizetype at;
+        while ((at = text.indexOf(separator, 0, Qt::CaseSensitive)) >= 0) {
+            const QString item = leftText(text, int(at));
+            if (allowEmpty || !item.isEmpty())
+                list->append(item);
+            text.remove(0, at + separator.size());
+        }
+    }
+    if (!text.isEmpty())
+        list->append(text);
+}
+
+void endProcessesNamed(const QString& programName)
+{
+    const QList<platform::ProcessEntry> processes = platform::processTable();
+    for (const platform::ProcessEntry& process : processes) {
+        if (!platform::sameProgramName(process.name, programName))
+            continue;
+        writeLog(QStringLiteral("-KillProcess-"), programName);
+        platform::terminateProcess(process.pid);
+    }
+}

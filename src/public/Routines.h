@@ -1,0 +1,20 @@
+#pragma once
+
+// Small routines that many windows share.
+
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+// The text without leading and trailing characters of code 32 or lower.
+QString trimmedText(const QString& text);
+// Lower-cases the letters A to Z only, whatever the locale.
+QString asciiLower(const QString& text);
+
+void splitServerAddress(const QString& serverText, QString& host, QString& port);
+bool checkSessionTimeout(QObject* sender, const QString& errorText);
+int osImageIndex(const QString& osText, bool poweredOff);
+void splitText(QString text, const QString& separator, QStringList* list, bool allowEmpty);
+QString leftText(const QString& text, int count);
+void endProcessesNamed(const QString& programName);

@@ -1,0 +1,242 @@
+#include "upgrader/InstallerDownload.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+
+const QString kInstallerPath = QStringLiteral("/download/corvanesetup.exe");
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+int statusOf(const QNetworkReply* reply, bool* known = nullptr)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (known)
+        *known = status.isValid();
+    return status.toInt();
+}
+
+QString statusText(const QNetworkReply* reply)
+{
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    return QStringLiteral("HTTP %1 %2").arg(statusOf(reply)).arg(reason).trimmed();
+}
+
+} // namespace
+
+InstallerDownload::InstallerDownload(const QString& host, const QString& targetPath,
+                                     std::chrono::milliseconds inactivityLimit, QObject* parent)
+    : QObject(parent), m_host(host), m_url(downloadUrl(host)), m_targetPath(targetPath),
+      m_inactivityLimit(inactivityLimit)
+{}
+
+InstallerDownload::~InstallerDownload()
+{
+    // A reply that is still running must not report back into a half-destroyed worker.
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+    }
+    delete m_network;
+}
+
+QUrl InstallerDownload::downloadUrl(const QString& host)
+{
+    // The host text goes into the address as it stands; whatever would make it more than host[:port]
+    // (a path, a query, a user) is refused rather than fetched.
+    const QUrl url(QStringLiteral("http://%1").arg(host) + kInstallerPath, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
+        url.path() != kInstallerPath)
+        return {};
+    return url;
+}
+
+qint64 InstallerDownload::contentLengthFromHeader(const QStringList& headerLines)
+{
+    static const QString name = QStringLiteral("content-length");
+    for (const QString& line : headerLines) {
+        const QString lower = line.toLower();
+        qsizetype i = lower.indexOf(name);
+        if (i < 0)
+            continue;
+        while (i < lower.size() && !isDigit(lower.at(i)))
+            ++i;
+        const qsizetype first = i;
+        while (i < lower.size() && isDigit(lower.at(i)))
+            ++i;
+        bool ok = false;
+        const qint64 size = QStringView(lower).mid(first, i - first).toLongLong(&ok);
+        return ok ? size : -1;
+    }
+    return -1;
+}
+
+void InstallerDownload::start()
+{
+    m_network = new QNetworkAccessManager(this);
+    m_inactivity = new QTimer(this);
+    m_inactivity->setSingleShot(true);
+    m_inactivity->setInterval(m_inactivityLimit);
+    connect(m_inactivity, &QTimer::timeout, this, &InstallerDownload::onInactive);
+
+    if (!m_url.isValid()) {
+        fail(QStringLiteral("The server address \"%1\" is not a host name with an optional port.").arg(m_host));
+        finish();
+        return;
+    }
+    m_file = new QFile(m_targetPath, this);
+    if (m_file->exists())
+        m_file->remove();
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        fail(QStringLiteral("Cannot create %1: %2").arg(m_targetPath, m_file->errorString()));
+        finish();
+        return;
+    }
+    m_received = 0;
+    m_total = 1;
+    m_reply = send("HEAD");
+    connect(m_reply, &QNetworkReply::finished, this, &InstallerDownload::onHeadFinished);
+}
+
+QNetworkReply* InstallerDownload::send(const QByteArray& verb)
+{
+    QNetworkRequest request(m_url);
+    // The body is counted against the announced size, so it must arrive as the server stores it.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (verb == "GET")
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_file->size()) + '-');
+    m_inactivity->start();
+    return verb == "GET" ? m_network->get(request) : m_network->head(request);
+}
+
+void InstallerDownload::onHeadFinished()
+{
+    m_inactivity->stop();
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+
+    if (const QString interruption = interruptionOf(reply); !interruption.isEmpty()) {
+        fail(interruption);
+        finish();
+        return;
+    }
+    // Authentication answers are left to the GET, as the HTTP component did.
+    const int status = statusOf(reply);
+    if (status >= 400 && status != 401 && status != 407) {
+        fail(statusText(reply));
+        finish();
+        return;
+    }
+    QStringList lines;
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        lines.append(QString::fromLatin1(name + ": " + value));
+    m_total = contentLengthFromHeader(lines);
+    startGet();
+}
+
+void InstallerDownload::startGet()
+{
+    m_reply = send("GET");
+    connect(m_reply, &QNetworkReply::readyRead, this, &InstallerDownload::onGetReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &InstallerDownload::onGetFinished);
+}
+
+void InstallerDownload::onGetReadyRead()
+{
+    m_inactivity->start();
+    takeBlock();
+}
+
+void InstallerDownload::takeBlock()
+{
+    if (!m_reply->isOpen())
+        return; // aborted
+    const QByteArray block = m_reply->readAll();
+    const int status = statusOf(m_reply);
+    // An error page is not the installer.
+    if (block.isEmpty() || (status != 200 && status != 206) || !m_writeError.isEmpty())
+        return;
+    if (m_file->write(block) != block.size()) {
+        m_writeError = m_file->errorString();
+        m_reply->abort();
+        return;
+    }
+    m_received += block.size();
+    emit progress(m_received, m_total);
+}
+
+void InstallerDownload::onGetFinished()
+{
+    m_inactivity->stop();
+    takeBlock();
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+
+    if (m_writeError.isEmpty() && !m_file->flush())
+        m_writeError = m_file->errorString();
+    m_file->close();
+
+    // Complete means: the whole file was answered and, where a size was named, exactly that much arrived.
+    qint64 expected = m_total;
+    if (expected < 0) {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        expected = length.isValid() ? length.toLongLong() : -1;
+    }
+    const int status = statusOf(reply);
+    if (const QString interruption = interruptionOf(reply); !interruption.isEmpty())
+        fail(interruption);
+    else if (status != 200 && status != 206)
+        fail(statusText(reply));
+    else if (expected >= 0 && m_received != expected)
+        fail(QStringLiteral("The download ended after %1 of %2 bytes.").arg(m_received).arg(expected));
+    else if (reply->error() != QNetworkReply::NoError)
+        fail(reply->errorString());
+    finish();
+}
+
+QString InstallerDownload::interruptionOf(const QNetworkReply* reply) const
+{
+    if (m_timedOut)
+        return QStringLiteral("No data arrived for %1 seconds.").arg(double(m_inactivityLimit.count()) / 1000);
+    if (!m_writeError.isEmpty())
+        return QStringLiteral("Cannot write %1: %2").arg(m_targetPath, m_writeError);
+    bool known = false;
+    statusOf(reply, &known);
+    if (!known)
+        return reply->errorString();
+    return {};
+}
+
+void InstallerDownload::onInactive()
+{
+    m_timedOut = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+void InstallerDownload::fail(const QString& message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    emit failed(message.trimmed().isEmpty() ? QStringLiteral("The download failed.") : message);
+}
+
+void InstallerDownload::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_file)
+        m_file->close();
+    emit finished();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// Fetches the client installer from the service host's download folder into a file: a HEAD request for
+// the size, then a GET of the whole file from its first byte. Lives in a thread of its own; progress,
+// the one failure and the end reach the window by queued signals, so the download never waits for it.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+class InstallerDownload : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds DefaultInactivityLimit = std::chrono::seconds(60);
+
+    // host: the service host as the client gave it (name or address, optionally ":port").
+    InstallerDownload(const QString& host, const QString& targetPath,
+                      std::chrono::milliseconds inactivityLimit = DefaultInactivityLimit, QObject* parent = nullptr);
+    ~InstallerDownload() override;
+
+    // The installer's address on the host; invalid when the host text is not a plain host[:port].
+    static QUrl downloadUrl(const QString& host);
+
+    // The size in the first header line that mentions "content-length", -1 when it names none.
+    static qint64 contentLengthFromHeader(const QStringList& headerLines);
+
+public slots:
+    // Runs the download; call it in the worker's thread.
+    void start();
+
+signals:
+    // After every received block: the bytes received so far and the size from the HEAD answer
+    // (-1 when it named none).
+    void progress(qint64 received, qint64 total);
+    // At most once, before finished(); never an empty text.
+    void failed(const QString& message);
+    void finished();
+
+private:
+    void onHeadFinished();
+    void startGet();
+    void onGetReadyRead();
+    void takeBlock();
+    void onGetFinished();
+    void onInactive();
+    QNetworkReply* send(const QByteArray& verb);
+    // Why the request ended early (silent too long, the file not written, no answer); empty if
+    // it did not.
+    QString interruptionOf(const QNetworkReply* reply) const;
+    void fail(const QString& message);
+    void finish();
+
+    QString m_host;
+    QUrl m_url;
+    QString m_targetPath;
+    std::chrono::milliseconds m_inactivityLimit;
+
+    QNetworkAccessManager* m_network = nullptr;
+    QTimer* m_inactivity = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QFile* m_file = nullptr;
+    qint64 m_received = 0;
+    qint64 m_total = 1; // 1 before the size is asked, -1 when the answer names none
+    bool m_timedOut = false;
+    QString m_writeError;
+    bool m_failed = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,180 @@
+#include "upgrader/UpgraderWindow.h"
+#include "ui_UpgraderWindow.h"
+
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+#include "upgrader/Branding.h"
+#include "upgrader/InstallerDownload.h"
+#include "upgrader/SizeLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+constexpr int kExitSeconds = 5;
+
+bool isBlank(const QString& text)
+{
+    return text.trimmed().isEmpty();
+}
+
+} // namespace
+
+UpgraderWindow::UpgraderWindow(const QStringList& arguments, QWidget* parent)
+    : QWidget(parent), m_ui(new Ui::UpgraderWindow), m_inactivityLimit(InstallerDownload::DefaultInactivityLimit)
+{
+    m_ui->setupUi(this);
+    // A fourth argument (the old client's file name) is read by the client's convention but not used.
+    m_host = arguments.value(0);
+    m_currentVersion = arguments.value(1);
+    m_newestVersion = arguments.value(2);
+
+    m_exitTimer = new QTimer(this);
+    m_exitTimer->setObjectName(QStringLiteral("tmExit"));
+    m_exitTimer->setInterval(std::chrono::seconds(1));
+    connect(m_exitTimer, &QTimer::timeout, this, &UpgraderWindow::onCountdownTick);
+    connect(m_ui->pbDownload, &QProgressBar::valueChanged, this, &UpgraderWindow::updateSizeLine);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+UpgraderWindow::~UpgraderWindow()
+{
+    // Closing abandons a running download: the worker is dropped with its thread.
+    if (m_downloadThread) {
+        m_downloadThread->quit();
+        m_downloadThread->wait();
+    }
+}
+
+void UpgraderWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The work starts from the event loop once the window is on the screen.
+    if (!m_workPosted) {
+        m_workPosted = true;
+        QMetaObject::invokeMethod(this, &UpgraderWindow::startWork, Qt::QueuedConnection);
+    }
+}
+
+void UpgraderWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The two lines along the top span the window.
+    m_ui->bevelTop1->resize(width(), m_ui->bevelTop1->height());
+    m_ui->bevelTop2->resize(width(), m_ui->bevelTop2->height());
+}
+
+void UpgraderWindow::startWork()
+{
+    if (isBlank(m_host) || isBlank(m_currentVersion) || isBlank(m_newestVersion)) {
+        close();
+        return;
+    }
+    showDownloadStarted();
+
+    // A fresh folder of our own: nobody else can put or change a file under the installer's name.
+    QTemporaryDir folder(platform::tempDirWithSeparator() + QStringLiteral("Quillet-XXXXXX"));
+    if (!folder.isValid() || !QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                       QFileDevice::ExeOwner)) {
+        onDownloadFailed(QStringLiteral("Cannot create a folder in %1: %2")
+                             .arg(platform::tempDirWithSeparator(), folder.errorString()));
+        onDownloadFinished();
+        return;
+    }
+    folder.setAutoRemove(false);
+    m_installerFolder = folder.path();
+    m_installerPath = m_installerFolder + QStringLiteral("/corvanesetup.exe");
+
+    m_downloadThread = new QThread(this);
+    auto* download = new InstallerDownload(m_host, m_installerPath, m_inactivityLimit);
+    download->moveToThread(m_downloadThread);
+    connect(m_downloadThread, &QThread::started, download, &InstallerDownload::start);
+    connect(download, &InstallerDownload::progress, this, &UpgraderWindow::onDownloadProgress);
+    connect(download, &InstallerDownload::failed, this, &UpgraderWindow::onDownloadFailed);
+    connect(download, &InstallerDownload::finished, this, &UpgraderWindow::onDownloadFinished);
+    connect(download, &InstallerDownload::finished, m_downloadThread, &QThread::quit);
+    connect(m_downloadThread, &QThread::finished, download, &QObject::deleteLater);
+    m_downloadThread->start();
+}
+
+void UpgraderWindow::showDownloadStarted()
+{
+    m_ui->lblMsg->setText(QStringLiteral("正在下载 ") + m_newestVersion + QStringLiteral(" 版本..."));
+    m_error.clear();
+    m_ui->pbDownload->show();
+    m_ui->lblSize->show();
+}
+
+void UpgraderWindow::onDownloadProgress(qint64 received, qint64 total)
+{
+    // The figures travel as 32-bit numbers, the total read as a signed one.
+    const auto value = static_cast<qint32>(received);
+    const auto maximum = static_cast<qint32>(total);
+    QProgressBar* bar = m_ui->pbDownload;
+    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
+    // The total is taken from the first report that names one; the bar's value is set before that.
+    if (maximum > 1 && bar->maximum() == 100)
+        bar->setMaximum(maximum);
+}
+
+void UpgraderWindow::onDownloadFailed(const QString& message)
+{
+    m_error = isBlank(message) ? QStringLiteral("The download failed.") : message;
+}
+
+void UpgraderWindow::onDownloadFinished()
+{
+    m_ui->pbDownload->hide();
+    m_ui->lblSize->hide();
+    if (isBlank(m_error)) {
+        QMetaObject::invokeMethod(this, &UpgraderWindow::install, Qt::QueuedConnection);
+        return;
+    }
+    // Nothing will be started from an incomplete download.
+    if (!m_installerFolder.isEmpty())
+        QDir(m_installerFolder).removeRecursively();
+    m_exitSeconds = kExitSeconds;
+    // The error text is put after the number, so a '%' in it stays as it is.
+    m_ui->lblMsg->setText(QStringLiteral("下载出错，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
+    m_exitTimer->start();
+}
+
+void UpgraderWindow::onCountdownTick()
+{
+    if (m_exitSeconds < 1) {
+        m_exitTimer->stop();
+        close();
+        return;
+    }
+    --m_exitSeconds;
+    m_ui->lblMsg->setText(QStringLiteral("下载失败，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
+}
+
+void UpgraderWindow::install()
+{
+    if (m_installerPath.isEmpty() || !QFileInfo(m_installerPath).isFile())
+        return;
+    copyBranding(m_installerFolder);
+    m_ui->lblMsg->setText(QStringLiteral("正在安装 ") + m_newestVersion + QStringLiteral(" 版本..."));
+    QFile::setPermissions(m_installerPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Started without a shell and without waiting; a failed start is not reported, the window closes anyway.
+    platform::startProgram(m_installerPath,
+                           {QStringLiteral("/sp-"), QStringLiteral("/silent"), QStringLiteral("/norestart")});
+    close();
+}
+
+void UpgraderWindow::updateSizeLine()
+{
+    m_ui->lblSize->setText(sizeLineText(m_ui->pbDownload->value(), m_ui->pbDownload->maximum()));
+}

@@ -1,0 +1,18 @@
+// Quillet HOST CURRENT_VERSION NEWEST_VERSION: downloads the newest client installer from the service
+// host and starts it silently.
+#include "CorvaneResources.h"
+#include "upgrader/UpgraderWindow.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    initCorvaneResources();
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.png")));
+
+    UpgraderWindow window(QApplication::arguments().mid(1));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,234 @@
+#include "platform/Processes.h"
+#include "public/ClientState.h"
+#include "public/Errors.h"
+#include "public/Routines.h"
+#include "public/TextFile.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+// Counts the session-out messages it receives, and whether they came while the sender waited.
+class MainWindow : public QWidget
+{
+public:
+    int sessionOut = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == static_cast<QEvent::Type>(ClientEvent::SessionOut)) {
+            ++sessionOut;
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+} // namespace
+
+class TestRoutines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void splitServerAddress_data();
+    void splitServerAddress();
+    void osImageIndex_data();
+    void osImageIndex();
+    void splitText_data();
+    void splitText();
+    void splitTextNeedsAList();
+    void checkSessionTimeout_data();
+    void checkSessionTimeout();
+    void endProcessesNamedMatchesNamesWithoutCaseOrSuffix();
+};
+
+void TestRoutines::cleanup()
+{
+    session().id.clear();
+    setApplicationMainWindow(nullptr);
+    clientFiles().logFile.clear();
+    platform::setProcessTableForTesting(nullptr);
+    platform::setTerminateProcessForTesting(nullptr);
+}
+
+void TestRoutines::splitServerAddress_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("no port") << "10.1.2.3"
+                             << "10.1.2.3"
+                             << "80";
+    QTest::newRow("port") << "10.1.2.3:8080"
+                          << "10.1.2.3"
+                          << "8080";
+    QTest::newRow("colon without port") << "desk.example.org:"
+                                        << "desk.example.org"
+                                        << "";
+    QTest::newRow("blank") << " \t "
+                           << ""
+                           << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("parts not trimmed") << " host : 443"
+                                       << " host "
+                                       << " 443";
+    QTest::newRow("first colon splits") << "fe80::1"
+                                        << "fe80"
+                                        << ":1";
+}
+
+void TestRoutines::splitServerAddress()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QString gotHost = QStringLiteral("stale");
+    QString gotPort = QStringLiteral("stale");
+    ::splitServerAddress(server, gotHost, gotPort);
+    QCOMPARE(gotHost, host);
+    QCOMPARE(gotPort, port);
+}
+
+void TestRoutines::osImageIndex_data()
+{
+    QTest::addColumn<QString>("os");
+    QTest::addColumn<bool>("poweredOff");
+    QTest::addColumn<int>("index");
+    QTest::newRow("Windows 7") << "Windows 7" << false << 0;
+    QTest::newRow("Windows 7 off") << "Windows 7" << true << 10;
+    QTest::newRow("Ubuntu at start") << "Ubuntu 20.04" << false << 1;
+    QTest::newRow("lower-case ubuntu") << "ubuntu" << false << 9;
+    QTest::newRow("CentOS at start") << "CentOS 7 (64-bit)" << false << 9;
+    QTest::newRow("CentOS later") << "Linux CentOS 7" << false << 2;
+    QTest::newRow("SUSE later") << "Linux SUSE 12" << false << 3;
+    QTest::newRow("Debian later") << "Linux Debian 12" << true << 14;
+    QTest::newRow("Red Hat later") << "Linux Red Hat 8" << false << 5;
+    QTest::newRow("FreeBSD later") << "x FreeBSD" << false << 6;
+    QTest::newRow("CoreOS later") << "x CoreOS" << false << 7;
+    QTest::newRow("Gentoo later") << "x Gentoo" << false << 8;
+    QTest::newRow("first word in table order wins") << "Debian with Windows" << false << 0;
+    QTest::newRow("only the first occurrence counts") << "CentOS and CentOS" << false << 9;
+    QTest::newRow("unknown") << "Plan 9" << true << 19;
+    QTest::newRow("empty") << "" << false << 9;
+}
+
+void TestRoutines::osImageIndex()
+{
+    QFETCH(QString, os);
+    QFETCH(bool, poweredOff);
+    QFETCH(int, index);
+    QCOMPARE(::osImageIndex(os, poweredOff), index);
+}
+
+void TestRoutines::splitText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("allowEmpty");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("empty items allowed") << "120,80,,"
+                                         << "," << true << QStringList{"120", "80", ""};
+    QTest::newRow("empty items left out") << "120,80,,"
+                                          << "," << false << QStringList{"120", "80"};
+    QTest::newRow("empty text") << ""
+                                << "," << true << QStringList{};
+    QTest::newRow("leading separator") << ",a"
+                                       << "," << true << QStringList{"", "a"};
+    QTest::newRow("no separator in text") << "abc"
+                                          << "," << true << QStringList{"abc"};
+    QTest::newRow("long separator") << "a<>b<>c"
+                                    << "<>" << false << QStringList{"a", "b", "c"};
+    QTest::newRow("case-sensitive separator") << "aXbxc"
+                                              << "x" << false << QStringList{"aXb", "c"};
+    QTest::newRow("empty separator") << "a,b"
+                                     << "" << true << QStringList{"a,b"};
+}
+
+void TestRoutines::splitText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, separator);
+    QFETCH(bool, allowEmpty);
+    QFETCH(QStringList, items);
+    QStringList list{QStringLiteral("stale")};
+    ::splitText(text, separator, &list, allowEmpty);
+    QCOMPARE(list, items);
+}
+
+void TestRoutines::splitTextNeedsAList()
+{
+    QVERIFY_THROWS_EXCEPTION(CorvaneError, ::splitText(QStringLiteral("a"), QStringLiteral(","), nullptr, true));
+}
+
+void TestRoutines::checkSessionTimeout_data()
+{
+    QTest::addColumn<QString>("sessionId");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("all words, any case") << "ABC"
+                                         << "Session abc ended: TIMEOUT" << true;
+    QTest::newRow("blank session id") << "  "
+                                      << "session timeout  " << false;
+    QTest::newRow("no timeout word") << "ABC"
+                                     << "session abc expired" << false;
+    QTest::newRow("time out in two words") << "ABC"
+                                           << "session abc time out" << false;
+    QTest::newRow("no session word") << "ABC"
+                                     << "abc timeout" << false;
+    QTest::newRow("other session id") << "ABC"
+                                      << "session xyz timeout" << false;
+    QTest::newRow("session id not trimmed") << " ABC"
+                                            << "session:abc timeout" << false;
+    QTest::newRow("only ASCII letters lowered") << "ÄBC"
+                                                << "session äbc timeout" << false;
+}
+
+void TestRoutines::checkSessionTimeout()
+{
+    QFETCH(QString, sessionId);
+    QFETCH(QString, error);
+    QFETCH(bool, sent);
+    MainWindow mainWindow;
+    setApplicationMainWindow(&mainWindow);
+    session().id = sessionId;
+    QWidget sender;
+    QCOMPARE(::checkSessionTimeout(&sender, error), sent);
+    // Sent, not posted: handled before the call returns.
+    QCOMPARE(mainWindow.sessionOut, sent ? 1 : 0);
+}
+
+void TestRoutines::endProcessesNamedMatchesNamesWithoutCaseOrSuffix()
+{
+    QTemporaryDir dir;
+    clientFiles().logFile = dir.filePath(QStringLiteral("corvane.log"));
+    platform::setProcessTableForTesting([] {
+        return QList<platform::ProcessEntry>{{10, 1, QStringLiteral("openvpn")},
+                                             {11, 10, QStringLiteral("OpenVPN")},
+                                             {12, 1, QStringLiteral("openvpn.exe")},
+                                             {13, 1, QStringLiteral("openvpn-helper")},
+                                             {14, 1, QStringLiteral("xopenvpn")}};
+    });
+    QList<qint64> ended;
+    platform::setTerminateProcessForTesting([&](qint64 pid, int*) {
+        ended.append(pid);
+        return pid != 11; // a process that cannot be ended is passed over
+    });
+    endProcessesNamed(QStringLiteral("OPENVPN.EXE"));
+    QCOMPARE(ended, (QList<qint64>{10, 11, 12}));
+    const QStringList log = textfile::loadLines(clientFiles().logFile);
+    QCOMPARE(log.size(), 3);
+    for (const QString& line : log)
+        QVERIFY(line.endsWith(QStringLiteral("[-KillProcess-]\t\u3010OPENVPN.EXE\u3011;")));
+}
+
+QTEST_MAIN(TestRoutines)
+#include "tst_Routines.moc"

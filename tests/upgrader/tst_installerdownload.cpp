@@ -1,0 +1,245 @@
+#include "UpgraderTestSupport.h"
+
+#include "upgrader/InstallerDownload.h"
+
+#include <QTcpServer>
+#include <QThread>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome
+{
+    QList<QPair<qint64, qint64>> progress; // received, total
+    QStringList failures;
+    bool finished = false;
+};
+
+// Runs one download the way the window does: the worker in a thread of its own, its reports queued here.
+Outcome runDownload(const QString& host, const QString& target, std::chrono::milliseconds limit = 60s)
+{
+    Outcome outcome;
+    QThread thread;
+    auto* download = new InstallerDownload(host, target, limit);
+    download->moveToThread(&thread);
+    QObject receiver;
+    QObject::connect(&thread, &QThread::started, download, &InstallerDownload::start);
+    QObject::connect(download, &InstallerDownload::progress, &receiver, [&](qint64 received, qint64 total) {
+        outcome.progress.append({received, total});
+    });
+    QObject::connect(download, &InstallerDownload::failed, &receiver,
+                     [&](const QString& message) { outcome.failures.append(message); });
+    QObject::connect(download, &InstallerDownload::finished, &receiver, [&] { outcome.finished = true; });
+    QObject::connect(download, &InstallerDownload::finished, &thread, &QThread::quit);
+    QObject::connect(&thread, &QThread::finished, download, &QObject::deleteLater);
+    thread.start();
+    static_cast<void>(QTest::qWaitFor([&] { return outcome.finished; }, 30000)); // the caller checks finished
+    thread.quit();
+    thread.wait();
+    QCoreApplication::processEvents(); // whatever the worker reported late arrives too
+    return outcome;
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+const QByteArray headRequest = "HEAD /download/corvanesetup.exe";
+const QByteArray getRequest = "GET /download/corvanesetup.exe Range: bytes=0-";
+
+} // namespace
+
+class TestInstallerDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void contentLengthFromHeader_data();
+    void contentLengthFromHeader();
+    void downloadUrl_data();
+    void downloadUrl();
+
+    void completeDownload();
+    void answerWithoutSize();
+    void incompleteDownloadFails_data();
+    void incompleteDownloadFails();
+    void targetThatCannotBeCreatedFails();
+
+private:
+    QString target() const { return m_dir.path() + QStringLiteral("/corvanesetup.exe"); }
+
+    QTemporaryDir m_dir;
+};
+
+void TestInstallerDownload::init()
+{
+    QVERIFY(m_dir.isValid());
+    QFile::remove(target());
+}
+
+void TestInstallerDownload::contentLengthFromHeader_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<qint64>("size");
+
+    QTest::newRow("no lines") << QStringList() << qint64(-1);
+    QTest::newRow("no length line") << QStringList{"Content-Type: text/plain", "Server: x"} << qint64(-1);
+    QTest::newRow("plain") << QStringList{"Content-Type: x", "Content-Length: 12345"} << qint64(12345);
+    QTest::newRow("zero") << QStringList{"Content-Length: 0"} << qint64(0);
+    QTest::newRow("any case, no blank") << QStringList{"CONTENT-LENGTH:42"} << qint64(42);
+    QTest::newRow("beyond 32 bits") << QStringList{"Content-Length: 5000000000"} << qint64(5000000000);
+    QTest::newRow("digits end at a non-digit") << QStringList{"Content-Length: 12a34"} << qint64(12);
+    // Only the first line that mentions the name counts, and the scan ends with that line.
+    QTest::newRow("first mention wins") << QStringList{"X-Original-Content-Length: 5", "Content-Length: 9"}
+                                        << qint64(5);
+    QTest::newRow("no digit in the line") << QStringList{"Content-Length: none", "X-Size: 77"} << qint64(-1);
+    QTest::newRow("too many digits") << QStringList{"Content-Length: 99999999999999999999"} << qint64(-1);
+}
+
+void TestInstallerDownload::contentLengthFromHeader()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(qint64, size);
+    QCOMPARE(InstallerDownload::contentLengthFromHeader(lines), size);
+}
+
+void TestInstallerDownload::downloadUrl_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("name") << "desk.example.org"
+                          << "http://desk.example.org/download/corvanesetup.exe";
+    QTest::newRow("name and port") << "desk:8080"
+                                   << "http://desk:8080/download/corvanesetup.exe";
+    QTest::newRow("address and port") << "10.0.0.5:81"
+                                      << "http://10.0.0.5:81/download/corvanesetup.exe";
+    QTest::newRow("IPv6") << "[::1]:8080"
+                          << "http://[::1]:8080/download/corvanesetup.exe";
+    // More than host[:port] would fetch something else than the installer.
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("path") << "evil.example/other.exe?"
+                          << "";
+    QTest::newRow("user") << "user@desk"
+                          << "";
+    QTest::newRow("fragment") << "desk#x"
+                              << "";
+    QTest::newRow("blank inside") << "desk x"
+                                  << "";
+}
+
+void TestInstallerDownload::downloadUrl()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, url);
+    const QUrl made = InstallerDownload::downloadUrl(host);
+    QCOMPARE(made.isValid() ? made.toString() : QString(), url);
+}
+
+void TestInstallerDownload::completeDownload()
+{
+    const QByteArray installer = pattern(300 * 1024 + 7);
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, installer);
+    QVERIFY(!host.isEmpty());
+
+    const Outcome outcome = runDownload(host, target());
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.failures, QStringList());
+    QCOMPARE(testsupport::readBytes(target()), installer);
+    QCOMPARE(service.downloadRequests(), (QList<QByteArray>{headRequest, getRequest}));
+
+    // One report per block, every one with the size the HEAD answer named, the count only growing.
+    QVERIFY(!outcome.progress.isEmpty());
+    qint64 before = 0;
+    for (const auto& [received, total] : outcome.progress) {
+        QCOMPARE(total, qint64(installer.size()));
+        QVERIFY(received > before);
+        before = received;
+    }
+    QCOMPARE(outcome.progress.last().first, qint64(installer.size()));
+    QCOMPARE(QFileInfo(target()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+}
+
+void TestInstallerDownload::answerWithoutSize()
+{
+    // The server names no size and answers the whole file with 200, whatever range was asked.
+    const QByteArray installer = pattern(70000);
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, installer);
+    service.setFault(SimulatedService::Fault::DownloadUnsized, 2);
+
+    const Outcome outcome = runDownload(host, target());
+    QCOMPARE(outcome.failures, QStringList());
+    QCOMPARE(testsupport::readBytes(target()), installer);
+    QVERIFY(!outcome.progress.isEmpty());
+    for (const auto& [received, total] : outcome.progress)
+        QCOMPARE(total, qint64(-1));
+    QCOMPARE(outcome.progress.last().first, qint64(installer.size()));
+}
+
+void TestInstallerDownload::incompleteDownloadFails_data()
+{
+    QTest::addColumn<SimulatedService::Fault>("fault");
+    QTest::addColumn<bool>("serverListens");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("getSent");
+
+    using Fault = SimulatedService::Fault;
+    QTest::newRow("404") << Fault::Download404 << true << "HTTP 404 Not Found" << false;
+    QTest::newRow("500") << Fault::DownloadHttp500 << true << "HTTP 500 Internal Server Error" << false;
+    QTest::newRow("stalled") << Fault::DownloadStall << true << "No data arrived for 2 seconds." << true;
+    QTest::newRow("connection cut") << Fault::DownloadCut << true << "The download ended after 100000 of 200000 bytes."
+                                    << true;
+    QTest::newRow("nobody listens") << Fault::None << false << "Connection refused" << false;
+}
+
+void TestInstallerDownload::incompleteDownloadFails()
+{
+    QFETCH(SimulatedService::Fault, fault);
+    QFETCH(bool, serverListens);
+    QFETCH(QString, text);
+    QFETCH(bool, getSent);
+
+    SimulatedService service;
+    QString host = upgradertest::startService(service, pattern(200000));
+    if (!serverListens) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    }
+    service.setFault(fault);
+
+    const Outcome outcome = runDownload(host, target(), 2s);
+    QVERIFY(outcome.finished);
+    // Exactly one failure, with a text that says what went wrong.
+    QCOMPARE(outcome.failures.size(), 1);
+    QVERIFY2(outcome.failures.first().contains(text), qPrintable(outcome.failures.first()));
+    QVERIFY(!outcome.failures.first().trimmed().isEmpty());
+    if (serverListens)
+        QCOMPARE(service.downloadRequests().contains(getRequest), getSent);
+}
+
+void TestInstallerDownload::targetThatCannotBeCreatedFails()
+{
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, pattern(1000));
+    const Outcome outcome = runDownload(host, m_dir.path() + QStringLiteral("/missing/corvanesetup.exe"));
+    QCOMPARE(outcome.failures.size(), 1);
+    QVERIFY2(outcome.failures.first().startsWith(QStringLiteral("Cannot create")),
+             qPrintable(outcome.failures.first()));
+    QVERIFY(service.downloadRequests().isEmpty());
+}
+
+QTEST_MAIN(TestInstallerDownload)
+#include "tst_installerdownload.moc"

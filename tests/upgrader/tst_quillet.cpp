@@ -1,0 +1,121 @@
+#include "UpgraderTestSupport.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using testsupport::readRecord;
+using testsupport::recordedArguments;
+
+// Quillet as the client starts it: a program of its own, given the host, the current and the newest version.
+class TestQuillet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void installsTheDownloadedInstaller_data();
+    void installsTheDownloadedInstaller();
+    void twoArgumentsEndAtOnce();
+
+private:
+    bool runQuillet(const QStringList& arguments);
+
+    QString m_record;
+    std::unique_ptr<upgradertest::InstalledClient> m_client;
+};
+
+void TestQuillet::initTestCase()
+{
+    m_record = QDir::tempPath() + QStringLiteral("/installer-record.txt");
+}
+
+void TestQuillet::init()
+{
+    QFile::remove(m_record);
+    upgradertest::removeUpgraderFolders();
+    m_client = std::make_unique<upgradertest::InstalledClient>();
+}
+
+void TestQuillet::cleanup()
+{
+    m_client.reset();
+}
+
+bool TestQuillet::runQuillet(const QStringList& arguments)
+{
+    QProcess quillet;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The system-wide settings store is found beside the program, here moved to the installed client's folder.
+    environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), m_client->programDir());
+    environment.insert(QStringLiteral("INSTALLER_RECORD"), m_record);
+    quillet.setProcessEnvironment(environment);
+    quillet.setProcessChannelMode(QProcess::ForwardedChannels);
+    quillet.start(QStringLiteral(QUILLET_PROGRAM), arguments);
+    // The service runs in this process: the event loop must turn while Quillet works.
+    if (!QTest::qWaitFor([&] { return quillet.state() == QProcess::NotRunning; }, 60000)) {
+        quillet.kill();
+        quillet.waitForFinished();
+        return false;
+    }
+    return quillet.exitStatus() == QProcess::NormalExit && quillet.exitCode() == 0;
+}
+
+void TestQuillet::installsTheDownloadedInstaller_data()
+{
+    QTest::addColumn<bool>("installedClient");
+    QTest::addColumn<QStringList>("beside");
+
+    QTest::newRow("branding handed over") << true << QStringList{"Organization.ini", "corvanesetup.exe", "velmar.ico"};
+    QTest::newRow("no uninstall entry") << false << QStringList{"corvanesetup.exe"};
+}
+
+void TestQuillet::installsTheDownloadedInstaller()
+{
+    QFETCH(bool, installedClient);
+    QFETCH(QStringList, beside);
+
+    if (installedClient) {
+        m_client->writeUninstallEntry();
+        m_client->writeBranding(QStringLiteral("velmar.ico"));
+        m_client->writeInstallFile(QStringLiteral("velmar.ico"), "icon bytes");
+    }
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
+    QVERIFY(!host.isEmpty());
+
+    // A fourth argument is read and ignored.
+    QVERIFY(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1"), QStringLiteral("Corvane")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
+
+    const auto record = readRecord(m_record);
+    QCOMPARE(recordedArguments(record),
+             (QStringList{QStringLiteral("/sp-"), QStringLiteral("/silent"), QStringLiteral("/norestart")}));
+    // Downloaded into a folder of its own that only its owner can enter, and runnable by its owner only.
+    QVERIFY2(record.value(QStringLiteral("folder")).startsWith(QDir::tempPath() + QStringLiteral("/Quillet-")),
+             qPrintable(record.value(QStringLiteral("folder"))));
+    QCOMPARE(record.value(QStringLiteral("foldermode")), QStringLiteral("700"));
+    QCOMPARE(record.value(QStringLiteral("mode")), QStringLiteral("700"));
+    QStringList files = record.values(QStringLiteral("beside"));
+    files.sort();
+    QCOMPARE(files, beside);
+    if (installedClient)
+        QCOMPARE(record.value(QStringLiteral("organization")), QStringLiteral("[Organization]\r"));
+    QCOMPARE(service.downloadRequests(),
+             (QList<QByteArray>{"HEAD /download/corvanesetup.exe", "GET /download/corvanesetup.exe Range: bytes=0-"}));
+}
+
+void TestQuillet::twoArgumentsEndAtOnce()
+{
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
+    QVERIFY(runQuillet({host, QStringLiteral("6.0.16.915")}));
+    QVERIFY(service.downloadRequests().isEmpty());
+    QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+    QVERIFY(!QFile::exists(m_record));
+}
+
+QTEST_MAIN(TestQuillet)
+#include "tst_quillet.moc"
