@@ -6,6 +6,7 @@
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/MessageBox.h"
+#include "public/Routines.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -148,7 +149,7 @@ void SavedLoginEditor::submit()
         refuse(u"别名不能为空！"_s, ui.edtAlias);
         return;
     }
-    SavedLogins& store = savedLogins();
+    SavedLogins& store = *savedLogins();
     switch (m_mode) {
     case Mode::Delete:
         if (!confirm(u"确定删除吗？"_s))

@@ -7,6 +7,7 @@
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/MessageBox.h"
+#include "public/Routines.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ void SavedLoginsPanel::setCurrentLoginSource(std::function<ServerLogin()> source
 void SavedLoginsPanel::reload()
 {
     QStringList aliases;
-    savedLogins().aliases(&aliases);
+    savedLogins()->aliases(&aliases);
     m_ui->aliases->clear();
     m_ui->aliases->addItems(aliases);
     m_ui->aliases->clearSelection();
@@ -96,7 +97,7 @@ bool SavedLoginsPanel::requireSelection()
 
 void SavedLoginsPanel::use(const QString& alias)
 {
-    const ServerLogin* login = savedLogins().find(alias);
+    const ServerLogin* login = savedLogins()->find(alias);
     if (!login || !m_target)
         return;
     LoadLoginInfoEvent event(*login);
@@ -129,7 +130,7 @@ void SavedLoginsPanel::onChangeClicked()
 {
     if (!requireSelection())
         return;
-    if (const ServerLogin* login = savedLogins().find(selectedAlias()))
+    if (const ServerLogin* login = savedLogins()->find(selectedAlias()))
         edit(SavedLoginEditor::Mode::Change, *login);
 }
 
@@ -137,7 +138,7 @@ void SavedLoginsPanel::onDeleteClicked()
 {
     if (!requireSelection())
         return;
-    if (const ServerLogin* login = savedLogins().find(selectedAlias()))
+    if (const ServerLogin* login = savedLogins()->find(selectedAlias()))
         edit(SavedLoginEditor::Mode::Delete, *login);
 }
 

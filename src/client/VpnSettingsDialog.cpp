@@ -7,6 +7,7 @@
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
 #include "public/MessageBox.h"
+#include "public/Routines.h"
 
 #include <QApplication>
 #include <QFocusEvent>

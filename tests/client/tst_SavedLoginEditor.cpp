@@ -88,7 +88,7 @@ private:
 
     static void storeOffice()
     {
-        savedLogins().add(u"Office"_s, u"srv"_s, u"me"_s, u"pw"_s, true, false, false, QString(), u"80"_s);
+        savedLogins()->add(u"Office"_s, u"srv"_s, u"me"_s, u"pw"_s, true, false, false, QString(), u"80"_s);
     }
 
 private slots:
@@ -266,7 +266,7 @@ void TestSavedLoginEditor::addChecks()
         QVERIFY(!editor.isVisible());
         QCOMPARE(storedLines().size(), 1);
         QCOMPARE(storedLines().first().section(u',', -1), fields.at(0));
-        QCOMPARE(savedLogins().find(fields.at(0))->password, fields.at(3));
+        QCOMPARE(savedLogins()->find(fields.at(0))->password, fields.at(3));
         return;
     }
     QCOMPARE(lastMessageBox().caption, u"错误"_s);
@@ -331,7 +331,7 @@ void TestSavedLoginEditor::changeAsksFirstAndTestsOnlyTheAlias()
 {
     storeOffice();
     const QByteArray before = readBytes(storePath());
-    SavedLoginEditor editor(SavedLoginEditor::Mode::Change, *savedLogins().find(u"office"_s));
+    SavedLoginEditor editor(SavedLoginEditor::Mode::Change, *savedLogins()->find(u"office"_s));
     editor.show();
     setField(editor, "edtServer", QString());
     setField(editor, "edtPassword", QString());
@@ -357,7 +357,7 @@ void TestSavedLoginEditor::changeRefusesAFieldSeparator()
 {
     storeOffice();
     const QByteArray before = readBytes(storePath());
-    SavedLoginEditor editor(SavedLoginEditor::Mode::Change, *savedLogins().find(u"Office"_s));
+    SavedLoginEditor editor(SavedLoginEditor::Mode::Change, *savedLogins()->find(u"Office"_s));
     editor.show();
     setField(editor, "edtUser", u"me,you"_s);
     markMessageBoxes();
@@ -374,9 +374,9 @@ void TestSavedLoginEditor::changeRefusesAFieldSeparator()
 void TestSavedLoginEditor::deleteAsksFirst()
 {
     storeOffice();
-    savedLogins().add(u"Home"_s, u"h"_s, u"u"_s, u"p"_s, false, false, false, QString(), QString());
+    savedLogins()->add(u"Home"_s, u"h"_s, u"u"_s, u"p"_s, false, false, false, QString(), QString());
     const QByteArray before = readBytes(storePath());
-    SavedLoginEditor editor(SavedLoginEditor::Mode::Delete, *savedLogins().find(u"OFFICE"_s));
+    SavedLoginEditor editor(SavedLoginEditor::Mode::Delete, *savedLogins()->find(u"OFFICE"_s));
     editor.show();
 
     setNextMessageBoxAnswer(ModalResult::No);
@@ -396,7 +396,7 @@ void TestSavedLoginEditor::cancelWritesNothing()
 {
     storeOffice();
     const QByteArray before = readBytes(storePath());
-    SavedLoginEditor editor(SavedLoginEditor::Mode::Delete, *savedLogins().find(u"Office"_s));
+    SavedLoginEditor editor(SavedLoginEditor::Mode::Delete, *savedLogins()->find(u"Office"_s));
     editor.show();
     setNextMessageBoxAnswer(ModalResult::No);
     clickOk(editor);

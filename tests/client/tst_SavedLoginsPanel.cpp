@@ -306,8 +306,8 @@ void TestSavedLoginsPanel::addStartsFromTheLoginWindowAndListsTheNewAliasLast()
                                  u"on"_s, u"off"_s, u"on"_s}));
     QCOMPARE(rows(list()), (QStringList{u"Office"_s, u"home"_s, u"Lab"_s}));
     QVERIFY(list()->selectedItems().isEmpty());
-    QVERIFY(savedLogins().find(u"lab"_s));
-    QCOMPARE(savedLogins().find(u"lab"_s)->server, u"typed-srv"_s);
+    QVERIFY(savedLogins()->find(u"lab"_s));
+    QCOMPARE(savedLogins()->find(u"lab"_s)->server, u"typed-srv"_s);
 }
 
 void TestSavedLoginsPanel::changeOpensTheStoredRecord()
@@ -325,7 +325,7 @@ void TestSavedLoginsPanel::changeOpensTheStoredRecord()
     });
     click("btnChange");
     QCOMPARE(title, u"修改home"_s);
-    QCOMPARE(savedLogins().find(u"home"_s)->server, u"srv9"_s);
+    QCOMPARE(savedLogins()->find(u"home"_s)->server, u"srv9"_s);
     QVERIFY(readBytes(storePath()).contains("srv9,,False,True,you,"));
 }
 
