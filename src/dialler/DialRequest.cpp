@@ -7,13 +7,15 @@ namespace {
 // A host name or an IPv4/IPv6 address; never something OpenVPN would read as an option.
 bool validServer(const QString& server)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9:][A-Za-z0-9.:\\-]{0,252}$"));
+    // Anchored at the true end: "$" would also let a final line feed through.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9:][A-Za-z0-9.:\\-]{0,252}")));
     return pattern.match(server).hasMatch();
 }
 
 bool validPort(const QString& port)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,5}")));
     return digits.match(port).hasMatch() && port.toInt() >= 1 && port.toInt() <= 65535;
 }
 
@@ -21,7 +23,7 @@ bool validPort(const QString& port)
 
 bool looksScrambled(const QString& text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
     return text.size() >= 39 && text.size() % 3 == 0 && digits.match(text).hasMatch();
 }
 
@@ -53,9 +55,9 @@ std::optional<DialRequest> parseDialArguments(const QStringList& arguments, QStr
         return fail(QStringLiteral("invalid server address"));
     if (!validPort(request.port))
         return fail(QStringLiteral("invalid port"));
-    bool ok = false;
-    request.timeoutSeconds = arguments.constLast().toInt(&ok);
-    if (!ok || request.timeoutSeconds < 0)
+    static const QRegularExpression seconds(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
+    if (!seconds.match(arguments.constLast()).hasMatch())
         return fail(QStringLiteral("invalid time-out"));
+    request.timeoutSeconds = arguments.constLast().toInt();
     return request;
 }

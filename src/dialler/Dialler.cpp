@@ -1,6 +1,8 @@
 #include "dialler/Dialler.h"
 
 #include "dialler/OpenVpnLog.h"
+#include "dialler/PrivateFolder.h"
+#include "dialler/StopSignals.h"
 #include "platform/Elevation.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -75,8 +76,18 @@ DialSetup setupBesideProgram(const QString& programFile)
     return setup;
 }
 
-DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup)
+DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup,
+                        const StopWait& waitForStop)
 {
+    const auto stopSignal = [&waitForStop](int milliseconds) {
+        if (waitForStop)
+            return waitForStop(milliseconds);
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+        return 0;
+    };
+    const auto stopped = [](int signal) {
+        return DialOutcome{kDialStopped, QStringLiteral("stopped by %1").arg(StopSignals::name(signal))};
+    };
     if (!QFileInfo(setup.configFile).isFile())
         return {kDialCannotStart, QStringLiteral("missing OpenVPN configuration %1").arg(setup.configFile)};
     const auto breaksLine = [](const QString& text) {
@@ -86,7 +97,7 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
         return {kDialBadCommandLine, QStringLiteral("invalid user name or password")};
 
     // Credentials and log live in a folder only we can enter; it goes when we return.
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/wendrel-XXXXXX"));
+    PrivateFolder work(QDir::tempPath());
     if (!work.isValid())
         return {kDialCannotStart, QStringLiteral("cannot create a private folder: %1").arg(work.errorString())};
     const QString logFile = work.filePath(QStringLiteral("openvpn.log"));
@@ -94,12 +105,11 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
         QStringLiteral("--config"), setup.configFile, QStringLiteral("--remote"), request.server, request.port,
         QStringLiteral("--log"),    logFile};
     if (!request.user.isEmpty()) {
-        const QString credentials = work.filePath(QStringLiteral("credentials"));
         QString error;
-        if (!platform::writeNewPrivateFile(
-                credentials, (request.user + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8(), &error))
+        if (!work.writeNewFile(QStringLiteral("credentials"),
+                               (request.user + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8(), &error))
             return {kDialCannotStart, error};
-        arguments << QStringLiteral("--auth-user-pass") << credentials;
+        arguments << QStringLiteral("--auth-user-pass") << work.filePath(QStringLiteral("credentials"));
     }
 
     QProcess openvpn;
@@ -109,6 +119,8 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
     openvpn.setStandardInputFile(QProcess::nullDevice());
     openvpn.setStandardOutputFile(QProcess::nullDevice());
     openvpn.setStandardErrorFile(QProcess::nullDevice());
+    if (const int signal = stopSignal(0))
+        return stopped(signal);
     qint64 pid = 0;
     // Detached: when the tunnel is up OpenVPN outlives us.
     if (!openvpn.startDetached(&pid))
@@ -145,7 +157,10 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
             outcome = {kDialTimedOut, QStringLiteral("connecting timed out")};
             break;
         }
-        QThread::msleep(kPollMs);
+        if (const int signal = stopSignal(kPollMs)) {
+            outcome = stopped(signal);
+            break;
+        }
     }
     stopOpenVpn(pid);
     outcome.message = oneLine(outcome.message);

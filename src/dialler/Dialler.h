@@ -5,12 +5,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Result codes the dialler writes.
 inline constexpr int kDialConnected = 1001;    // the tunnel is up and stays up
 inline constexpr int kDialTimedOut = -2;       // not up within the time-out
 inline constexpr int kDialFailed = -1;         // OpenVPN failed; the message is its own line
 inline constexpr int kDialBadCommandLine = -3; // the command line cannot be used
 inline constexpr int kDialCannotStart = -4;    // OpenVPN or its configuration is missing
+inline constexpr int kDialStopped = -5;        // a signal asked the dialler to stop before the tunnel was up
 
 struct DialOutcome
 {
@@ -31,11 +34,15 @@ struct DialSetup
 // nobody else, names another OpenVPN program ("openvpn=/absolute/path").
 DialSetup setupBesideProgram(const QString& programFile);
 
+// Waits up to the given milliseconds; returns the number of a signal that asks us to stop, else 0.
+using StopWait = std::function<int(int milliseconds)>;
+
 // Starts OpenVPN on the configuration with the request's server and port, gives it the user name and
 // password through a file only the caller can read (removed before returning), and follows its log until
-// the tunnel is up, OpenVPN fails, or the time-out passes. OpenVPN is left running only when the tunnel
-// is up.
-DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup);
+// the tunnel is up, OpenVPN fails, the time-out passes or waitForStop reports a signal. OpenVPN is left
+// running only when the tunnel is up. The private folder is made in the temporary folder.
+DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup,
+                        const StopWait& waitForStop = {});
 
 // "<ozvpnerrcode>code</ozvpnerrcode><ozvpnerrdata>message</ozvpnerrdata>" and a line end, in UTF-8.
 QByteArray resultFileText(const DialOutcome& outcome);

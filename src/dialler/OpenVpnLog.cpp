@@ -5,8 +5,19 @@
 
 namespace {
 
+// OpenVPN's lines begin with the local time; the words that matter follow it.
+QString withoutTime(const QString& line)
+{
+    static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} "));
+    const QRegularExpressionMatch match = time.match(line);
+    return match.hasMatch() ? line.mid(match.capturedLength()) : line;
+}
+
 bool reportsProblem(const QString& line)
 {
+    // A note explains an option ("... when cipher negotiation failed ..."); it never reports what went wrong.
+    if (withoutTime(line).startsWith(QStringLiteral("Note:")))
+        return false;
     return line.contains(QStringLiteral("error"), Qt::CaseInsensitive) ||
            line.contains(QStringLiteral("failed"), Qt::CaseInsensitive) ||
            line.contains(QStringLiteral("fatal"), Qt::CaseInsensitive);
@@ -21,7 +32,9 @@ OpenVpnLogClassifier::Verdict OpenVpnLogClassifier::feed(const QString& rawLine)
     const QString line = rawLine.trimmed();
     if (line.isEmpty())
         return m_verdict;
+    const QString previousLine = m_lastLine;
     m_lastLine = line;
+    const QString words = withoutTime(line);
     static const QRegularExpression connectFailed(QStringLiteral("connect to \\[AF_INET6?\\].*failed"));
 
     if (line.contains(QStringLiteral("Initialization Sequence Completed"))) {
@@ -38,8 +51,13 @@ OpenVpnLogClassifier::Verdict OpenVpnLogClassifier::feed(const QString& rawLine)
         m_verdict = Verdict::Failed;
         m_decidingLine = line;
     } else if (line.contains(QStringLiteral("Exiting due to fatal error"))) {
+        // OpenVPN writes the fatal message itself right before this line.
         m_verdict = Verdict::Failed;
-        m_decidingLine = m_lastProblem.isEmpty() ? line : m_lastProblem;
+        m_decidingLine = previousLine.isEmpty() ? line : previousLine;
+    } else if (words.startsWith(QStringLiteral("Options error:"))) {
+        // OpenVPN names every faulty option, then sums up and ends; the first named one is the reason.
+        m_verdict = Verdict::Failed;
+        m_decidingLine = line;
     } else if (reportsProblem(line)) {
         m_lastProblem = line;
     }

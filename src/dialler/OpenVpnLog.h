@@ -13,8 +13,9 @@ public:
     // Takes one line; returns the verdict once one is reached.
     Verdict feed(const QString& line);
     Verdict verdict() const { return m_verdict; }
-    // The line that explains a failure: the deciding line, else the last line that reported a problem,
-    // else the last line seen.
+    // The line that explains a failure: the deciding line (for a fatal error the line OpenVPN wrote just
+    // before ending), else the last line that reported a problem (never one of OpenVPN's notes), else the
+    // last line seen.
     QString failureLine() const;
 
 private:

@@ -2,6 +2,8 @@
 // Command line: server port user scrambled-password time-out-seconds (fields joined by blanks).
 
 #include "dialler/Dialler.h"
+#include "dialler/RunIdentity.h"
+#include "dialler/StopSignals.h"
 #include "platform/Folders.h"
 #include "public/Scrambler.h"
 
@@ -12,10 +14,19 @@
 
 int main(int argc, char** argv)
 {
+    // From the first moment a stop signal ends the dial cleanly instead of leaving OpenVPN and the
+    // credentials behind.
+    QString error;
+    const bool stoppable = StopSignals::install(&error);
+
+    // With root's rights taken for another user, the caller's environment must not choose where we create,
+    // write or remove files, nor which "cfg.ini" we trust: only the fixed system places count then.
+    if (runsElevated(currentRunIdentity()))
+        dropFolderOverrides();
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    QString error;
     const std::optional<DialRequest> request = parseDialArguments(arguments, &error);
     // The scrambled password reads back to the password: keep it out of the process list from here on.
     if (request && request->passwordArgument >= 0)
@@ -29,7 +40,11 @@ int main(int argc, char** argv)
         // The program's own folder, never one named from outside: what runs with our rights is chosen there.
         const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
         const QString password = unscramblePassword(request->scrambledPassword);
-        outcome = dialOpenVpn(*request, password, setupBesideProgram(programFile));
+        outcome = dialOpenVpn(*request, password, setupBesideProgram(programFile),
+                              stoppable ? StopWait(&StopSignals::wait) : StopWait());
     }
-    return writeResultFile(platform::commonAppDataDir(), outcome, &error) ? 0 : 1;
+    const bool written = writeResultFile(platform::commonAppDataDir(), outcome, &error);
+    if (const int signal = StopSignals::wait(0))
+        return 128 + signal;
+    return written ? 0 : 1;
 }

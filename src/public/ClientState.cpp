@@ -22,52 +22,10 @@
 
 #include <memory>
 
-Branding& branding()
+ClientState& clientState()
 {
-    static Branding value;
-    return value;
-}
-
-Session& session()
-{
-    static Session value;
-    return value;
-}
-
-VpnChoice& vpnChoice()
-{
-    static VpnChoice value;
-    return value;
-}
-
-Settings& settings()
-{
-    static Settings value;
-    return value;
-}
-
-ProgramState& programState()
-{
-    static ProgramState value;
-    return value;
-}
-
-ClientFiles& clientFiles()
-{
-    static ClientFiles value;
-    return value;
-}
-
-IniFile*& clientIni()
-{
-    static IniFile* value = nullptr;
-    return value;
-}
-
-QStringList*& startedProcessIds()
-{
-    static QStringList* value = nullptr;
-    return value;
+    static ClientState state;
+    return state;
 }
 
 namespace {

@@ -87,16 +87,54 @@ struct ClientFiles
     QString historyFile;
 };
 
-Branding& branding();
-Session& session();
-VpnChoice& vpnChoice();
-Settings& settings();
-ProgramState& programState();
-ClientFiles& clientFiles();
-// The per-user "corvane.ini", open for the whole run (null before the start-up).
-IniFile*& clientIni();
-// Decimal ids of the processes started for the user (null before the start-up).
-QStringList*& startedProcessIds();
+// All of the shared state, in one place; the accessors below name its groups.
+struct ClientState
+{
+    Branding branding;
+    Session session;
+    VpnChoice vpnChoice;
+    Settings settings;
+    ProgramState programState;
+    ClientFiles files;
+    // The per-user "corvane.ini", open for the whole run (null before the start-up).
+    IniFile* ini = nullptr;
+    // Decimal ids of the processes started for the user (null before the start-up).
+    QStringList* startedProcessIds = nullptr;
+};
+ClientState& clientState();
+
+inline Branding& branding()
+{
+    return clientState().branding;
+}
+inline Session& session()
+{
+    return clientState().session;
+}
+inline VpnChoice& vpnChoice()
+{
+    return clientState().vpnChoice;
+}
+inline Settings& settings()
+{
+    return clientState().settings;
+}
+inline ProgramState& programState()
+{
+    return clientState().programState;
+}
+inline ClientFiles& clientFiles()
+{
+    return clientState().files;
+}
+inline IniFile*& clientIni()
+{
+    return clientState().ini;
+}
+inline QStringList*& startedProcessIds()
+{
+    return clientState().startedProcessIds;
+}
 
 // ---- Start-up and shut-down ----
 

@@ -199,6 +199,9 @@ QString TestTunnel::dial(const QString& port, const QString& password)
     QTemporaryDir common;
     QProcess wendrel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Root by hand, not for another user: the dialler then takes the result folder given here.
+    environment.remove(QStringLiteral("SUDO_UID"));
+    environment.remove(QStringLiteral("PKEXEC_UID"));
     environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
     wendrel.setProcessEnvironment(environment);
     wendrel.start(m_install + QStringLiteral("/wendrel"), {QStringLiteral("127.0.0.1"), port, QStringLiteral("alice"),

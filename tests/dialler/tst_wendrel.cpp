@@ -1,7 +1,10 @@
 #include "dialler/DialRequest.h"
 #include "dialler/Dialler.h"
 #include "dialler/OpenVpnLog.h"
+#include "dialler/PrivateFolder.h"
+#include "dialler/RunIdentity.h"
 #include "platform/Elevation.h"
+#include "platform/Folders.h"
 #include "public/Elevation.h"
 
 #include "public/Scrambler.h"
@@ -52,12 +55,18 @@ private slots:
 
     void commandLine_data();
     void commandLine();
+    void elevation_data();
+    void elevation();
+    void elevatedIgnoresFolderOverrides();
+    void privateFolderCleanUpFollowsNoLink();
     void logLines_data();
     void logLines();
     void logReaderTakesWholeLines();
 
     void dial_data();
     void dial();
+    void realOpenVpnReportsTheFatalLine_data();
+    void realOpenVpnReportsTheFatalLine();
     void credentialsGoThroughAPrivateFile();
     void anonymousDialPassesNoCredentials();
     void missingConfigurationOrProgram();
@@ -70,10 +79,13 @@ private slots:
     void programWritesResults_data();
     void programWritesResults();
     void programHidesThePassword();
+    void programCleansUpOnStopSignal_data();
+    void programCleansUpOnStopSignal();
 
 private:
     DialSetup stubSetup() const;
     QString installProgram();
+    QProcessEnvironment programEnvironment(const QString& common, const QByteArray& mode) const;
     QString runProgram(const QStringList& arguments, const QByteArray& mode);
 
     QTemporaryDir m_dir;
@@ -109,41 +121,65 @@ DialSetup TestWendrel::stubSetup() const
 
 void TestWendrel::commandLine_data()
 {
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("timeout");
+    // The client's line as the argument split hands it over.
+    const auto split = [](const QString& line) { return QProcess::splitCommand(line); };
     const QString scrambled = QString(45, QLatin1Char('7'));
-    QTest::newRow("five fields") << QStringLiteral("vpn.example.org 443 alice ") + scrambled + QStringLiteral(" 30")
+    const QString lineFeed = QStringLiteral("\n");
+    QTest::newRow("five fields") << split(QStringLiteral("vpn.example.org 443 alice ") + scrambled +
+                                          QStringLiteral(" 30"))
                                  << true << QStringLiteral("alice") << scrambled << 30;
     QTest::newRow("anonymous: user and password empty")
-        << QStringLiteral("10.0.0.1 80   60") << true << QString() << QString() << 60;
-    QTest::newRow("user only") << QStringLiteral("10.0.0.1 80 bob  60") << true << QStringLiteral("bob") << QString()
-                               << 60;
-    QTest::newRow("password only") << QStringLiteral("10.0.0.1 80  ") + scrambled + QStringLiteral(" 60") << true
+        << split(QStringLiteral("10.0.0.1 80   60")) << true << QString() << QString() << 60;
+    QTest::newRow("user only") << split(QStringLiteral("10.0.0.1 80 bob  60")) << true << QStringLiteral("bob")
+                               << QString() << 60;
+    QTest::newRow("password only") << split(QStringLiteral("10.0.0.1 80  ") + scrambled + QStringLiteral(" 60")) << true
                                    << QString() << scrambled << 60;
-    QTest::newRow("ipv6 server") << QStringLiteral("fd00::1 1194 a b 5") << true << QStringLiteral("a")
+    QTest::newRow("ipv6 server") << split(QStringLiteral("fd00::1 1194 a b 5")) << true << QStringLiteral("a")
                                  << QStringLiteral("b") << 5;
-    QTest::newRow("option as server") << QStringLiteral("--up /bin/sh a b 5") << false << QString() << QString() << 0;
-    QTest::newRow("server with a blank") << QStringLiteral("\"a b\" 80 u p 5") << false << QString() << QString() << 0;
-    QTest::newRow("port not a number") << QStringLiteral("10.0.0.1 http u p 5") << false << QString() << QString() << 0;
-    QTest::newRow("port out of range") << QStringLiteral("10.0.0.1 70000 u p 5") << false << QString() << QString()
-                                       << 0;
+    QTest::newRow("option as server") << split(QStringLiteral("--up /bin/sh a b 5")) << false << QString() << QString()
+                                      << 0;
+    QTest::newRow("server with a blank") << split(QStringLiteral("\"a b\" 80 u p 5")) << false << QString() << QString()
+                                         << 0;
+    QTest::newRow("port not a number") << split(QStringLiteral("10.0.0.1 http u p 5")) << false << QString()
+                                       << QString() << 0;
+    QTest::newRow("port out of range") << split(QStringLiteral("10.0.0.1 70000 u p 5")) << false << QString()
+                                       << QString() << 0;
     QTest::newRow("time-out not a number")
-        << QStringLiteral("10.0.0.1 80 u p soon") << false << QString() << QString() << 0;
-    QTest::newRow("too many fields") << QStringLiteral("10.0.0.1 80 u p 5 6") << false << QString() << QString() << 0;
-    QTest::newRow("too few fields") << QStringLiteral("10.0.0.1 80") << false << QString() << QString() << 0;
+        << split(QStringLiteral("10.0.0.1 80 u p soon")) << false << QString() << QString() << 0;
+    QTest::newRow("too many fields") << split(QStringLiteral("10.0.0.1 80 u p 5 6")) << false << QString() << QString()
+                                     << 0;
+    QTest::newRow("too few fields") << split(QStringLiteral("10.0.0.1 80")) << false << QString() << QString() << 0;
+    // A final line feed is not the end of the text.
+    QTest::newRow("server with a final line feed")
+        << QStringList{QStringLiteral("vpn.example.com") + lineFeed, QStringLiteral("443"), QStringLiteral("u"),
+                       QStringLiteral("p"), QStringLiteral("5")}
+        << false << QString() << QString() << 0;
+    QTest::newRow("port with a final line feed")
+        << QStringList{QStringLiteral("vpn.example.com"), QStringLiteral("443") + lineFeed, QStringLiteral("u"),
+                       QStringLiteral("p"), QStringLiteral("5")}
+        << false << QString() << QString() << 0;
+    QTest::newRow("time-out with a final line feed")
+        << QStringList{QStringLiteral("vpn.example.com"), QStringLiteral("443"), QStringLiteral("u"),
+                       QStringLiteral("p"), QStringLiteral("5") + lineFeed}
+        << false << QString() << QString() << 0;
+    QTest::newRow("password with a final line feed is no password")
+        << QStringList{QStringLiteral("vpn.example.com"), QStringLiteral("443"), scrambled + lineFeed,
+                       QStringLiteral("5")}
+        << true << scrambled + lineFeed << QString() << 5;
 }
 
 void TestWendrel::commandLine()
 {
-    QFETCH(QString, line);
+    QFETCH(QStringList, arguments);
     QFETCH(bool, valid);
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(int, timeout);
-    const QStringList arguments = QProcess::splitCommand(line);
     QString error;
     const std::optional<DialRequest> request = parseDialArguments(arguments, &error);
     QCOMPARE(request.has_value(), valid);
@@ -156,6 +192,89 @@ void TestWendrel::commandLine()
     QCOMPARE(request->timeoutSeconds, timeout);
     if (!password.isEmpty())
         QCOMPARE(arguments.at(request->passwordArgument), password);
+}
+
+void TestWendrel::elevation_data()
+{
+    QTest::addColumn<qint64>("effectiveUid");
+    QTest::addColumn<qint64>("realUid");
+    QTest::addColumn<QStringList>("invokerUids");
+    QTest::addColumn<bool>("elevated");
+    QTest::newRow("a user") << qint64(1000) << qint64(1000) << QStringList() << false;
+    QTest::newRow("a user with a forged sudo note")
+        << qint64(1000) << qint64(1000) << QStringList{QStringLiteral("1000")} << false;
+    QTest::newRow("root by hand") << qint64(0) << qint64(0) << QStringList() << false;
+    QTest::newRow("root through sudo") << qint64(0) << qint64(0) << QStringList{QStringLiteral("0")} << false;
+    QTest::newRow("a user through sudo") << qint64(0) << qint64(0) << QStringList{QStringLiteral("1000")} << true;
+    QTest::newRow("sudo with a kept pkexec note of root")
+        << qint64(0) << qint64(0) << QStringList{QStringLiteral("0"), QStringLiteral("1000")} << true;
+    QTest::newRow("an unreadable note") << qint64(0) << qint64(0) << QStringList{QStringLiteral("x")} << true;
+    QTest::newRow("set-uid start") << qint64(0) << qint64(1000) << QStringList() << true;
+}
+
+void TestWendrel::elevation()
+{
+    QFETCH(qint64, effectiveUid);
+    QFETCH(qint64, realUid);
+    QFETCH(QStringList, invokerUids);
+    QFETCH(bool, elevated);
+    QCOMPARE(runsElevated({effectiveUid, realUid, invokerUids}), elevated);
+}
+
+void TestWendrel::elevatedIgnoresFolderOverrides()
+{
+    QMap<QString, QByteArray> saved;
+    for (const QString& name : folderOverrideVariables())
+        saved.insert(name, qgetenv(name.toLatin1().constData()));
+    qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+    qputenv("CORVANE_COMMON_APPDATA", m_dir.filePath(QStringLiteral("common")).toLocal8Bit());
+    qputenv("CORVANE_PROGRAM_DIR", m_dir.filePath(QStringLiteral("program")).toLocal8Bit());
+    QCOMPARE(QDir::tempPath(), m_dir.path()); // what an unelevated run and the tests use
+
+    dropFolderOverrides();
+    const QString temp = QDir::tempPath();
+    const QString common = platform::commonAppDataDir();
+    const QString program = platform::programDir();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        if (it.value().isNull())
+            qunsetenv(it.key().toLatin1().constData());
+        else
+            qputenv(it.key().toLatin1().constData(), it.value());
+    }
+    QCOMPARE(temp, QStringLiteral("/tmp"));
+    QCOMPARE(common, QStringLiteral("/var/lib/corvane"));
+    QCOMPARE(program, QCoreApplication::applicationDirPath());
+}
+
+// A caller who swaps the private folder for a link to another folder must not make us empty that one.
+void TestWendrel::privateFolderCleanUpFollowsNoLink()
+{
+    QTemporaryDir parent;
+    const QString victim = m_dir.filePath(QStringLiteral("root-only"));
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(writeFile(victim + QStringLiteral("/credentials"), "keep me"));
+    QVERIFY(writeFile(victim + QStringLiteral("/openvpn.log"), "keep me too"));
+
+    PrivateFolder folder(parent.path());
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    QCOMPARE(QFileInfo(folder.path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+    QString error;
+    QVERIFY2(folder.writeNewFile(QStringLiteral("credentials"), "alice\ns3cret\n", &error), qPrintable(error));
+    QVERIFY(!folder.writeNewFile(QStringLiteral("credentials"), "again", &error)); // never overwritten
+    const QFileDevice::Permissions ownerGroupOther(0x7077);                        // without the "current user" bits
+    QCOMPARE(QFileInfo(folder.filePath(QStringLiteral("credentials"))).permissions() & ownerGroupOther,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    const QString moved = parent.filePath(QStringLiteral("moved"));
+    QVERIFY(QFile::rename(folder.path(), moved));
+    QVERIFY(QFile::link(victim, folder.path()));
+    folder.remove();
+
+    QCOMPARE(QDir(victim).entryList(QDir::Files),
+             (QStringList{QStringLiteral("credentials"), QStringLiteral("openvpn.log")}));
+    QVERIFY(QFileInfo(folder.path()).isSymLink()); // the link itself stays: it is not ours
+    QVERIFY(QDir(moved).isEmpty());                // our credentials are gone wherever the folder went
 }
 
 void TestWendrel::logLines_data()
@@ -185,6 +304,42 @@ void TestWendrel::logLines_data()
                                           QStringLiteral("Exiting due to fatal error")}
                            << int(V::Failed)
                            << QStringLiteral("ERROR: Cannot open TUN/TAP dev /dev/net/tun: No such device (errno=19)");
+    // With the shipped configuration OpenVPN first notes "... when cipher negotiation failed ...".
+    const QString cipherNote = QStringLiteral(
+        "2026-12-13 10:51:02 Note: --cipher is not set. OpenVPN versions before 2.5 defaulted to BF-CBC as fallback "
+        "when cipher negotiation failed in this case. If you need this fallback please add '--data-ciphers-fallback "
+        "BF-CBC' to your configuration and/or add BF-CBC to --data-ciphers.");
+    const QString version = QStringLiteral("2026-12-13 10:51:02 OpenVPN 2.6.14 x86_64-pc-linux-gnu [SSL (OpenSSL)]");
+    const QString fatal = QStringLiteral("2026-12-13 10:51:03 Exiting due to fatal error");
+    QTest::newRow("unresolved server")
+        << QStringList{cipherNote, version,
+                       QStringLiteral("2026-12-13 10:51:03 RESOLVE: Cannot resolve host address: vpn.invalid:1194 "
+                                      "(Name or service not known)"),
+                       fatal}
+        << int(V::Failed)
+        << QStringLiteral("2026-12-13 10:51:03 RESOLVE: Cannot resolve host address: vpn.invalid:1194 (Name or "
+                          "service not known)");
+    QTest::newRow("unloadable certificate authority")
+        << QStringList{cipherNote, version,
+                       QStringLiteral("2026-12-13 10:51:02 Cannot load CA certificate file ca.crt (no entries were "
+                                      "read)"),
+                       fatal}
+        << int(V::Failed)
+        << QStringLiteral("2026-12-13 10:51:02 Cannot load CA certificate file ca.crt (no entries "
+                          "were read)");
+    QTest::newRow("fatal after OpenSSL's details")
+        << QStringList{cipherNote, QStringLiteral("OpenSSL: error:0A000086:SSL routines::certificate verify failed"),
+                       QStringLiteral("Cannot load certificate file client.crt"), fatal}
+        << int(V::Failed) << QStringLiteral("Cannot load certificate file client.crt");
+    QTest::newRow("options error")
+        << QStringList{cipherNote,
+                       QStringLiteral("Options error: --ca fails with 'ca.crt': No such file or directory "
+                                      "(errno=2)"),
+                       QStringLiteral("Options error: Please correct these errors."),
+                       QStringLiteral("Use --help for more information.")}
+        << int(V::Failed)
+        << QStringLiteral("Options error: --ca fails with 'ca.crt': No such file or directory (errno=2)");
+    QTest::newRow("a note is no problem") << QStringList{cipherNote, version} << int(V::Undecided) << version;
     QTest::newRow("a problem alone decides nothing")
         << QStringList{QStringLiteral("TLS Error: TLS handshake failed")} << int(V::Undecided)
         << QStringLiteral("TLS Error: TLS handshake failed");
@@ -240,8 +395,17 @@ void TestWendrel::dial_data()
                            << QStringLiteral("未知错误") << false;
     QTest::newRow("ends after an options error")
         << QByteArray("options") << kDialFailed
-        << QStringLiteral("2026-12-13 07:00:00 Options error: --ca fails with 'ca.crt': No such file or directory "
-                          "(errno=2)")
+        << QStringLiteral("Options error: --ca fails with 'ca.crt': No such file or directory (errno=2)")
+        << QStringLiteral("未知错误") << false;
+    QTest::newRow("unresolved server") << QByteArray("resolve") << kDialFailed
+                                       << QStringLiteral("2026-12-13 07:00:00 RESOLVE: Cannot resolve host address: "
+                                                         "127.0.0.1:1194 (Name or service not known) (I would have "
+                                                         "retried this name query if you had specified the "
+                                                         "--resolv-retry option.)")
+                                       << QStringLiteral("未知错误") << false;
+    QTest::newRow("unloadable certificate authority")
+        << QByteArray("ca") << kDialFailed
+        << QStringLiteral("2026-12-13 07:00:00 Cannot load CA certificate file ca.crt (no entries were read)")
         << QStringLiteral("未知错误") << false;
 }
 
@@ -270,6 +434,52 @@ void TestWendrel::dial()
         QVERIFY(platform::isProcessRunning(pid)); // the tunnel stays up
     else
         QTRY_VERIFY(!platform::isProcessRunning(pid));
+}
+
+void TestWendrel::realOpenVpnReportsTheFatalLine_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QByteArray>("certificateAuthority"); // empty: no ca.crt at all
+    QTest::addColumn<QString>("reason");
+    QFile bundle(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    // One certificate that loads: the first of the system's bundle.
+    const QByteArray bundleText = bundle.open(QIODevice::ReadOnly) ? bundle.readAll() : QByteArray();
+    const QByteArray end("-----END CERTIFICATE-----\n");
+    const qsizetype firstEnd = bundleText.indexOf(end);
+    const QByteArray certificates = firstEnd < 0 ? QByteArray() : bundleText.left(firstEnd + end.size());
+    QTest::newRow("unloadable certificate authority")
+        << QStringLiteral("127.0.0.1") << QByteArray("not a certificate\n")
+        << QStringLiteral("Cannot load CA certificate file ca.crt");
+    QTest::newRow("missing certificate authority")
+        << QStringLiteral("127.0.0.1") << QByteArray() << QStringLiteral("Options error: --ca fails with 'ca.crt'");
+    if (!certificates.isEmpty())
+        QTest::newRow("unresolved server") << QStringLiteral("vpn.invalid") << certificates
+                                           << QStringLiteral("Cannot resolve host address: vpn.invalid");
+}
+
+// The system's OpenVPN on the shipped configuration: its notes come first, the reason it ends last.
+void TestWendrel::realOpenVpnReportsTheFatalLine()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, certificateAuthority);
+    QFETCH(QString, reason);
+    const QString openvpn = QStringLiteral("/usr/sbin/openvpn");
+    if (!QFileInfo(openvpn).isExecutable())
+        QSKIP("OpenVPN is not installed (/usr/sbin/openvpn)");
+    QTemporaryDir install;
+    QVERIFY(QFile::copy(qEnvironmentVariable("CORVANE_SOURCE_DIR") + QStringLiteral("/src/dialler/wendrel.ovpn"),
+                        install.filePath(QStringLiteral("wendrel.ovpn"))));
+    if (!certificateAuthority.isEmpty())
+        QVERIFY(writeFile(install.filePath(QStringLiteral("ca.crt")), certificateAuthority));
+    DialRequest request;
+    request.server = server;
+    request.port = QStringLiteral("1194");
+    request.user = QStringLiteral("alice");
+    request.timeoutSeconds = 60;
+    const DialOutcome outcome = dialOpenVpn(
+        request, QStringLiteral("s3cret"), {openvpn, install.filePath(QStringLiteral("wendrel.ovpn")), install.path()});
+    QCOMPARE(outcome.code, kDialFailed);
+    QVERIFY2(outcome.message.contains(reason), qPrintable(outcome.message));
 }
 
 void TestWendrel::credentialsGoThroughAPrivateFile()
@@ -411,15 +621,24 @@ QString TestWendrel::installProgram()
     return program;
 }
 
+// The program's environment: its own result folder and, even where the tests run as root, no note of an
+// elevation tool, so the program takes the folders the test gives it.
+QProcessEnvironment TestWendrel::programEnvironment(const QString& common, const QByteArray& mode) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("SUDO_UID"));
+    environment.remove(QStringLiteral("PKEXEC_UID"));
+    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common);
+    environment.insert(QStringLiteral("FAKE_OPENVPN_MODE"), QString::fromLatin1(mode));
+    return environment;
+}
+
 // Runs the program to its end and returns its result file's text.
 QString TestWendrel::runProgram(const QStringList& arguments, const QByteArray& mode)
 {
     QTemporaryDir common;
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
-    environment.insert(QStringLiteral("FAKE_OPENVPN_MODE"), QString::fromLatin1(mode));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(programEnvironment(common.path(), mode));
     process.start(installProgram(), arguments);
     if (!process.waitForFinished(60000))
         return QStringLiteral("program did not end");
@@ -471,10 +690,7 @@ void TestWendrel::programHidesThePassword()
     const QString scrambled = scramblePassword(QStringLiteral("s3cret"));
     QTemporaryDir common;
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
-    environment.insert(QStringLiteral("FAKE_OPENVPN_MODE"), QStringLiteral("hang"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(programEnvironment(common.path(), "hang"));
     process.start(installProgram(), {QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"),
                                      scrambled, QStringLiteral("3")});
     QVERIFY(process.waitForStarted());
@@ -487,6 +703,50 @@ void TestWendrel::programHidesThePassword()
     QVERIFY(shown.contains("alice"));
     QVERIFY(!shown.contains(scrambled.toLatin1()));
     QVERIFY(process.waitForFinished(60000));
+}
+
+void TestWendrel::programCleansUpOnStopSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestWendrel::programCleansUpOnStopSignal()
+{
+    QFETCH(int, signal);
+    QTemporaryDir common;
+    QTemporaryDir temp; // the private folder is made here
+    QProcessEnvironment environment = programEnvironment(common.path(), "hang");
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(installProgram(), {QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"),
+                                     scramblePassword(QStringLiteral("s3cret")), QStringLiteral("120")});
+    QVERIFY(process.waitForStarted());
+    // OpenVPN runs with the credentials in the private folder; then the dialler is told to stop.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
+    const auto record = readRecord(m_record);
+    const qint64 openvpn = record.value(QStringLiteral("pid")).toLongLong();
+    m_leftRunning.append(openvpn);
+    const QStringList arguments = recordedArguments(record);
+    const QString credentials = arguments.at(arguments.indexOf(QStringLiteral("--auth-user-pass")) + 1);
+    QVERIFY(credentials.startsWith(temp.path() + QLatin1Char('/')));
+    QCOMPARE(record.value(QStringLiteral("auth")), QStringLiteral("alice|s3cret|"));
+
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    QVERIFY(!platform::isProcessRunning(openvpn));
+    QVERIFY(!QFile::exists(credentials));
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QFile result(common.filePath(QStringLiteral("ozvpn.data")));
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QString message;
+    QCOMPARE(decodeDialResult(QString::fromUtf8(result.readAll()), message), kDialStopped);
+    QVERIFY2(message.contains(QTest::currentDataTag()), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestWendrel)

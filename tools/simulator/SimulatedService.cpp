@@ -485,6 +485,24 @@ QString SimulatedService::userPassword(const QString& user) const
     return d->users.value(user).passwd;
 }
 
+QList<QJsonObject> SimulatedService::applications(const QString& user) const
+{
+    return d->users.value(user).applications;
+}
+
+bool SimulatedService::setApplicationApproved(const QString& user, int id, bool approved)
+{
+    if (!d->users.contains(user))
+        return false;
+    for (QJsonObject& application : d->users[user].applications) {
+        if (application.value("id"_L1).toInt() == id) {
+            application.insert("approved"_L1, approved ? 1 : 0);
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- One SOAP call ----
 
 namespace {

@@ -75,6 +75,9 @@ public:
     int vmStatus(const QString& vmId) const;
     QString vmName(const QString& vmId) const;
     QString userPassword(const QString& user) const;
+    // A user's VM applications as kept, oldest first; an administrator's approval of one of them.
+    QList<QJsonObject> applications(const QString& user) const;
+    bool setApplicationApproved(const QString& user, int id, bool approved);
 
 private:
     class Server;

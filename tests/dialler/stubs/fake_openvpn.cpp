@@ -1,11 +1,14 @@
 // Stands in for OpenVPN. Records how it was started to FAKE_OPENVPN_RECORD ("pid=", "cwd=", one "arg=" per
 // argument, "auth=" the credentials file's lines joined by '|', "authmode=" its permission bits) and writes
-// to its --log file the lines of the start chosen by FAKE_OPENVPN_MODE:
+// to its --log file the lines of the start chosen by FAKE_OPENVPN_MODE, each after the notes that the shipped
+// configuration makes OpenVPN write first:
 //   up       a successful start; runs on as the tunnel does
 //   auth     an authentication failure; ends
 //   refused  a refused TCP connection; runs on, retrying as OpenVPN does
 //   hang     nothing after its first line; runs on
 //   fatal    a device that cannot be opened; ends
+//   resolve  a server name that does not resolve; ends
+//   ca       a certificate authority file that cannot be loaded; ends
 //   options  an error in the options; ends
 #include <chrono>
 #include <cstdio>
@@ -22,12 +25,18 @@ namespace {
 
 std::string g_log;
 
-void logLine(const std::string& text)
+// OpenVPN writes the errors in its options without the time.
+void rawLogLine(const std::string& text)
 {
     std::ofstream out(g_log, std::ios::app);
-    out << "2026-12-13 07:00:00 " << text << "\n";
+    out << text << "\n";
     out.close();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void logLine(const std::string& text)
+{
+    rawLogLine("2026-12-13 07:00:00 " + text);
 }
 
 [[noreturn]] void runOn()
@@ -76,6 +85,16 @@ int main(int argc, char** argv)
     const char* modeText = std::getenv("FAKE_OPENVPN_MODE");
     const std::string mode = modeText ? modeText : "hang";
     const std::string peer = "[AF_INET]" + host + ":" + port;
+    logLine("Note: --cipher is not set. OpenVPN versions before 2.5 defaulted to BF-CBC as fallback when cipher "
+            "negotiation failed in this case. If you need this fallback please add '--data-ciphers-fallback BF-CBC' "
+            "to your configuration and/or add BF-CBC to --data-ciphers.");
+    logLine("Note: Kernel support for ovpn-dco missing, disabling data channel offload.");
+    if (mode == "options") {
+        rawLogLine("Options error: --ca fails with 'ca.crt': No such file or directory (errno=2)");
+        rawLogLine("Options error: Please correct these errors.");
+        rawLogLine("Use --help for more information.");
+        return 1;
+    }
     logLine("OpenVPN 2.6.14 x86_64-pc-linux-gnu [SSL (OpenSSL)] [LZO] [LZ4] [EPOLL] [PKCS11] [MH/PKTINFO] [AEAD]");
     if (mode == "up") {
         logLine("TCP/UDP: Preserving recently used remote address: " + peer);
@@ -103,9 +122,16 @@ int main(int argc, char** argv)
         logLine("Exiting due to fatal error");
         return 1;
     }
-    if (mode == "options") {
-        logLine("Options error: --ca fails with 'ca.crt': No such file or directory (errno=2)");
-        logLine("Use --help for more information.");
+    if (mode == "resolve") {
+        logLine("RESOLVE: Cannot resolve host address: " + host + ":" + port +
+                " (Name or service not known) (I would have retried this name query if you had specified the "
+                "--resolv-retry option.)");
+        logLine("Exiting due to fatal error");
+        return 1;
+    }
+    if (mode == "ca") {
+        logLine("Cannot load CA certificate file ca.crt (no entries were read)");
+        logLine("Exiting due to fatal error");
         return 1;
     }
     runOn();

@@ -1,0 +1,37 @@
+# What `cmake --install` puts where.
+#
+# One program folder, <prefix>/lib/corvane, holds the programs and everything they look for beside
+# themselves: the client takes its program folder from where its executable lies and finds wendrel, Quillet,
+# the remote desktop templates (and an organisation's cfg.ini) there; wendrel finds wendrel.ovpn there.
+#
+# The shared folder of the dial result, /var/lib/corvane, is fixed in the programs. The user's client
+# deletes and creates "ozvpn.data" there, the dialler (root through pkexec) replaces it with the result and
+# gives it to that user. So the folder belongs to root and the group corvane with mode 2770: root and the
+# members of corvane (the users who may dial the tunnel) may create and remove files, nobody else may even
+# look in; set-group-id keeps the files in the group. No sticky bit: a member must be able to clear the
+# result another member's dial left under the same name.
+#
+# The polkit action lets the client start wendrel through pkexec after an administrator's authentication.
+# polkit reads actions only from /usr/share/polkit-1/actions, whatever the prefix.
+
+set(CORVANE_INSTALL_PROGRAM_DIR "lib/corvane" CACHE STRING "Program folder, relative to the install prefix")
+set(CORVANE_POLKIT_ACTIONS_DIR "/usr/share/polkit-1/actions" CACHE PATH "Where polkit reads its actions")
+set(CORVANE_SHARED_GROUP "corvane" CACHE STRING "Group of the users who may dial the VPN tunnel")
+set(CORVANE_SHARED_DIR "/var/lib/corvane") # the programs know this place; it does not move with the prefix
+set(CORVANE_POLKIT_ACTION "org.corvane.wendrel")
+
+set(corvane_programs Corvane wendrel)
+if(TARGET Quillet)
+    list(APPEND corvane_programs Quillet)
+endif()
+install(TARGETS ${corvane_programs} RUNTIME DESTINATION ${CORVANE_INSTALL_PROGRAM_DIR})
+
+file(GLOB corvane_rdp_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/rdp/*.rdp)
+file(GLOB corvane_pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/icons/*.png)
+install(FILES ${CMAKE_SOURCE_DIR}/src/dialler/wendrel.ovpn ${corvane_rdp_templates} ${corvane_pictures}
+    DESTINATION ${CORVANE_INSTALL_PROGRAM_DIR})
+
+# The shared folder and the polkit action need the final prefix, known only when installing.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CorvaneInstallSystem.cmake.in
+    ${CMAKE_BINARY_DIR}/CorvaneInstallSystem.cmake @ONLY)
+install(SCRIPT ${CMAKE_BINARY_DIR}/CorvaneInstallSystem.cmake)

@@ -1,0 +1,86 @@
+#include "dialler/StopSignals.h"
+
+#include <QDeadlineTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_received = 0;
+
+void onStopSignal(int signal)
+{
+    const int savedErrno = errno;
+    g_received = signal;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1); // a full pipe already wakes the reader
+    errno = savedErrno;
+}
+
+void drainPipe()
+{
+    char buffer[64];
+    while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+} // namespace
+
+bool StopSignals::install(QString* error)
+{
+    if (g_pipe[0] >= 0)
+        return true;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
+int StopSignals::wait(int milliseconds)
+{
+    if (g_pipe[0] < 0) {
+        if (milliseconds > 0)
+            ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        return 0;
+    }
+    QDeadlineTimer deadline(milliseconds);
+    while (g_received == 0) {
+        pollfd entry{g_pipe[0], POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(deadline.remainingTime()));
+        if (ready > 0)
+            drainPipe();
+        if (ready == 0 || (ready < 0 && errno != EINTR) || deadline.hasExpired())
+            break;
+    }
+    return g_received;
+}
+
+QString StopSignals::name(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// SIGTERM, SIGINT and SIGHUP as a request to stop that the dial loop waits on. The handler does only what
+// is safe in a signal handler: it notes the signal and writes one byte into a pipe of its own; the
+// clean-up runs in normal code.
+class StopSignals
+{
+public:
+    // Installs the handlers once for the process. False with the reason when the pipe cannot be made.
+    static bool install(QString* error = nullptr);
+
+    // Waits up to the given milliseconds for one of the signals (0: only looks). Returns the number of the
+    // signal that asked us to stop, or 0. Once a signal came, every later call returns it at once.
+    static int wait(int milliseconds);
+
+    // "SIGTERM", "SIGINT", "SIGHUP", else "signal <number>".
+    static QString name(int signal);
+};
