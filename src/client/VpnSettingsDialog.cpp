@@ -166,6 +166,11 @@ void VpnSettingsDialog::save()
         refuse(u"信息"_s, false, u"服务器地址不能为空！"_s, m_ui->cbbServer);
         return;
     }
+    // The server goes into the login history, whose fields are joined by "," one record a line.
+    if (server.contains(u',') || server.contains(u'\n') || server.contains(u'\r')) {
+        refuse(u"错误"_s, true, u"服务器地址不能包含逗号或换行！"_s, m_ui->cbbServer);
+        return;
+    }
     if (port.isEmpty()) {
         refuse(u"信息"_s, false, u"服务器端口不能为空！"_s, m_ui->edtServerPort);
         return;

@@ -191,6 +191,10 @@ void TestVpnSettingsDialog::checks_data()
 
     const QString badPort = u"端口设置错误，请填写一个1~65535之间正整数！"_s;
     QTest::newRow("blank server") << u" "_s << QString() << u"信息"_s << u"服务器地址不能为空！"_s << u"cbbServer"_s;
+    QTest::newRow("comma in server") << u"vpn,2"_s << QString() << u"错误"_s << u"服务器地址不能包含逗号或换行！"_s
+                                     << u"cbbServer"_s;
+    QTest::newRow("line break in server")
+        << u"v\npn"_s << u"80"_s << u"错误"_s << u"服务器地址不能包含逗号或换行！"_s << u"cbbServer"_s;
     QTest::newRow("blank port") << u"vpn"_s << u" "_s << u"信息"_s << u"服务器端口不能为空！"_s << u"edtServerPort"_s;
     QTest::newRow("port 0") << u"vpn"_s << u"0"_s << u"错误"_s << badPort << u"edtServerPort"_s;
     QTest::newRow("port 65536") << u"vpn"_s << u"65536"_s << u"错误"_s << badPort << u"edtServerPort"_s;
