@@ -1,5 +1,6 @@
-// Measures how long the client takes from its start to its first shown window, and its peak memory by
-// then, side by side with an empty Qt Widgets program started the same way.
+// Measures how long the client takes from its start to its login window on screen (its first window, which
+// says "main window shown" as the empty program's window does), and its peak memory by then, side by side
+// with an empty Qt Widgets program started the same way.
 // Usage: bench_startup [runs]   (default 10; headless unless a display is set)
 
 #include <QCoreApplication>
@@ -119,7 +120,8 @@ int main(int argc, char** argv)
     for (qsizetype p = 0; p < programs.size(); ++p)
         results.append({programs.at(p).first, median(times.at(p)), median(peaks.at(p))});
 
-    out << "Start-up to the first shown window and peak memory, median of " << runs << " runs\n";
+    out << "Start-up to the first window on screen (the client: its login window) and peak memory, median of " << runs
+        << " runs\n";
     for (const Result& r : results)
         out << QStringLiteral("  %1: %2 ms, %3 MiB\n")
                    .arg(r.name, -26)

@@ -1,7 +1,10 @@
 // corvane-bench-uistall [vm-count] [rounds]
 // Measures the longest gap between ticks of a 1 ms timer on the user-interface thread while (a) the modal
 // call runner fetches the user's VM list and (b) the refresh worker fetches it, each answer holding
-// vm-count VMs (10,000 by default). The goal is a stall under 16 ms (one frame at 60 Hz).
+// vm-count VMs (10,000 by default), and (c) the main window merges a list of vm-count VMs into its rows.
+// The goal is a stall under 16 ms (one frame at 60 Hz).
+
+#include "mergestall.h"
 
 #include "service/OZDesktopService.h"
 #include "service/ServiceCall.h"
@@ -177,6 +180,9 @@ int main(int argc, char** argv)
     }
     report("runner dialog (ListVMOfUser)", runnerStalls, vmCount);
     report("refresh worker", refreshStalls, vmCount);
+
+    // (c) The main window's merge on the user-interface thread.
+    measureMainWindowMerge(vmCount, rounds);
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     finalizeRefresher();

@@ -39,8 +39,8 @@ bool FirstLoadDialog::work()
         };
         worker->start();
     } catch (...) {
-        // No worker will ever end and close the dialog, which has no button: close it here.
-        close();
+        // No worker will ever end the dialog, which has no button: end it here.
+        done(QDialog::Rejected);
         throw;
     }
     runningRefresher() = worker.release();
@@ -49,5 +49,5 @@ bool FirstLoadDialog::work()
 
 void FirstLoadDialog::onRefresherFinished(VmListRefresher*)
 {
-    close();
+    accept();
 }

@@ -2,12 +2,794 @@
 
 #include "ui_MainWindow.h"
 
-#include "public/ClientState.h"
+#include "client/ConsoleConnection.h"
+#include "client/FirstLoadDialog.h"
+#include "client/FullScreenBackdrop.h"
+#include "client/PasswordCheckDialog.h"
+#include "client/SavedLogins.h"
+#include "client/VmListModel.h"
+#include "client/VmListView.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_ui(new Ui::MainWindow)
+#include "service/OZDesktopService.h"
+#include "service/ServiceCall.h"
+#include "service/SoapTransport.h"
+#include "service/VmListRefresher.h"
+
+#include "public/ClientFolders.h"
+#include "public/ClientSettings.h"
+#include "public/ClientState.h"
+#include "public/Errors.h"
+#include "public/IniFile.h"
+#include "public/Log.h"
+#include "public/LoginHistory.h"
+#include "public/MessageBox.h"
+#include "public/ProgramLaunch.h"
+#include "public/Routines.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int firstRefreshDelayMs = 100;
+constexpr int refreshIntervalMs = 3000;
+// The refresh failures in a row that are only counted; the next one returns to the login window.
+constexpr int refreshFailureLimit = 3;
+constexpr int restorePowerFlag = 2000;
+const QString systemSection = u"system"_s;
+const QString settingsSaveFailedText = u"保存失败: 请确认当前用户拥有注册表写入权限。"_s;
+// Opened by the "Powered by" links when the organisation names no address.
+const QString defaultCorpUrl = u"https://www.velmar.example/"_s;
+
+MainWindow::LoginPrompt& defaultLoginPrompt()
 {
-    m_ui->setupUi(this);
-    setWindowTitle(branding().appName);
+    static MainWindow::LoginPrompt prompt;
+    return prompt;
 }
 
-MainWindow::~MainWindow() = default;
+QString errorText(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const CorvaneError*>(&error))
+        return own->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// An error no handler caught: a plain box titled with the application's name; the window stays open.
+void reportUncaught(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    box.exec();
+}
+
+int showBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons)
+{
+    return showMessageBox(caption, text, icon, buttons, false, programState().messageBoxCheckState);
+}
+
+// The transport of a call made on the user-interface thread while a given-up refresh may still be inside
+// its call: a transport of its own with the shared one's settings.
+void copySharedSettings(SoapTransport& transport)
+{
+    if (SoapTransport* shared = sharedTransport())
+        transport.setOptions(shared->transport());
+}
+
+} // namespace
+
+void MainWindow::setDefaultLoginPrompt(LoginPrompt prompt)
+{
+    defaultLoginPrompt() = std::move(prompt);
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), m_ui(new Ui::MainWindow), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)),
+      m_loginPrompt(defaultLoginPrompt())
+{
+    m_ui->setupUi(this);
+    m_ui->vmList->setVmModel(m_model);
+
+    const QString poweredBy = u"Powered by "_s + branding().fullCorpName;
+    m_ui->lnkPoweredBy->setText(poweredBy);
+    m_ui->lnkPoweredBy2->setText(poweredBy);
+    m_ui->pages->setCurrentIndex(0);
+    m_ui->btnListPage->setChecked(true);
+    m_closing = false;
+
+    endProcessesNamed(u"velmarlink"_s);
+    readPowerOnSettings();
+    setWindowTitle(branding().appName + u" v"_s + appVersionText());
+    restoreColumnWidths();
+
+    m_firstRun = true;
+    programState().exitRequested = false;
+
+    m_refreshTimer->setObjectName(u"tmRefresh"_s);
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(firstRefreshDelayMs);
+    connect(m_refreshTimer, &QTimer::timeout, this, &MainWindow::onRefreshTimer);
+
+    connect(m_ui->vmList, &VmListView::cellClicked, this, &MainWindow::onCellClicked);
+    connect(m_ui->vmList, &QAbstractItemView::doubleClicked, this, [this] { refreshPowerStatus(); });
+
+    const struct
+    {
+        QAbstractButton* button;
+        int powerFlag;
+        QString confirmation;
+    } powerButtons[] = {
+        {m_ui->btnPowerOn, 1, QString()},
+        {m_ui->btnPowerOff, 0, u"你真的要关闭选择计算机吗"_s},
+        {m_ui->btnShutdown, 3, u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
+        {m_ui->btnReboot, 2, u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
+        {m_ui->btnReset, 4, u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
+    };
+    for (const auto& entry : powerButtons) {
+        connect(entry.button, &QAbstractButton::clicked, this,
+                [this, button = entry.button, flag = entry.powerFlag, text = entry.confirmation] {
+                    onPowerButtonClicked(button, flag, text);
+                });
+    }
+    connect(m_ui->btnRecovery, &QAbstractButton::clicked, this, &MainWindow::onRecoveryClicked);
+    connect(m_ui->btnSwitchUser, &QAbstractButton::clicked, this, &MainWindow::onSwitchUserClicked);
+    connect(m_ui->btnClose, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(m_ui->lnkPoweredBy, &QAbstractButton::clicked, this, &MainWindow::onPoweredByClicked);
+    connect(m_ui->lnkPoweredBy2, &QAbstractButton::clicked, this, &MainWindow::onPoweredByClicked);
+    connect(m_ui->btnListPage, &QAbstractButton::clicked, this, &MainWindow::showListPage);
+    connect(m_ui->btnSettingsPage, &QAbstractButton::clicked, this, &MainWindow::showSettingsPage);
+    connect(m_ui->chbFullScreen, &QCheckBox::toggled, this, &MainWindow::onFullScreenToggled);
+    connect(m_ui->chbStartUp, &QCheckBox::toggled, this, &MainWindow::onStartUpToggled);
+    connect(m_ui->chbAutoConnDefaultVM, &QCheckBox::toggled, this, &MainWindow::onAutoConnectToggled);
+    connect(m_ui->chbAutoLogin, &QCheckBox::toggled, this, &MainWindow::onAutoLoginToggled);
+    connect(m_ui->btnOK, &QAbstractButton::clicked, this, &MainWindow::onResetPasswordClicked);
+
+    setFullScreenBackdrop(settings().fullScreen);
+}
+
+MainWindow::~MainWindow()
+{
+    // A refresh still running reports to nobody and frees itself.
+    if (VmListRefresher* worker = runningRefresher()) {
+        worker->onFinished = nullptr;
+        runningRefresher() = nullptr;
+    }
+    delete m_backdrop.data();
+}
+
+void MainWindow::setLoginPrompt(LoginPrompt prompt)
+{
+    m_loginPrompt = std::move(prompt);
+}
+
+VmListView* MainWindow::vmList() const
+{
+    return m_ui->vmList;
+}
+
+FullScreenBackdrop* MainWindow::fullScreenBackdrop() const
+{
+    return m_backdrop;
+}
+
+void MainWindow::readPowerOnSettings()
+{
+    IniFile* ini = clientIni();
+    if (!ini)
+        return;
+    try {
+        int batch = ini->readInteger(systemSection, u"PowerOnComputerNumOneTime"_s, 0);
+        if (batch == 0) {
+            batch = 5;
+            ini->writeInteger(systemSection, u"PowerOnComputerNumOneTime"_s, batch);
+            ini->updateFile();
+        }
+        int wait = ini->readInteger(systemSection, u"PowerOnComputerWaitSeconeds"_s, 0);
+        if (wait == 0) {
+            wait = 90;
+            ini->writeInteger(systemSection, u"PowerOnComputerWaitSeconeds"_s, wait);
+            ini->updateFile();
+        }
+        settings().powerOnBatchSize = batch;
+        settings().powerOnWaitSeconds = wait;
+    } catch (const std::exception& error) {
+        writeLog(u"MessaGe"_s, errorText(error));
+    }
+}
+
+void MainWindow::restoreColumnWidths()
+{
+    IniFile* ini = clientIni();
+    if (!ini)
+        return;
+    const QString text = ini->readString(systemSection, u"columnsWidth"_s, QString());
+    if (text.isEmpty())
+        return;
+    QStringList pieces;
+    splitText(text, u","_s, &pieces, true);
+    QHeaderView* header = m_ui->vmList->header();
+    for (int i = 0; i < pieces.size() && i < VmListModel::ColumnCount; ++i) {
+        bool ok = false;
+        const int width = pieces.at(i).toInt(&ok);
+        if (ok && width >= 0)
+            header->resizeSection(i, width);
+    }
+}
+
+void MainWindow::saveColumnWidths()
+{
+    IniFile* ini = clientIni();
+    if (!ini)
+        return;
+    QString text;
+    const QHeaderView* header = m_ui->vmList->header();
+    for (int i = 0; i < VmListModel::ColumnCount; ++i)
+        text += QString::number(header->sectionSize(i)) + u',';
+    ini->writeString(systemSection, u"columnsWidth"_s, text);
+    ini->updateFile();
+}
+
+// ---- Session ----
+
+void MainWindow::showAfterLogin()
+{
+    m_ui->btnListPage->setChecked(m_ui->pages->currentIndex() == 0);
+    m_ui->btnSettingsPage->setChecked(m_ui->pages->currentIndex() == 1);
+    const bool loggedIn = logIn();
+    if (!loggedIn) {
+        programState().exitRequested = true;
+        QCoreApplication::quit();
+    }
+    programState().refreshFailures = 0;
+    programState().switchingUser = false;
+    if (loggedIn)
+        show();
+    // Its tick closes the window when the program is ending.
+    m_refreshTimer->start();
+}
+
+bool MainWindow::logIn()
+{
+    const bool loggedIn = m_loginPrompt && m_loginPrompt(this);
+    if (programState().exitRequested)
+        close();
+    if (!loggedIn) {
+        endProcessesNamed(u"velmarlink"_s);
+        return false;
+    }
+    writeLog(u"MessaGe"_s, u"start  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
+    const Session& s = session();
+    m_ui->lblCurrentUser->setText(u"当前用户："_s + s.user + (s.anonymous ? u"(匿名登录)"_s : QString()));
+    m_ui->lblCurrentServer->setText(u"当前服务器："_s + s.server);
+    m_ui->lblServerVersion->setText(u"当前服务端版本："_s + s.serverVersion);
+    m_ui->lblClientVersion->setText(u"当前客户端版本："_s + s.clientVersion);
+    m_closing = false;
+    writeLog(u"MessaGe"_s, u" End  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
+    return true;
+}
+
+void MainWindow::backToLogin(bool keepTunnel)
+{
+    m_firstRun = true;
+    programState().switchingUser = true;
+    m_refreshTimer->setInterval(firstRefreshDelayMs);
+    try {
+        endSession(keepTunnel);
+        hide();
+        showAfterLogin();
+    } catch (const std::exception& error) {
+        writeLog(u"backtologin"_s, u"Exception :"_s + errorText(error));
+    }
+}
+
+bool MainWindow::endSession(bool keepTunnel)
+{
+    m_closing = true;
+    m_refreshTimer->stop();
+    try {
+        // A running refresh is given up, not waited for: its end reports to nobody and it frees itself.
+        if (VmListRefresher* worker = runningRefresher()) {
+            worker->onFinished = nullptr;
+            runningRefresher() = nullptr;
+        }
+        Session& s = session();
+        if (!trimmedText(s.id).isEmpty()) {
+            if (programState().refreshFailures >= refreshFailureLimit) {
+                s.id.clear();
+                writeLog(u"stopAndClear"_s, u"因服务器无法连接，无法通知服务器关闭这个session."_s);
+            } else {
+                try {
+                    SoapTransport transport;
+                    copySharedSettings(transport);
+                    makeServiceProxy(false, s.serviceUrl, &transport)->Logout(s.id);
+                    writeLog(u"stopAndClear"_s, u"close session success ."_s);
+                    s.id.clear();
+                } catch (const std::exception& error) {
+                    writeLog(u"stopAndClear"_s, u"Exception :"_s + errorText(error));
+                }
+            }
+        }
+        if (keepTunnel) {
+            writeLog(u"stopAndClear"_s, u"should kill openvpn.exe ,but DontKillVPNProcess."_s);
+        } else {
+            writeLog(u"stopAndClear"_s, u"kill openvpn.exe ."_s);
+            endProcessesNamed(u"openvpn"_s);
+            endStartedViewers();
+        }
+        return true;
+    } catch (const std::exception& error) {
+        writeLog(u"stopAndClear"_s, u"Exception :"_s + errorText(error));
+        return false;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    try {
+        saveColumnWidths();
+    } catch (const std::exception& error) {
+        reportUncaught(errorText(error));
+    }
+    endSession(false);
+    writeLog(u"Process Exit"_s, u"processId="_s + QString::number(QCoreApplication::applicationPid()));
+    if (m_backdrop)
+        m_backdrop->close();
+    event->accept();
+}
+
+void MainWindow::onSwitchUserClicked()
+{
+    if (showBox(u"提示"_s, u"你真的要退出，更换其他帐号登录吗？"_s, MessageIcon::Confirmation,
+                MessageButton::Yes | MessageButton::No) == ModalResult::Yes)
+        backToLogin(false);
+}
+
+void MainWindow::onPoweredByClicked()
+{
+    const QString address = trimmedText(branding().corpUrl).isEmpty() ? defaultCorpUrl : branding().corpUrl;
+    QDesktopServices::openUrl(QUrl::fromUserInput(address));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from minimised: the window comes to the front.
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) && isVisible())
+        raise();
+}
+
+void MainWindow::setFullScreenBackdrop(bool on)
+{
+    try {
+        if (on) {
+            if (!m_backdrop)
+                m_backdrop = new FullScreenBackdrop(this);
+            if (m_backdrop->isVisible())
+                return;
+            m_backdrop->showFullScreen();
+            m_backdrop->lower();
+        } else {
+            if (!m_backdrop || !m_backdrop->isVisible())
+                return;
+            m_backdrop->close();
+        }
+        if (isVisible())
+            raise();
+        if (QWidget* login = QApplication::activeModalWidget(); login && login->isVisible())
+            login->raise();
+    } catch (const std::exception&) {
+    }
+}
+
+// ---- Refresh cycle ----
+
+void MainWindow::onRefreshTimer()
+{
+    m_refreshTimer->stop();
+    if (programState().exitRequested) {
+        close();
+        return;
+    }
+    if (!m_firstRun) {
+        startRefresher();
+        return;
+    }
+    runFirstRefresh();
+}
+
+void MainWindow::runFirstRefresh()
+{
+    try {
+        writeLog(u"MessaGe"_s, u"start First Refresh... "_s);
+        FirstLoadDialog::run(effectiveWinId());
+        onRefresherFinished();
+        m_firstRun = false;
+        m_ui->vmList->sortByName();
+        if (m_model->rowCount() > 0) {
+            QString host;
+            int powerState = -1;
+            const QString defaultId = settings().defaultVmId;
+            if (!trimmedText(defaultId).isEmpty()) {
+                const int row = m_model->rowOfId(defaultId);
+                if (row >= 0) {
+                    m_model->markDefault(row);
+                    host = m_model->row(row).vm.ip();
+                    powerState = m_model->row(row).vm.status;
+                }
+            }
+            if (settings().autoConnectDefaultVm && !trimmedText(defaultId).isEmpty() && !trimmedText(host).isEmpty() &&
+                powerState != 0)
+                openRemoteDesktop(host + u":3389"_s);
+        }
+    } catch (const std::exception& error) {
+        reportUncaught(errorText(error));
+    }
+    m_refreshTimer->setInterval(refreshIntervalMs);
+    if (!m_closing)
+        m_refreshTimer->start();
+    writeLog(u"MessaGe"_s, u"End First Refresh... "_s);
+}
+
+void MainWindow::startRefresher()
+{
+    try {
+        auto* worker = new VmListRefresher(effectiveWinId());
+        const QPointer<MainWindow> self(this);
+        worker->onFinished = [self](VmListRefresher*) {
+            if (self)
+                self->onRefresherFinished();
+        };
+        runningRefresher() = worker;
+        worker->start();
+    } catch (const std::exception& error) {
+        runningRefresher() = nullptr;
+        // The next tick tries again.
+        if (!m_closing)
+            m_refreshTimer->start();
+        reportUncaught(errorText(error));
+    }
+}
+
+void MainWindow::onRefresherFinished()
+{
+    runningRefresher() = nullptr;
+    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
+    QCoreApplication::sendEvent(this, &handOver);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::Type(ClientEvent::RefreshVmList)) {
+        mergeRefreshResult();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::mergeRefreshResult()
+{
+    if (programState().exitRequested)
+        return;
+    ArrayOfOZVM vms;
+    QString error;
+    {
+        const std::lock_guard lock(refreshLock());
+        vms.swap(refreshResult().vms);
+        error = refreshResult().errorText;
+    }
+    try {
+        if (!error.isEmpty()) {
+            if (programState().refreshFailures >= refreshFailureLimit)
+                backToLogin(true);
+            else
+                ++programState().refreshFailures;
+            writeLog(u"refersh list"_s,
+                     u"iTimesOfRefreshErr="_s + QString::number(programState().refreshFailures) + u"msg:"_s + error);
+        } else {
+            programState().refreshFailures = 0;
+            if (!m_closing && m_model->merge(vms))
+                refreshPowerStatus();
+        }
+    } catch (...) {
+        // The merge ends quietly; what it changed stays.
+    }
+    if (!m_closing)
+        m_refreshTimer->start();
+    else
+        m_refreshTimer->stop();
+}
+
+// ---- VM list actions ----
+
+void MainWindow::refreshPowerStatus()
+{
+    const VmListModel::CheckedCounts counts = m_model->checkedCounts();
+    const bool selected = counts.withId >= 1;
+    m_ui->btnPowerOn->setEnabled(selected && counts.running == 0 && counts.poweredOff >= 1);
+    const bool stoppable = selected && counts.running >= 1 && counts.poweredOff == 0;
+    m_ui->btnPowerOff->setEnabled(stoppable);
+    m_ui->btnShutdown->setEnabled(stoppable);
+    m_ui->btnReboot->setEnabled(stoppable);
+    m_ui->btnReset->setEnabled(stoppable);
+    m_ui->btnRecovery->setEnabled(selected);
+}
+
+void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    refreshPowerStatus();
+    // A copy: the actions below may wait in a dialog while a refresh changes the rows.
+    const OZVM vm = m_model->row(row).vm;
+    try {
+        switch (column) {
+        case VmListModel::RemoteDesktopColumn:
+            if (VmListModel::canOpenRemoteDesktop(vm))
+                openRemoteDesktop(vm.ip() + u":3389"_s);
+            break;
+        case VmListModel::ConsoleColumn: {
+            if (!VmListModel::canOpenConsole(vm))
+                break;
+            QString ip;
+            QString port;
+            const QString error = consoleAddress(vm.id(), ip, port);
+            if (!trimmedText(error).isEmpty()) {
+                showBox(u"错误"_s, error, MessageIcon::Error, MessageButton::Ok);
+                break;
+            }
+            if (!trimmedText(ip).isEmpty() && !trimmedText(port).isEmpty())
+                openConsole(ip, port);
+            break;
+        }
+        case VmListModel::DefaultColumn:
+            if (!onDefaultGlyph)
+                break;
+            settings().defaultVmId = vm.id();
+            loginHistory().saveDefaultVm();
+            if (SavedLogins* saved = savedLogins())
+                saved->saveDefaultVm();
+            m_model->markDefault(m_model->rowOfId(vm.id()));
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& error) {
+        reportUncaught(errorText(error));
+    }
+}
+
+// ---- Power operations ----
+
+void MainWindow::onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation)
+{
+    if (m_model->checkedCount() == 0) {
+        showBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
+        return;
+    }
+    if (!confirmation.isEmpty() && showBox(u"询问"_s, confirmation, MessageIcon::Confirmation,
+                                           MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
+        return;
+    button->setEnabled(false);
+    try {
+        runPowerOperation(powerFlag);
+    } catch (const std::exception& error) {
+        button->setEnabled(true);
+        reportUncaught(errorText(error));
+        return;
+    }
+    button->setEnabled(true);
+}
+
+void MainWindow::onRecoveryClicked()
+{
+    if (m_model->checkedCount() == 0) {
+        showBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
+        return;
+    }
+    if (!session().anonymous) {
+        QString typed;
+        {
+            PasswordCheckDialog dialog;
+            dialog.exec();
+            if (!dialog.isConfirmed())
+                return;
+            typed = dialog.password();
+        }
+        if (typed != session().password) {
+            showBox(u"信息"_s, u"密码错误，操作取消！"_s, MessageIcon::Error, MessageButton::Ok);
+            return;
+        }
+    }
+    onPowerButtonClicked(m_ui->btnRecovery, restorePowerFlag,
+                         u"你是否要恢复选择的计算机？如果恢复计算机，则上次备份至今的数据都会丢弃。"_s);
+}
+
+void MainWindow::runPowerOperation(int powerFlag)
+{
+    QStringList uids;
+    QString xenServerIp;
+    bool fromSeveralServers = false;
+    for (const int row : m_model->checkedRows()) {
+        const OZVM& vm = m_model->row(row).vm;
+        uids.append(vm.id());
+        if (powerFlag != restorePowerFlag)
+            continue;
+        if (xenServerIp.isEmpty())
+            xenServerIp = vm.vmsip();
+        else if (!trimmedText(vm.vmsip()).isEmpty() && trimmedText(vm.vmsip()) != trimmedText(xenServerIp))
+            fromSeveralServers = true;
+    }
+    if (powerFlag == restorePowerFlag) {
+        if (xenServerIp.isEmpty())
+            return;
+        if (fromSeveralServers) {
+            const QString text = u"恢复操作不能跨服务器操作。请选择同一个服务器上的虚拟机。"_s;
+            showBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
+            writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + text);
+            return;
+        }
+    }
+    QString waitingText;
+    switch (powerFlag) {
+    case 0:
+        waitingText = u" 正常关机中..."_s;
+        break;
+    case 1:
+        waitingText = u" 开机中... "_s;
+        break;
+    case 2:
+        waitingText = u" 正常重启中..."_s;
+        break;
+    case 3:
+        waitingText = u" 断电关机中..."_s;
+        break;
+    case 4:
+        waitingText = u" 断电重启中..."_s;
+        break;
+    case restorePowerFlag:
+        waitingText = u"恢复中..."_s;
+        break;
+    default:
+        return;
+    }
+    CallValues input;
+    if (powerFlag == restorePowerFlag)
+        input.add(u"xenServerIp="_s + xenServerIp);
+    input.addObject(u"uids"_s, uids);
+    input.add(u"powerFlag="_s + QString::number(powerFlag));
+    CallValues output;
+    const QString error = runServiceCall(u"PowerVM"_s, input, output, waitingText, false);
+    if (error.isEmpty())
+        return;
+    showBox(u"错误"_s, u"操作失败！错误："_s + error, MessageIcon::Error, MessageButton::Ok);
+    writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + error);
+}
+
+// ---- Pages and settings ----
+
+void MainWindow::showListPage()
+{
+    m_ui->btnListPage->setChecked(true);
+    m_ui->btnSettingsPage->setChecked(false);
+    if (m_ui->pages->currentIndex() == 0)
+        return;
+    m_ui->pages->setCurrentIndex(0);
+}
+
+void MainWindow::showSettingsPage()
+{
+    m_ui->btnListPage->setChecked(false);
+    m_ui->btnSettingsPage->setChecked(true);
+    if (m_ui->pages->currentIndex() == 1)
+        return;
+    m_ui->pages->setCurrentIndex(1);
+    // Setting the boxes from their settings saves nothing.
+    m_ui->chbFullScreen->setChecked(settings().fullScreen);
+    m_ui->chbStartUp->setChecked(settings().startWithSession);
+    m_ui->chbAutoConnDefaultVM->setChecked(settings().autoConnectDefaultVm);
+    m_ui->chbAutoLogin->setChecked(settings().autoLogin);
+    m_ui->pwd1->clear();
+    m_ui->pwd2->clear();
+    m_ui->edtUserName->setText(session().user);
+    if (m_ui->pwd1->isVisible() && m_ui->pwd1->isEnabled())
+        m_ui->pwd1->setFocus();
+}
+
+namespace {
+
+// One settings box: acts only when the box differs from its setting; a failed save puts the setting back
+// and says so in the standard message box. The box stays as the user set it.
+void applySetting(QWidget* parent, bool checked, bool& setting, const std::function<bool()>& save,
+                  const std::function<void()>& afterSave = {})
+{
+    if (checked == setting)
+        return;
+    const bool previous = setting;
+    setting = checked;
+    try {
+        if (!save()) {
+            setting = previous;
+            QMessageBox::critical(parent, u"错误"_s, settingsSaveFailedText);
+            return;
+        }
+    } catch (const std::exception& error) {
+        setting = previous;
+        QMessageBox::critical(parent, u"错误"_s, settingsSaveFailedText + errorText(error));
+        return;
+    }
+    if (afterSave)
+        afterSave();
+}
+
+} // namespace
+
+void MainWindow::onFullScreenToggled()
+{
+    applySetting(
+        this, m_ui->chbFullScreen->isChecked(), settings().fullScreen,
+        [] { return writeClientSettings(true, false, false, false); },
+        [this] { setFullScreenBackdrop(settings().fullScreen); });
+}
+
+void MainWindow::onStartUpToggled()
+{
+    applySetting(this, m_ui->chbStartUp->isChecked(), settings().startWithSession,
+                 [] { return writeClientSettings(false, true, false, false); });
+}
+
+void MainWindow::onAutoConnectToggled()
+{
+    applySetting(this, m_ui->chbAutoConnDefaultVM->isChecked(), settings().autoConnectDefaultVm,
+                 [] { return writeClientSettings(false, false, false, true); });
+}
+
+void MainWindow::onAutoLoginToggled()
+{
+    applySetting(this, m_ui->chbAutoLogin->isChecked(), settings().autoLogin, [] {
+        LoginHistory& history = loginHistory();
+        const int index = history.currentIndex();
+        // Without an entry of the current server the setting changes and nothing is saved.
+        if (index < 0)
+            return true;
+        history.entries().at(index)->autoLogin = settings().autoLogin ? u"true"_s : u"false"_s;
+        history.save();
+        return true;
+    });
+}
+
+void MainWindow::onResetPasswordClicked()
+{
+    if (trimmedText(session().user).isEmpty())
+        return;
+    const QString newPassword = m_ui->pwd1->text();
+    QString problem;
+    if (newPassword.isEmpty())
+        problem = u"新密码不能为空！"_s;
+    else if (newPassword != m_ui->pwd2->text())
+        problem = u"两次输入的密码不一致！"_s;
+    if (!problem.isEmpty()) {
+        showBox(u"错误"_s, problem, MessageIcon::Error, MessageButton::Ok);
+        if (m_ui->pwd1->isVisible() && m_ui->pwd1->isEnabled())
+            m_ui->pwd1->setFocus();
+        return;
+    }
+    const QString user = m_ui->edtUserName->text();
+    try {
+        SoapTransport transport;
+        copySharedSettings(transport);
+        makeServiceProxy(false, session().serviceUrl, &transport)->ChangeUserPassword(session().id, user, newPassword);
+        showBox(u"重设密码"_s, u"重设成功!"_s, MessageIcon::Information, MessageButton::Ok);
+    } catch (const std::exception& error) {
+        const QString message = errorText(error);
+        showBox(u"错误"_s, u"重设"_s + user + u"密码失败！错误消息："_s + message, MessageIcon::Error,
+                MessageButton::Ok);
+        checkSessionTimeout(this, message);
+        writeLog(windowTitle(), message);
+    }
+}

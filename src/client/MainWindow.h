@@ -1,21 +1,103 @@
 #pragma once
 
+// The client's main window and the owner of the user's session: hidden until a login succeeds, then the
+// VM list with its periodic refresh, the power operations and connections, and the settings page. It ends
+// a session in one place, both when the user switches user and when the window closes, and returns to the
+// login window when the user switches user or the VM list cannot be refreshed any more.
+
 #include <QMainWindow>
+#include <QPointer>
 #include <QScopedPointer>
+#include <QTimer>
+
+#include <functional>
 
 namespace Ui {
 class MainWindow;
 }
+class FullScreenBackdrop;
+class QAbstractButton;
+class QCheckBox;
+class VmListModel;
+class VmListView;
 
-// The client's main window.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // Shows the login window modally over the parent; true after a successful login that filled session().
+    using LoginPrompt = std::function<bool(QWidget* parent)>;
+
+    // The prompt new main windows use (the program sets the login window's).
+    static void setDefaultLoginPrompt(LoginPrompt prompt);
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    void setLoginPrompt(LoginPrompt prompt);
+
+    // Logs in and shows the window, or ends the program when the login window closes without a login.
+    // The program calls it once its event loop runs; backToLogin calls it again.
+    void showAfterLogin();
+
+    // Shows the login window; true when a login succeeded (the caption-bar labels are then set).
+    bool logIn();
+    // Ends the session and shows the login window again. keepTunnel leaves the tunnel and the started
+    // viewers alone (the refresh gave up); the user's switch passes false.
+    void backToLogin(bool keepTunnel);
+    // Stops refreshing, logs the session out and, unless keepTunnel, ends the tunnel and the started
+    // viewers. False when it stopped at an error.
+    bool endSession(bool keepTunnel);
+    // Shows or removes the full-screen backdrop behind the main and login windows.
+    void setFullScreenBackdrop(bool on);
+    // Runs one power operation on every checked VM (0 shut down, 1 power on, 2 restart, 3 power off,
+    // 4 power off and restart, 2000 restore).
+    void runPowerOperation(int powerFlag);
+    // Enables the six power buttons by the checked VMs.
+    void refreshPowerStatus();
+    // Writes the VM list's column widths, by column index, to the ini file.
+    void saveColumnWidths();
+
+    VmListModel* vmModel() const { return m_model; }
+    VmListView* vmList() const;
+    FullScreenBackdrop* fullScreenBackdrop() const;
+    // The window is closing or leaving the session: refresh results are not applied.
+    bool isClosing() const { return m_closing; }
+    bool isRefreshTimerActive() const { return m_refreshTimer->isActive(); }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void onRefreshTimer();
+    void runFirstRefresh();
+    void startRefresher();
+    void onRefresherFinished();
+    void mergeRefreshResult();
+    void onCellClicked(int row, int column, bool onDefaultGlyph);
+
+    void onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation);
+    void onRecoveryClicked();
+    void onSwitchUserClicked();
+    void onPoweredByClicked();
+    void showListPage();
+    void showSettingsPage();
+    void onFullScreenToggled();
+    void onStartUpToggled();
+    void onAutoConnectToggled();
+    void onAutoLoginToggled();
+    void onResetPasswordClicked();
+    void restoreColumnWidths();
+    void readPowerOnSettings();
+
     QScopedPointer<Ui::MainWindow> m_ui;
+    VmListModel* m_model;
+    QTimer* m_refreshTimer;
+    LoginPrompt m_loginPrompt;
+    QPointer<FullScreenBackdrop> m_backdrop;
+    bool m_firstRun = true;
+    bool m_closing = false;
 };

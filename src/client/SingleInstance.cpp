@@ -39,6 +39,14 @@ bool usable(const QWidget* window)
     return window && window->isVisible() && window->isEnabled();
 }
 
+// Back from the taskbar into the state it had before: maximised and full screen are kept while a window
+// is minimised, and showNormal() would clear them.
+void restoreFromMinimised(QWidget* window)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
 } // namespace
 
 void singleInstance::claim()
@@ -76,8 +84,8 @@ void singleInstance::raiseLastActiveWindow()
 {
     QWidget* mainWindow = applicationMainWindow();
     // The application as a whole comes back from the taskbar first.
-    if (mainWindow && mainWindow->isVisible() && mainWindow->isMinimized())
-        mainWindow->showNormal();
+    if (mainWindow && mainWindow->isVisible())
+        restoreFromMinimised(mainWindow);
 
     QWidget* target = QApplication::activeModalWidget();
     if (!usable(target))
@@ -88,8 +96,7 @@ void singleInstance::raiseLastActiveWindow()
         target = mainWindow;
     if (!target || !target->isVisible())
         return;
-    if (target->isMinimized())
-        target->showNormal();
+    restoreFromMinimised(target);
     target->raise();
     target->activateWindow();
 }

@@ -62,7 +62,7 @@ void VmApplicationEditor::fillFields()
     m_cancelled = true;
     m_ui->cbOS->clear();
     for (int i = 0; i < m_osList.size(); ++i)
-        m_ui->cbOS->addItem(m_osList.at(i).name_label, i);
+        m_ui->cbOS->addItem(m_osList.at(i).name_label(), i);
     // A combo box selects its first item by itself; no OS is chosen until the user or the record does.
     m_ui->cbOS->setCurrentIndex(-1);
 
@@ -74,12 +74,12 @@ void VmApplicationEditor::fillFields()
     m_ui->cbbCpu->setCurrentIndex(m_ui->cbbCpu->findText(QString::number(m_application->cpu), Qt::MatchExactly));
     m_ui->seMem->setNumber(m_application->mem);
     // A record short of disk sizes leaves the missing fields at their usual values.
-    if (m_application->disk_size.size() > 0)
-        m_ui->seDiskC->setNumber(m_application->disk_size.at(0));
-    if (m_application->disk_size.size() > 1)
-        m_ui->seDiskO->setNumber(m_application->disk_size.at(1));
+    if (m_application->disk_size().size() > 0)
+        m_ui->seDiskC->setNumber(m_application->disk_size().at(0));
+    if (m_application->disk_size().size() > 1)
+        m_ui->seDiskO->setNumber(m_application->disk_size().at(1));
     m_ui->cbOS->setCurrentIndex(
-        m_ui->cbOS->findText(displayName(m_osList, m_application->os), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        m_ui->cbOS->findText(displayName(m_osList, m_application->os()), Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 bool VmApplicationEditor::checkInputs(QStringList& lines)
@@ -103,14 +103,14 @@ bool VmApplicationEditor::checkInputs(QStringList& lines)
     const int dataDisk = m_ui->seDiskO->number();
     const int osIndex = m_ui->cbOS->currentIndex();
     const int osEntry = osIndex < 0 ? -1 : m_ui->cbOS->itemData(osIndex).toInt();
-    if (osEntry < 0 || osEntry >= m_osList.size() || m_osList.at(osEntry).os.trimmed().isEmpty()) {
+    if (osEntry < 0 || osEntry >= m_osList.size() || m_osList.at(osEntry).os().trimmed().isEmpty()) {
         showError(u"参数错误：操作系统！"_s);
         m_ui->cbOS->setFocus();
         return false;
     }
     lines = {u"cpu="_s + QString::number(cpu), u"mem="_s + QString::number(memory),
              u"disk1="_s + QString::number(systemDisk), u"disk2="_s + QString::number(dataDisk),
-             u"os="_s + m_osList.at(osEntry).os};
+             u"os="_s + m_osList.at(osEntry).os()};
     return true;
 }
 

@@ -173,11 +173,11 @@ void VmApplicationsDialog::addRow(const OZApplyVM& application)
     m_records.append(application);
     auto* row = new QTreeWidgetItem;
     row->setData(Column::User, Qt::UserRole, index);
-    row->setText(Column::User, application.user);
+    row->setText(Column::User, application.user());
     row->setText(Column::Cpu, QString::number(application.cpu));
     row->setText(Column::Memory, QString::number(application.mem));
-    row->setText(Column::Disks, disksText(application.disk_size));
-    row->setText(Column::Os, displayName(osList(), application.os));
+    row->setText(Column::Disks, disksText(application.disk_size()));
+    row->setText(Column::Os, displayName(osList(), application.os()));
     row->setText(Column::Approval, application.approved != 0 ? u"已审批"_s : u"申请中"_s);
     row->setText(Column::UpdateTime, updateTimeText(application.update_time));
     m_ui->lvApplications->addTopLevelItem(row);

@@ -3,7 +3,6 @@
 #include "ui_WaitingDialog.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMovie>
 #include <QTimer>
@@ -84,14 +83,8 @@ void WaitingDialog::showEvent(QShowEvent* event)
     onShown();
 }
 
-void WaitingDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
+void WaitingDialog::reject()
+{}
 
 void WaitingDialog::onStartTimer()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The reusable borderless waiting dialog: one timer tick after it is shown it runs its three work steps
-// in order; a descendant fills them in and closes the dialog when its work has ended.
+// in order; a descendant fills them in and ends the dialog (accept() or done()) when its work has ended.
 
 #include <QDialog>
 #include <QScopedPointer>
@@ -20,6 +20,10 @@ public:
     explicit WaitingDialog(QWidget* parent = nullptr);
     ~WaitingDialog() override;
 
+    // The dialog has no button: neither Escape nor a close request (the window manager's close, Alt+F4)
+    // ends it, so that it never ends before its work.
+    void reject() override;
+
 protected:
     // Run on the user-interface thread, in this order; the results are not read here.
     virtual bool beforeWork();
@@ -31,8 +35,6 @@ protected:
     void onStartTimer();
 
     void showEvent(QShowEvent* event) override;
-    // The dialog has no button: Escape does not close it while its work runs.
-    void keyPressEvent(QKeyEvent* event) override;
 
     QScopedPointer<Ui::WaitingDialog> ui;
     QTimer* m_startTimer;

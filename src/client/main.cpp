@@ -1,4 +1,6 @@
 #include "CorvaneResources.h"
+#include "client/ClientApplication.h"
+#include "client/LoginWindow.h"
 #include "client/MainWindow.h"
 #include "client/SavedLogins.h"
 #include "client/SingleInstance.h"
@@ -32,7 +34,7 @@ void reportStartupError(const QString& message)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    ClientApplication app(argc, argv);
     initCorvaneResources();
     applyClientSkin(app);
 
@@ -59,10 +61,14 @@ int main(int argc, char** argv)
     if (!singleInstance::anotherIsRunning()) {
         auto mainWindow = std::make_unique<MainWindow>();
         setApplicationMainWindow(mainWindow.get());
-        // Until the login window exists, the main window shows itself so that a start can be seen.
-        mainWindow->show();
-        QTimer::singleShot(0, mainWindow.get(), [] { qCInfo(lcMain) << "main window shown"; });
-        exitCode = app.exec();
+        // Until the main window logs in by itself, the start shows the login window first; the main
+        // window appears after a successful login, and leaving the login window ends the program.
+        LoginWindow login;
+        QTimer::singleShot(0, &login, [] { qCInfo(lcMain) << "main window shown"; });
+        if (login.exec() == QDialog::Accepted) {
+            mainWindow->show();
+            exitCode = app.exec();
+        }
         setApplicationMainWindow(nullptr);
     }
 

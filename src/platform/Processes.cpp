@@ -57,9 +57,31 @@ QString fileNameOf(const QByteArray& path)
     return QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1));
 }
 
+// The kernel's command name, between the first '(' and the last ')' of stat.
+QString commandNameFromStat(const QByteArray& stat)
+{
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    return open >= 0 && close > open ? QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1)) : QString();
+}
+
+// The file names of the command line's first two words. The second counts only as a path, as an
+// interpreter is handed its script; a plain word there is an argument of the program.
+QStringList startNamesFromCommandLine(const QByteArray& cmdline)
+{
+    QStringList names;
+    const QList<QByteArray> words = cmdline.split('\0');
+    if (!words.value(0).isEmpty())
+        names.append(fileNameOf(words.at(0)));
+    const QByteArray second = words.value(1);
+    if (second.contains('/') && !second.startsWith('-'))
+        names.append(fileNameOf(second));
+    return names;
+}
+
 // The program file's name: from the executable link where we may read it, else from the command line,
-// else from the kernel's (shortened) command name in stat.
-QString programNameOf(int dirFd, const QByteArray& stat)
+// else from the kernel's (shortened) command name.
+QString programNameOf(int dirFd, const QStringList& startNames, const QString& commandName)
 {
     char target[4096];
     const ssize_t length = ::readlinkat(dirFd, "exe", target, sizeof target - 1);
@@ -69,12 +91,7 @@ QString programNameOf(int dirFd, const QByteArray& stat)
             exe.chop(10);
         return fileNameOf(exe);
     }
-    const QByteArray argv0 = readSmallFile(dirFd, "cmdline").split('\0').value(0);
-    if (!argv0.isEmpty())
-        return fileNameOf(argv0);
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    return open >= 0 && close > open ? QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1)) : QString();
+    return startNames.isEmpty() ? commandName : startNames.first();
 }
 
 // Straight system calls: the start-up walks this table, and Qt's file classes cost several times more.
@@ -96,7 +113,9 @@ QList<ProcessEntry> readProcTable()
         ProcessEntry process;
         process.pid = pid;
         process.parentPid = parentPidFromStat(stat);
-        process.name = programNameOf(dirFd, stat);
+        process.commandName = commandNameFromStat(stat);
+        process.startNames = startNamesFromCommandLine(readSmallFile(dirFd, "cmdline"));
+        process.name = programNameOf(dirFd, process.startNames, process.commandName);
         ::close(dirFd);
         if (!stat.isEmpty() && !process.name.isEmpty())
             entries.append(process);
@@ -109,6 +128,21 @@ QList<ProcessEntry> readProcTable()
 QString withoutExeSuffix(const QString& name)
 {
     return name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? name.chopped(4) : name;
+}
+
+// The kernel keeps only the first 15 bytes of a command name; the programs looked for have plain ASCII names.
+constexpr qsizetype kCommandNameLength = 15;
+
+bool sameCommandName(const QString& commandName, const QString& programName)
+{
+    if (commandName.isEmpty())
+        return false;
+    if (sameProgramName(commandName, programName))
+        return true;
+    if (commandName.size() != kCommandNameLength)
+        return false;
+    return commandName.compare(programName.left(kCommandNameLength), Qt::CaseInsensitive) == 0 ||
+           commandName.compare(withoutExeSuffix(programName).left(kCommandNameLength), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -150,6 +184,14 @@ void setTerminateProcessForTesting(std::function<bool(qint64, int*)> terminate)
 bool sameProgramName(const QString& a, const QString& b)
 {
     return withoutExeSuffix(a).compare(withoutExeSuffix(b), Qt::CaseInsensitive) == 0;
+}
+
+bool isProcessOf(const ProcessEntry& process, const QString& programName)
+{
+    if (sameProgramName(process.name, programName) || sameCommandName(process.commandName, programName))
+        return true;
+    return std::any_of(process.startNames.begin(), process.startNames.end(),
+                       [&](const QString& name) { return sameProgramName(name, programName); });
 }
 
 QStringList splitCommandLine(const QString& commandLine)

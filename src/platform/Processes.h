@@ -15,7 +15,16 @@ struct ProcessEntry
     qint64 pid = 0;
     qint64 parentPid = 0;
     QString name; // file name of the program, without folder
+    // The names it was started under, for a script that runs in an interpreter: the kernel's command name
+    // (the started file's own name, cut to 15 bytes) and the file names of the first two words of its
+    // command line (the interpreter, and the script it runs when the second word is a path).
+    QString commandName;
+    QStringList startNames;
 };
+
+// Whether a process runs the program: by its program file, or by a name it was started under (a script
+// shows its interpreter as program file). Names compare as sameProgramName does.
+bool isProcessOf(const ProcessEntry& process, const QString& programName);
 
 // Every running process, in ascending id order. Tests replace the table with setProcessTableForTesting.
 QList<ProcessEntry> processTable();

@@ -1,15 +1,17 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "corvane.instance")
@@ -22,25 +24,10 @@ const QByteArray kRaiseAnswer = QByteArrayLiteral("ok\n");
 constexpr int kAskTimeoutMs = 5000;
 constexpr qsizetype kMaxSocketPath = 100; // a socket's path must fit sockaddr_un (108 bytes with its end)
 
-// The user's own runtime folder, when the session has one; otherwise names go to the shared temporary
-// folder and must carry the user id.
-bool hasUserRuntimeDir()
+// The socket's name, short and derived from the guard's name: its path must fit a socket address.
+QString socketNameFor(const QString& name)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime).isDir();
-}
-
-// A short socket name derived from the guard's name: the runtime folder's path plus the full name can be
-// longer than a socket path may be.
-QString socketPathFor(const QString& name)
-{
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
-    const QString path =
-        SingleInstanceGuard::runtimeDir() + QStringLiteral("/corvane-") + hash + QStringLiteral(".sock");
-    if (path.toLocal8Bit().size() <= kMaxSocketPath && hasUserRuntimeDir())
-        return path;
-    return QDir::tempPath() + QStringLiteral("/corvane-") + QString::number(::getuid()) + QLatin1Char('-') + hash +
+    return QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12)) +
            QStringLiteral(".sock");
 }
 
@@ -55,25 +42,36 @@ SingleInstanceGuard::~SingleInstanceGuard()
         m_server->close();
     if (m_lock)
         m_lock->unlock();
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 QString SingleInstanceGuard::runtimeDir()
 {
-    if (hasUserRuntimeDir())
-        return QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    // Without a runtime folder the names carry the user id, so users never share them.
-    return QDir::cleanPath(QDir::tempPath());
+    return privateRuntimeDir();
 }
 
 SingleInstanceGuard::State SingleInstanceGuard::claim()
 {
     if (m_lock)
         return m_state;
-    m_base = runtimeDir() + QLatin1Char('/') + m_name;
-    if (!hasUserRuntimeDir())
-        m_base += QLatin1Char('-') + QString::number(::getuid());
+    QString error;
+    const QString folder = privateRuntimeDir(&error);
+    if (folder.isEmpty()) {
+        // A lock in a folder others can write in could be planted to keep this user's client from starting.
+        qCWarning(lcInstance).noquote() << "no single-instance lock:" << error;
+        m_state = State::Unavailable;
+        return m_state;
+    }
+    m_base = folder + QLatin1Char('/') + m_name;
     m_lock = std::make_unique<QLockFile>(m_base + QStringLiteral(".lock"));
-    m_socketPath = socketPathFor(m_name);
+    m_socketPath = folder + QLatin1Char('/') + socketNameFor(m_name);
+    if (m_socketPath.toLocal8Bit().size() > kMaxSocketPath) {
+        // A deep folder: the socket is reached through this process's open handle of it.
+        m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_folderFd >= 0)
+            m_socketPath = QStringLiteral("/proc/self/fd/%1/").arg(m_folderFd) + socketNameFor(m_name);
+    }
     // Only a dead holder makes the lock stale, never its age: a client runs for days.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
@@ -98,7 +96,8 @@ void SingleInstanceGuard::listen()
     // We hold the lock, so a socket file left by a crashed holder is stale.
     QLocalServer::removeServer(socketName);
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // No socket options: the folder is the user's alone, and a socket made aside and then moved in would not
+    // find its way through /proc/self/fd.
     if (!m_server->listen(socketName)) {
         qCWarning(lcInstance) << "cannot listen on" << socketName << m_server->errorString();
         return;

@@ -8,9 +8,10 @@
 class QLocalServer;
 class QLockFile;
 
-// One running instance per user and name: a lock file in the user's runtime folder (released by the
-// system when its holder dies, so a crash never blocks the next start) and a local socket of the same
-// name, through which a later start asks the running one to come forward.
+// One running instance per user and name: a lock file in the user's private runtime folder (released by
+// the system when its holder dies, so a crash never blocks the next start) and a local socket beside it,
+// through which a later start asks the running one to come forward. The folder is one only this user can
+// write, so no other user can plant a lock or a socket there.
 namespace platform {
 
 class SingleInstanceGuard : public QObject
@@ -31,7 +32,7 @@ public:
     State claim();
     State state() const { return m_state; }
 
-    // The folder of the lock file and the socket.
+    // The folder of the lock file and the socket; empty when no private folder can be had.
     static QString runtimeDir();
 
 signals:
@@ -45,6 +46,7 @@ private:
     QString m_name;
     QString m_base; // lock file path without its suffix
     QString m_socketPath;
+    int m_folderFd = -1; // keeps a socket path that goes through /proc/self/fd valid
     State m_state = State::Unavailable;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;

@@ -9,6 +9,7 @@
 #include "public/ClientSettings.h"
 #include "public/Errors.h"
 #include "public/IniFile.h"
+#include "public/Log.h"
 #include "public/LoginHistory.h"
 #include "public/Routines.h"
 
@@ -107,10 +108,18 @@ void startUpClient()
     clientFiles().logFile = appDataDir + QStringLiteral("/corvane.log");
     clientFiles().historyFile = appDataDir + QStringLiteral("/LoginServers.txt");
 
-    // 3. The per-user settings, open for the whole run.
+    // 3. The per-user settings, open for the whole run. The file need not exist; one that cannot be read
+    // leaves the defaults, and a window's first write tries to replace it.
     delete clientIni();
     clientIni() = nullptr;
-    clientIni() = new IniFile(appDataDir + QStringLiteral("/corvane.ini"));
+    const QString iniPath = appDataDir + QStringLiteral("/corvane.ini");
+    try {
+        clientIni() = new IniFile(iniPath);
+    } catch (const FileError& e) {
+        writeLog(QStringLiteral("corvane.ini"),
+                 QStringLiteral("cannot read the settings, the defaults apply: ") + e.message());
+        clientIni() = new IniFile(iniPath, IniFile::Contents::Empty);
+    }
 
     // 4. The socket library needs no start-up here.
 

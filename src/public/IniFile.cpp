@@ -92,9 +92,11 @@ struct IniFile::Data
     }
 };
 
-IniFile::IniFile(const QString& fileName) : d(new Data)
+IniFile::IniFile(const QString& fileName, Contents contents) : d(new Data)
 {
     d->fileName = fileName;
+    if (contents == Contents::Empty)
+        return;
     QStringList lines;
     try {
         lines = textfile::loadLines(fileName);

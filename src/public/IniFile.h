@@ -9,7 +9,10 @@
 class IniFile
 {
 public:
-    explicit IniFile(const QString& fileName); // reads the file when it exists; a missing file is empty
+    enum class Contents { FromFile, Empty };
+    // Reads the file when it exists (a missing file is empty; one that cannot be read raises FileError).
+    // Contents::Empty starts without reading it; the file is reached only by updateFile().
+    explicit IniFile(const QString& fileName, Contents contents = Contents::FromFile);
     ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Processes.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -232,14 +232,14 @@ int openRemoteDesktop(const QString& host)
     for (const QString& line : lines)
         bytes += encoder.encode(line + QStringLiteral("\r\n"));
 
-    // The temporary folder is shared with other users: a link put there under our name is replaced, never
-    // written through.
-    const QString tempDir = platform::tempDirWithSeparator();
-    const QString rdpPath = tempDir + QStringLiteral("velmar.rdp");
-    const QString realTempDir = QFileInfo(tempDir).canonicalFilePath();
+    // Not the shared temporary folder: another user could own a file of that name there. The copy goes to
+    // this user's private folder, and a link found there is still replaced, never written through.
     QString error;
-    if (!platform::writeFileWithoutFollowingLinks(realTempDir.isEmpty() ? tempDir : realTempDir,
-                                                  QStringLiteral("velmar.rdp"), bytes, -1, &error, 0600))
+    const QString folder = platform::privateRuntimeDir(&error);
+    if (folder.isEmpty())
+        throw FileError(QStringLiteral("Cannot create file \"velmar.rdp\". %1").arg(error));
+    const QString rdpPath = folder + QStringLiteral("/velmar.rdp");
+    if (!platform::writeFileWithoutFollowingLinks(folder, QStringLiteral("velmar.rdp"), bytes, -1, &error, 0600))
         throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(rdpPath, error));
 
     const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +
@@ -263,10 +263,11 @@ int endStartedViewers(WindowsVersion version)
     const QString rdpClient = launchedProgramName(LaunchedProgram::RdpClient);
     const QString viewer = launchedProgramName(LaunchedProgram::Viewer);
     const QList<platform::ProcessEntry> table = platform::processTable();
-    for (const platform::ProcessEntry& entry : table) {
-        const QString name = entry.name.trimmed();
-        const bool isRdpClient = platform::sameProgramName(name, rdpClient);
-        if (!isRdpClient && !platform::sameProgramName(name, viewer))
+    for (platform::ProcessEntry entry : table) {
+        entry.name = entry.name.trimmed();
+        // A viewer that is a script shows its interpreter as program file; it is known by its own name too.
+        const bool isRdpClient = platform::isProcessOf(entry, rdpClient);
+        if (!isRdpClient && !platform::isProcessOf(entry, viewer))
             continue;
         for (qsizetype i = recorded.size() - 1; i >= 0; --i) {
             const int id = recorded.at(i);

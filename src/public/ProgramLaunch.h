@@ -34,8 +34,9 @@ void runAndWait(const QString& commandLine);
 QString rdpTemplateName(WindowsVersion version, bool byInternetConnect);
 
 // Fills the template chosen by programState().windowsVersion and vpnChoice().throughTunnel with the host, saves it as
-// "velmar.rdp" in the temporary folder and starts the RDP client on it. Raises CorvaneError for a host with a line
-// break (before anything is written) and FileError when the template or the copy fails.
+// "velmar.rdp" in this user's private folder (platform::privateRuntimeDir) and starts the RDP client on it. Raises
+// CorvaneError for a host with a line break (before anything is written) and FileError when the template or the copy
+// fails.
 int openRemoteDesktop(const QString& host);
 
 // Ends the RDP client and viewer processes the client started, by the rule of the version class. Result: -3,

@@ -115,7 +115,7 @@ void endProcessesNamed(const QString& programName)
 {
     const QList<platform::ProcessEntry> processes = platform::processTable();
     for (const platform::ProcessEntry& process : processes) {
-        if (!platform::sameProgramName(process.name, programName))
+        if (!platform::isProcessOf(process, programName))
             continue;
         writeLog(QStringLiteral("-KillProcess-"), programName);
         platform::terminateProcess(process.pid);

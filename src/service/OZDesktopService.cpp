@@ -1,6 +1,7 @@
 #include "service/OZDesktopService.h"
 
 #include "public/ClientState.h"
+#include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
 
 using namespace Qt::StringLiterals;
@@ -344,25 +345,22 @@ public:
     void UpdateTaskSchedule(const QString& sessioniId, const OZTask& task) override;
 
 private:
-    void call(int index, std::initializer_list<WireValue> args)
-    {
-        const OperationInfo& op = serviceOperations()[index];
-        soapwire::decodeResponse(op, exchange(op, args), nullptr);
-    }
+    void call(int index, std::initializer_list<WireValue> args) { exchange(serviceOperations()[index], args, nullptr); }
 
     template <class T> void call(int index, std::initializer_list<WireValue> args, T& result)
     {
-        const OperationInfo& op = serviceOperations()[index];
         WireSlot slot(result);
-        soapwire::decodeResponse(op, exchange(op, args), &slot);
+        exchange(serviceOperations()[index], args, &slot);
     }
 
-    QByteArray exchange(const OperationInfo& op, std::initializer_list<WireValue> args)
+    // The answer is decoded while it arrives, straight into the result.
+    void exchange(const OperationInfo& op, std::initializer_list<WireValue> args, WireSlot* result)
     {
         const QByteArray request = soapwire::encodeRequest(op, args);
         const QByteArray action = QByteArray(soapwire::serviceNamespace.data(), soapwire::serviceNamespace.size()) +
                                   QByteArray(op.name.data(), op.name.size());
-        return m_transport->execute(action, request);
+        ResponseDecoder decoder(op, result);
+        m_transport->post(action, request, decoder);
     }
 
     SoapTransport* m_transport;

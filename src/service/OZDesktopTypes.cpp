@@ -6,8 +6,8 @@ QString osDisplayName(const QList<const OZOS*>* list, const QString& shortName)
         return shortName;
     const QString wanted = shortName.trimmed();
     for (const OZOS* os : *list) {
-        if (os && os->os.trimmed() == wanted)
-            return os->name_label;
+        if (os && os->os().trimmed() == wanted)
+            return os->name_label();
     }
     return shortName;
 }

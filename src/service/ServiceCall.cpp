@@ -207,7 +207,7 @@ void runServiceOperation(const QString& method, const CallValues& input, CallVal
     } else if (method == "ListVMOfUser"_L1) {
         const ArrayOfOZVM vms = proxy()->ListAllVMOfUser(sid, loginUserName);
         for (const OZVM& vm : vms)
-            output.addObject(vm.id, std::make_shared<OZVM>(vm));
+            output.addObject(vm.id(), std::make_shared<OZVM>(vm));
     } else if (method == "NewVMFromTemplate"_L1) {
         const int count = in.integer(u"new_vm_count"_s);
         const QString prefix = in.text(u"new_vm_name_prefix"_s);

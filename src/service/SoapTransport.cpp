@@ -1,6 +1,7 @@
 #include "service/SoapTransport.h"
 
 #include "public/ClientState.h"
+#include "service/AnswerSink.h"
 #include "service/ServiceErrors.h"
 
 #include <QEventLoop>
@@ -14,6 +15,9 @@
 #include <QThreadStorage>
 #include <QTimer>
 #include <QXmlStreamReader>
+
+#include <limits>
+#include <typeinfo>
 
 using namespace Qt::StringLiterals;
 
@@ -50,11 +54,26 @@ QList<QSslCertificate> readTrustedCertificates(const QString& path)
     return certs;
 }
 
+// The answer's body as a whole, for the callers that want it so.
+class BufferSink : public AnswerSink
+{
+public:
+    void addData(QByteArrayView bytes) override { body.append(bytes); }
+    void finish() override {}
+    QByteArray body;
+};
+
 struct Exchange
 {
-    QByteArray body;
     int status = 0;
+    QString reason;
 };
+
+SoapTransportError httpStatusError(const QString& where, int status, const QString& reason)
+{
+    return SoapTransportError(
+        u"The service at %1 answered with HTTP status %2 %3"_s.arg(where).arg(status).arg(reason).trimmed());
+}
 
 enum class Phase { Connect, Send, Receive };
 
@@ -71,9 +90,35 @@ QString phaseName(Phase phase)
     return {};
 }
 
-// One synchronous HTTP exchange on the calling thread.
-Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteArray* postBody, bool utf8InHeader,
-                     const QString& trustedFile, int connectMs, int sendMs, int receiveMs)
+// The sink's error; an HTTP 500 answer that is no SOAP fault, though, is reported by its status, which says
+// more than its body.
+[[noreturn]] void rethrowSinkError(const std::exception_ptr& error, int status, const SoapTransportError& statusError)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SoapFault&) {
+        throw;
+    } catch (const CorvaneError&) {
+        if (status == 500)
+            throw statusError;
+        throw;
+    }
+}
+
+// Why the transport ended an exchange before its end.
+enum class Stop { None, PhaseTimeOut, Deadline, TooLarge, SinkFailed };
+
+// At most this much of an answer waits in the network layer for the reader; a reader slower than the
+// network holds the sender up instead of filling memory.
+constexpr qint64 readBufferBytes = 256 * 1024;
+// The sink takes the answer in pieces of at most this size, so that it never holds much of it at once.
+constexpr qint64 pieceBytes = 32 * 1024;
+
+// One synchronous HTTP exchange on the calling thread. The answer's body goes to the sink as it arrives,
+// for an HTTP status of 2xx and, for a POST, 500 (SOAP 1.1 sends its faults so); a body of any other
+// status is dropped. Returns the status of an answer that the caller may read: 2xx, or 500 to a POST.
+Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteArray* postBody,
+                     const SoapTransport::Options& options, AnswerSink& sink)
 {
     const QString where = url.toDisplayString(QUrl::RemoveUserInfo);
     if (!url.isValid() || (url.scheme() != "http"_L1 && url.scheme() != "https"_L1) || url.host().isEmpty())
@@ -82,6 +127,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     ThreadNetwork& net = threadNetwork();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    const QString& trustedFile = options.trustedCertificateFile;
     if (url.scheme() == "https"_L1) {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -98,79 +144,169 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     QNetworkReply* reply = nullptr;
     if (postBody) {
         request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          utf8InHeader ? QByteArray("text/xml; charset=utf-8") : QByteArray("text/xml"));
+                          options.utf8InHeader ? QByteArray("text/xml; charset=utf-8") : QByteArray("text/xml"));
         request.setRawHeader("SOAPAction", '"' + soapAction + '"');
         reply = net.manager.post(request, *postBody);
     } else {
         reply = net.manager.get(request);
     }
+    // Deleted at the end, outside its signals, so that no late signal reaches the handlers below.
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    reply->setReadBufferSize(readBufferBytes);
+
+    const auto limitOf = [&](Phase p) {
+        return p == Phase::Connect ? options.connectTimeout
+               : p == Phase::Send  ? options.sendTimeout
+                                   : options.receiveTimeout;
+    };
+    // The whole call ends within the sum of the limits that are set, even when a phase has none of its own
+    // or the network layer never reports that a phase has ended.
+    const qint64 deadlineMs = qint64(options.connectTimeout) + options.sendTimeout + options.receiveTimeout;
 
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
+    QTimer phaseTimer;
+    phaseTimer.setSingleShot(true);
+    QTimer deadline;
+    deadline.setSingleShot(true);
     Phase phase = Phase::Connect;
-    bool timedOut = false;
+    Stop stop = Stop::None;
+    std::exception_ptr sinkError;
+    int status = 0;
+    bool feeding = false;
+    qint64 received = 0;
     QStringList sslProblems;
-    auto enter = [&](Phase next) {
-        phase = next;
-        const int ms = next == Phase::Connect ? connectMs : next == Phase::Send ? sendMs : receiveMs;
-        if (ms > 0)
-            timer.start(ms);
-        else
-            timer.stop();
-    };
-    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
-        timedOut = true;
+
+    const auto end = [&](Stop why) {
+        if (stop != Stop::None)
+            return;
+        stop = why;
         reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [&] {
-        if (phase == Phase::Connect)
-            enter(Phase::Send);
-    });
+    };
+    // Phases only go forward; each starts its own time-out once.
+    const auto enter = [&](Phase next) {
+        if (next <= phase)
+            return;
+        phase = next;
+        if (limitOf(next) > 0)
+            phaseTimer.start(limitOf(next));
+        else
+            phaseTimer.stop();
+    };
+    const auto takeStatus = [&] {
+        if (status != 0)
+            return;
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0)
+            return;
+        feeding = (status >= 200 && status < 300) || (status == 500 && postBody);
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > options.answerLimit)
+            end(Stop::TooLarge);
+    };
+    const auto drain = [&] {
+        takeStatus();
+        while (stop == Stop::None && reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(pieceBytes);
+            received += chunk.size();
+            if (received > options.answerLimit) {
+                end(Stop::TooLarge);
+                return;
+            }
+            if (!feeding)
+                continue;
+            try {
+                sink.addData(chunk);
+            } catch (...) {
+                sinkError = std::current_exception();
+                end(Stop::SinkFailed);
+            }
+        }
+    };
+
+    QObject::connect(&phaseTimer, &QTimer::timeout, reply, [&] { end(Stop::PhaseTimeOut); });
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] { end(Stop::Deadline); });
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [&] { enter(Phase::Send); });
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 sent, qint64 total) {
-        if (phase == Phase::Connect && sent > 0)
+        if (sent > 0)
             enter(Phase::Send);
-        if (phase == Phase::Send && total >= 0 && sent >= total)
+        if (total >= 0 && sent >= total && phase == Phase::Send)
             enter(Phase::Receive);
     });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&] {
-        if (phase != Phase::Receive)
-            enter(Phase::Receive);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&] { enter(Phase::Receive); });
+    // The receive time-out covers the whole answer, not each wait for its next bytes: an answer that
+    // trickles in still ends in time.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        enter(Phase::Receive);
+        takeStatus();
     });
-    // The receive time-out limits each wait for more of the answer.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] { enter(Phase::Receive); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&] { enter(Phase::Receive); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        enter(Phase::Receive);
+        drain();
+    });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&](const QList<QSslError>& errors) {
         for (const QSslError& e : errors)
             sslProblems.append(e.errorString());
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    enter(Phase::Connect);
+    if (limitOf(Phase::Connect) > 0)
+        phaseTimer.start(limitOf(Phase::Connect));
+    if (deadlineMs > 0)
+        deadline.start(int(std::min<qint64>(deadlineMs, std::numeric_limits<int>::max())));
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
+    phaseTimer.stop();
+    deadline.stop();
+    if (stop == Stop::None)
+        drain();
+    takeStatus();
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
 
-    // Deleted here, outside its signals, so that no late signal reaches the handlers above.
-    const std::unique_ptr<QNetworkReply> owner(reply);
-    Exchange result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    if (timedOut) {
-        const int ms = phase == Phase::Connect ? connectMs : phase == Phase::Send ? sendMs : receiveMs;
+    switch (stop) {
+    case Stop::None:
+        break;
+    case Stop::SinkFailed:
+        rethrowSinkError(sinkError, status, httpStatusError(where, status, reason));
+    case Stop::PhaseTimeOut:
+        if (phase == Phase::Receive && received > 0)
+            throw SoapTransportError(
+                u"The service at %1 did not complete its answer in time (receive time-out of %2 ms, "
+                "%3 bytes received)"_s.arg(where)
+                    .arg(options.receiveTimeout)
+                    .arg(received));
         throw SoapTransportError(
-            u"The service at %1 did not respond in time (%2 time-out of %3 ms)"_s.arg(where, phaseName(phase)).arg(ms));
+            u"The service at %1 did not respond in time (%2 time-out of %3 ms)"_s.arg(where, phaseName(phase))
+                .arg(limitOf(phase)));
+    case Stop::Deadline:
+        throw SoapTransportError(u"The call to %1 did not end in time (overall time-out of %2 ms, the connect, send "
+                                 "and receive time-outs together)"_s.arg(where)
+                                     .arg(deadlineMs));
+    case Stop::TooLarge:
+        throw SoapTransportError(
+            u"The answer of the service at %1 is larger than %2 bytes; the call was ended"_s.arg(where).arg(
+                options.answerLimit));
     }
+
     const QNetworkReply::NetworkError error = reply->error();
-    if (result.status >= 200 && result.status < 300 && error == QNetworkReply::NoError)
-        return result;
-    if (result.status != 0) {
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        // SOAP 1.1 sends its faults with status 500; the decoder reads them.
-        if (result.status == 500 && postBody && result.body.contains("Fault") && result.body.contains("Envelope"))
-            return result;
+    // An answer whose connection closed before its body was complete: its status line is no success.
+    if (feeding) {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        const bool plain = reply->rawHeader("Content-Encoding").isEmpty();
+        if (error == QNetworkReply::RemoteHostClosedError || (plain && announced > received)) {
+            const QString of = plain && announced > 0 ? u" of the %1 it announced"_s.arg(announced) : QString();
+            throw SoapTransportError(
+                u"The answer of the service at %1 was cut off after %2 bytes%3"_s.arg(where).arg(received).arg(of));
+        }
+    }
+    if (status >= 200 && status < 300) {
+        if (error == QNetworkReply::NoError)
+            return {status, reason};
         throw SoapTransportError(
-            u"The service at %1 answered with HTTP status %2 %3"_s.arg(where).arg(result.status).arg(reason).trimmed());
+            u"The answer of the service at %1 could not be read: %2"_s.arg(where, reply->errorString()));
+    }
+    if (status != 0) {
+        if (status == 500 && postBody)
+            return {status, reason};
+        throw httpStatusError(where, status, reason);
     }
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -254,6 +390,17 @@ void SoapTransport::setUseUtf8InHeader(bool on)
     m_settings.utf8InHeader = on;
 }
 
+qint64 SoapTransport::answerLimit() const
+{
+    const std::lock_guard guard(m_settingsLock);
+    return m_settings.answerLimit;
+}
+void SoapTransport::setAnswerLimit(qint64 bytes)
+{
+    const std::lock_guard guard(m_settingsLock);
+    m_settings.answerLimit = qMax<qint64>(1, bytes);
+}
+
 SoapTransport::Options SoapTransport::transport() const
 {
     const std::lock_guard guard(m_settingsLock);
@@ -267,6 +414,7 @@ void SoapTransport::setOptions(const Options& transport)
     own.sendTimeout = qMax(0, transport.sendTimeout);
     own.connectTimeout = qMax(0, transport.connectTimeout);
     own.receiveTimeout = qMax(0, transport.receiveTimeout);
+    own.answerLimit = qMax<qint64>(1, transport.answerLimit);
 }
 
 SoapTransport::Settings SoapTransport::settings() const
@@ -277,8 +425,8 @@ SoapTransport::Settings SoapTransport::settings() const
 
 QString SoapTransport::endpointFromDescription(const Settings& s)
 {
-    const Exchange wsdl = runExchange(QUrl(s.wsdlLocation), {}, nullptr, false, s.trustedCertificateFile,
-                                      s.connectTimeout, s.sendTimeout, s.receiveTimeout);
+    BufferSink wsdl;
+    runExchange(QUrl(s.wsdlLocation), {}, nullptr, s, wsdl);
     QXmlStreamReader r(wsdl.body);
     bool inService = false;
     bool inPort = false;
@@ -303,7 +451,8 @@ QString SoapTransport::endpointFromDescription(const Settings& s)
         s.wsdlLocation, s.service, s.port));
 }
 
-QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray& request)
+int SoapTransport::exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink,
+                            QString* statusError)
 {
     // The wait runs a local event loop; a call started from inside it on the same transport would wait for
     // itself.
@@ -322,7 +471,36 @@ QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray
         endpoint = endpointFromDescription(s);
     if (endpoint.isEmpty())
         throw SoapTransportError(u"No service address is set"_s);
-    return runExchange(QUrl(endpoint), soapAction, &request, s.utf8InHeader, s.trustedCertificateFile, s.connectTimeout,
-                       s.sendTimeout, s.receiveTimeout)
-        .body;
+    const QUrl url(endpoint);
+    const Exchange exchange = runExchange(url, soapAction, &request, s, sink);
+    *statusError =
+        httpStatusError(url.toDisplayString(QUrl::RemoveUserInfo), exchange.status, exchange.reason).message();
+    return exchange.status;
+}
+
+QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray& request)
+{
+    BufferSink answer;
+    QString statusError;
+    // SOAP 1.1 sends its faults with status 500; the decoder reads them.
+    if (exchange(soapAction, request, answer, &statusError) == 500 &&
+        !(answer.body.contains("Fault") && answer.body.contains("Envelope")))
+        throw SoapTransportError(statusError);
+    return answer.body;
+}
+
+void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink)
+{
+    // A stand-in derived from the transport (in tests) answers whole, through its execute().
+    if (typeid(*this) != typeid(SoapTransport)) {
+        sink.addData(execute(soapAction, request));
+        sink.finish();
+        return;
+    }
+    QString statusError;
+    // A fault in an HTTP 500 answer has been raised by the sink while it read it; any other such answer
+    // is reported by its status.
+    if (exchange(soapAction, request, sink, &statusError) == 500)
+        throw SoapTransportError(statusError);
+    sink.finish();
 }

@@ -2,13 +2,15 @@
 
 // The wire description of the service's types and operations, and the one encoder and decoder that
 // serve them all. Every record and every operation is described once, as data; the typed operations of
-// the proxy only hand their arguments and result storage to encodeRequest()/decodeResponse().
+// the proxy only hand their arguments and result storage to encodeRequest() and to a ResponseDecoder, which
+// reads the answer while it arrives.
 
 #include "service/OZDesktopTypes.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>
 
+#include <concepts>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -108,17 +110,21 @@ template <> struct WireTypeOf<QList<int>>
 {
     static const TypeInfo& type() { return arrayOfIntType(); }
 };
-template <class R> struct WireTypeOf
+template <class T>
+concept WireRecordType = std::derived_from<T, WireRecord>;
+template <WireRecordType R> struct WireTypeOf<R>
 {
     static const TypeInfo& type() { return WireAccess::recordType<R>(); }
 };
-template <class R> struct WireTypeOf<QList<R>>
+template <WireRecordType R> struct WireTypeOf<QList<R>>
 {
     static const TypeInfo& type() { return WireAccess::arrayType<R>(); }
 };
-template <class R> struct WireTypeOf<std::unique_ptr<R>>
+// Only the types above travel; a pointer to a record is none of them.
+template <class T>
+concept WireType = requires
 {
-    static const TypeInfo& type() { return WireAccess::recordType<R>(); }
+    WireTypeOf<T>::type();
 };
 
 // The names under which an array of records travels: "ArrayOfOZVM" with items "OZVM".
@@ -147,16 +153,22 @@ struct OperationInfo
 };
 
 // A typed argument or result slot handed to the encoder or decoder.
+// A record argument is the record itself.
 struct WireValue
 {
-    template <class T> WireValue(const T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
+    template <WireType T> WireValue(const T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
     const TypeInfo* type;
     const void* value;
 };
 
+// A record result may be absent, so the decoder makes it and a std::unique_ptr holds it: a Record slot
+// always holds a std::unique_ptr of its record, every other slot the value itself. The constructors are
+// the only way to make a slot, so a slot of the wrong kind does not compile.
 struct WireSlot
 {
-    template <class T> WireSlot(T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
+    template <WireType T>
+    requires(!WireRecordType<T>) WireSlot(T& value) : type(&WireTypeOf<T>::type()), value(&value) {}
+    template <WireRecordType R> WireSlot(std::unique_ptr<R>& record) : type(&WireTypeOf<R>::type()), value(&record) {}
     const TypeInfo* type;
     void* value;
 };
@@ -173,7 +185,8 @@ QString serviceNamespaceString();
 // The SOAP 1.1 envelope of one call. Raises CorvaneError when the arguments do not match the operation.
 QByteArray encodeRequest(const OperationInfo& op, std::initializer_list<WireValue> args);
 
-// Reads the answer to one call into the result slot (may be null for an operation without result).
+// Reads the whole answer to one call into the result slot (may be null for an operation without result),
+// through a ResponseDecoder.
 // Raises SoapFault for a SOAP fault and CorvaneError for an answer that is not well-formed or lacks the
 // operation's response element.
 void decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result);

@@ -83,7 +83,8 @@ class TestClientSingleInstance : public QObject
 private slots:
     void cleanup();
     void secondStartRaisesFirstAndEnds();
-    void minimisedMainWindowIsRestored();
+    void minimisedMainWindowReturnsToItsState_data();
+    void minimisedMainWindowReturnsToItsState();
     void activeModalWindowComesForward();
     void hiddenMainWindowStaysHidden();
 };
@@ -129,10 +130,20 @@ void TestClientSingleInstance::secondStartRaisesFirstAndEnds()
     QVERIFY2(third.output().contains("first instance"), third.output().constData());
 }
 
-void TestClientSingleInstance::minimisedMainWindowIsRestored()
+void TestClientSingleInstance::minimisedMainWindowReturnsToItsState_data()
 {
+    QTest::addColumn<Qt::WindowState>("before");
+    QTest::newRow("normal") << Qt::WindowNoState;
+    QTest::newRow("maximised") << Qt::WindowMaximized;
+    QTest::newRow("full screen") << Qt::WindowFullScreen;
+}
+
+void TestClientSingleInstance::minimisedMainWindowReturnsToItsState()
+{
+    QFETCH(Qt::WindowState, before);
     QMainWindow mainWindow;
     setApplicationMainWindow(&mainWindow);
+    mainWindow.setWindowState(before);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     mainWindow.showMinimized();
@@ -140,6 +151,7 @@ void TestClientSingleInstance::minimisedMainWindowIsRestored()
 
     singleInstance::raiseLastActiveWindow();
     QVERIFY(!mainWindow.isMinimized());
+    QCOMPARE(mainWindow.windowState() & ~Qt::WindowActive, Qt::WindowStates(before));
     QTRY_COMPARE(QApplication::activeWindow(), &mainWindow);
 }
 

@@ -11,6 +11,7 @@
 #include "support/MessageBoxAnswerer.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -64,6 +65,7 @@ private slots:
     void failingFetchClosesToo();
     void secondLoadShowsFreshDialog();
     void workerThatCannotStartClosesToo();
+    void closeRequestWaitsForTheWorker();
 
 private:
     void settle();
@@ -168,6 +170,30 @@ void TestFirstLoadDialog::workerThatCannotStartClosesToo()
     QVERIFY(!stuck);
     QVERIFY2(!messageBoxes.lastText().isEmpty(), "the error was not reported");
     QCOMPARE(runningRefresher(), nullptr);
+}
+
+void TestFirstLoadDialog::closeRequestWaitsForTheWorker()
+{
+    // A close request while the fetch runs (the window manager's close, Alt+F4, Escape) is refused: the
+    // dialog ends with its worker, and the caller finds the fetched list.
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 1500);
+    int requests = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &closer, [&] {
+        auto* dialog = qobject_cast<FirstLoadDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        ++requests;
+        QCloseEvent close;
+        QCoreApplication::sendEvent(dialog->windowHandle(), &close);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    closer.start(300);
+    FirstLoadDialog::run(WId(1));
+    closer.stop();
+    QVERIFY(requests >= 2);
+    QCOMPARE(refreshResult().errorText, QString());
+    QCOMPARE(takeResult().size(), 3);
 }
 
 QTEST_MAIN(TestFirstLoadDialog)

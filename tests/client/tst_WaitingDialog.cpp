@@ -6,6 +6,7 @@
 #include "support/MessageBoxAnswerer.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
@@ -73,7 +74,8 @@ private slots:
     void form();
     void stepsRunInOrderOncePerShowing();
     void afterRunsWhenWorkFails();
-    void escapeDoesNotClose();
+    void closeRequestsDoNotEnd_data();
+    void closeRequestsDoNotEnd();
 };
 
 void TestWaitingDialog::form()
@@ -122,13 +124,32 @@ void TestWaitingDialog::afterRunsWhenWorkFails()
     QCOMPARE(messageBoxes.lastText(), u"work failed"_s);
 }
 
-void TestWaitingDialog::escapeDoesNotClose()
+void TestWaitingDialog::closeRequestsDoNotEnd_data()
 {
+    QTest::addColumn<bool>("windowManagerClose"); // else Escape
+    QTest::newRow("Escape") << false;
+    QTest::newRow("the window manager's close") << true;
+}
+
+void TestWaitingDialog::closeRequestsDoNotEnd()
+{
+    QFETCH(bool, windowManagerClose);
     WaitingDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClick(&dialog, Qt::Key_Escape);
+    if (windowManagerClose) {
+        // What a window manager's close (Alt+F4) delivers to the window.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(dialog.windowHandle(), &close);
+    } else {
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    }
+    QCoreApplication::processEvents();
     QVERIFY(dialog.isVisible());
+    // Only the work's own end finishes it.
+    dialog.accept();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(TestWaitingDialog)

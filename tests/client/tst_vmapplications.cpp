@@ -156,7 +156,7 @@ void TestVmApplications::initTestCase()
     QVERIFY(m_dir.isValid());
     m_shared = std::make_unique<SoapTransport>();
     sharedTransport() = m_shared.get();
-    clientFiles().logFile = m_dir.filePath(u"corvane.log"_s);
+    clientFiles().logFile = m_dir.filePath(u"corvane.log()"_s);
 }
 
 void TestVmApplications::cleanup()
@@ -577,10 +577,10 @@ void TestVmApplications::editorChecks()
     QFETCH(QString, focus);
     start({});
     QList<OZOS> osList(2);
-    osList[0].os = u"win7"_s;
-    osList[0].name_label = u"Windows 7"_s;
-    osList[1].os = u" \t"_s;
-    osList[1].name_label = u"空白"_s;
+    osList[0].Setos(u"win7"_s);
+    osList[0].Setname_label(u"Windows 7"_s);
+    osList[1].Setos(u" \t"_s);
+    osList[1].Setname_label(u"空白"_s);
 
     testsupport::MessageBoxAnswerer answerer;
     VmApplicationEditor editor(osList, nullptr);
@@ -616,14 +616,14 @@ void TestVmApplications::resubmitWithUnknownCpuAndOs()
 {
     start({});
     QList<OZOS> osList(1);
-    osList[0].os = u"win7"_s;
-    osList[0].name_label = u"Windows 7"_s;
+    osList[0].Setos(u"win7"_s);
+    osList[0].Setname_label(u"Windows 7"_s);
     OZApplyVM record;
     record.id = 5;
     record.cpu = 3;
     record.mem = 200000;
-    record.os = u"beos"_s;
-    record.disk_size = {70};
+    record.Setos(u"beos"_s);
+    record.Setdisk_size({70});
 
     testsupport::MessageBoxAnswerer answerer;
     VmApplicationEditor editor(osList, &record);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -17,6 +18,10 @@ private slots:
     void splitCommandLine();
     void sameProgramName_data();
     void sameProgramName();
+    void isProcessOf_data();
+    void isProcessOf();
+    void scriptIsKnownByTheNameItWasStartedUnder_data();
+    void scriptIsKnownByTheNameItWasStartedUnder();
     void tableSeesChildAndTerminateEndsIt();
     void startCommandLineRunsWithoutShell();
     void runCommandLineAndWaitGivesExitCode();
@@ -74,6 +79,91 @@ void TestProcesses::sameProgramName()
     QCOMPARE(platform::sameProgramName(a, b), same);
 }
 
+void TestProcesses::isProcessOf_data()
+{
+    QTest::addColumn<QString>("programFile");
+    QTest::addColumn<QString>("commandName");
+    QTest::addColumn<QStringList>("startNames");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("program file") << "velmarviewer"
+                                  << "velmarviewer" << QStringList{"velmarviewer"} << "velmarviewer.exe" << true;
+    QTest::newRow("script by its command name")
+        << "python3.11"
+        << "velmarviewer" << QStringList{"python3"} << "velmarviewer.exe" << true;
+    QTest::newRow("script handed to its interpreter")
+        << "python3.11"
+        << "python3" << QStringList{"python3", "velmarviewer"} << "velmarviewer.exe" << true;
+    QTest::newRow("long command name, shortened by the kernel")
+        << "dash"
+        << "velmarviewer-ex" << QStringList{"/bin/sh"} << "velmarviewer-extra" << true;
+    QTest::newRow("long name with suffix") << "dash"
+                                           << "velmarviewer-ex" << QStringList{} << "velmarviewer-extra.exe" << true;
+    QTest::newRow("short command name is no prefix") << "dash"
+                                                     << "velmar" << QStringList{} << "velmarviewer" << false;
+    QTest::newRow("shortened name of another program")
+        << "dash"
+        << "velmarviewer-ab" << QStringList{} << "velmarviewer-extra" << false;
+    QTest::newRow("the interpreter alone") << "python3.11"
+                                           << "python3" << QStringList{"python3"} << "velmarviewer" << false;
+}
+
+void TestProcesses::isProcessOf()
+{
+    QFETCH(QString, programFile);
+    QFETCH(QString, commandName);
+    QFETCH(QStringList, startNames);
+    QFETCH(QString, wanted);
+    QFETCH(bool, matches);
+    platform::ProcessEntry process{7, 1, programFile, commandName, startNames};
+    QCOMPARE(platform::isProcessOf(process, wanted), matches);
+}
+
+void TestProcesses::scriptIsKnownByTheNameItWasStartedUnder_data()
+{
+    QTest::addColumn<QString>("interpreter");
+    QTest::newRow("named interpreter") << QStringLiteral("#!/bin/sh");
+    // env starts the interpreter anew: the command name is the interpreter's, the script follows it.
+    QTest::newRow("interpreter found by env") << QStringLiteral("#!/usr/bin/env sh");
+}
+
+void TestProcesses::scriptIsKnownByTheNameItWasStartedUnder()
+{
+    QFETCH(QString, interpreter);
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("velmarviewer-standin"));
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Ends its own child when it is ended.
+        file.write(interpreter.toUtf8() + "\ntrap 'kill $! 2>/dev/null; exit 0' TERM\nsleep 60 &\nwait\n");
+    }
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess child;
+    child.start(script, {QStringLiteral("host:5900")});
+    QVERIFY(child.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        child.terminate();
+        if (!child.waitForFinished(10000))
+            child.kill();
+    });
+
+    const auto entry = [&] {
+        const QList<platform::ProcessEntry> table = platform::processTable();
+        const auto it =
+            std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.pid == child.processId(); });
+        return it == table.end() ? platform::ProcessEntry{} : *it;
+    };
+    // Until the new process has started its program, the table shows this test's own name.
+    QTRY_VERIFY_WITH_TIMEOUT(platform::isProcessOf(entry(), QStringLiteral("velmarviewer-standin.exe")), 10000);
+    const platform::ProcessEntry found = entry();
+    QVERIFY2(!platform::sameProgramName(found.name, QStringLiteral("velmarviewer-standin")), qPrintable(found.name));
+    QVERIFY(platform::isProcessOf(found, QStringLiteral("velmarviewer-standin.exe")));
+    QVERIFY(!platform::isProcessOf(found, QStringLiteral("velmarviewer")));
+    // The script's argument is no name of the process.
+    QVERIFY(!platform::isProcessOf(found, QStringLiteral("host:5900")));
+}
+
 void TestProcesses::tableSeesChildAndTerminateEndsIt()
 {
     QProcess child;
@@ -85,6 +175,9 @@ void TestProcesses::tableSeesChildAndTerminateEndsIt()
     QVERIFY(it != table.end());
     QCOMPARE(it->parentPid, QCoreApplication::applicationPid());
     QCOMPARE(it->name, QStringLiteral("sleep"));
+    QCOMPARE(it->commandName, QStringLiteral("sleep"));
+    // A plain argument is not taken for a script's path.
+    QCOMPARE(it->startNames, QStringList{QStringLiteral("sleep")});
     QVERIFY(std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
 
     QVERIFY(platform::terminateProcess(child.processId()));

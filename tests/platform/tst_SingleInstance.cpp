@@ -1,12 +1,13 @@
 #include "platform/SingleInstance.h"
-#include "public/ClientFolders.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -21,19 +22,30 @@ class TestSingleInstance : public QObject
 private slots:
     void secondGuardAsksTheFirst();
     void lockOfADeadHolderIsTakenOver();
-    void withoutARuntimeFolderNamesCarryTheUserId();
+    void plantedLockDoesNotStopTheStart_data();
+    void plantedLockDoesNotStopTheStart();
+    void deepFolderStillAnswers();
+
+private:
+    void askSecond(const QString& name);
 };
 
 void TestSingleInstance::secondGuardAsksTheFirst()
 {
-    SingleInstanceGuard first(QStringLiteral("guard-test"));
+    askSecond(QStringLiteral("guard-test"));
+}
+
+// A first guard, then a second of the same name from another thread, which asks the first to come forward.
+void TestSingleInstance::askSecond(const QString& name)
+{
+    SingleInstanceGuard first(name);
     QCOMPARE(first.claim(), SingleInstanceGuard::State::First);
     QSignalSpy raised(&first, &SingleInstanceGuard::activationRequested);
 
     // The second start asks from another thread, so this one can answer.
     SingleInstanceGuard::State secondState = SingleInstanceGuard::State::Unavailable;
     QThread* asker = QThread::create([&] {
-        SingleInstanceGuard second(QStringLiteral("guard-test"));
+        SingleInstanceGuard second(name);
         secondState = second.claim();
     });
     asker->start();
@@ -62,17 +74,59 @@ void TestSingleInstance::lockOfADeadHolderIsTakenOver()
     QCOMPARE(guard.claim(), SingleInstanceGuard::State::First);
 }
 
-void TestSingleInstance::withoutARuntimeFolderNamesCarryTheUserId()
+void TestSingleInstance::plantedLockDoesNotStopTheStart_data()
 {
-    // A runtime folder that is named but missing sends the lock to the shared temporary folder, where
-    // another user's client must not count as this user's.
+    QTest::addColumn<QString>("runtimeMode"); // "missing": the session has no runtime folder
+    QTest::addColumn<QString>("plantedIn");   // "temp": the shared temporary folder; "runtime": the runtime folder
+    QTest::newRow("no runtime folder, lock in the shared temporary folder")
+        << QStringLiteral("missing") << QStringLiteral("temp");
+    QTest::newRow("runtime folder others can write in") << QStringLiteral("1777") << QStringLiteral("runtime");
+}
+
+void TestSingleInstance::plantedLockDoesNotStopTheStart()
+{
+    // Another local user puts a lock of a live process of theirs where a start would look for it.
+    QFETCH(QString, runtimeMode);
+    QFETCH(QString, plantedIn);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
-    qputenv("XDG_RUNTIME_DIR", QDir::tempPath().toUtf8() + "/no-such-runtime");
-    SingleInstanceGuard guard(QStringLiteral("guard-norun"));
+    const QString shared = scratch.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+    if (runtimeMode == QStringLiteral("missing"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.filePath(QStringLiteral("no-such-runtime"))));
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared));
+    const QString name = QStringLiteral("guard-planted");
+    const QString planted = plantedIn == QStringLiteral("temp")
+                                ? QDir::tempPath() + QStringLiteral("/%1-%2.lock").arg(name).arg(::getuid())
+                                : shared + QLatin1Char('/') + name + QStringLiteral(".lock");
+    QLockFile plant(planted);
+    QVERIFY(plant.tryLock(0));
+
+    SingleInstanceGuard guard(name);
     QCOMPARE(guard.claim(), SingleInstanceGuard::State::First);
-    QVERIFY(QFile::exists(QDir::tempPath() + QStringLiteral("/guard-norun-%1.lock").arg(::getuid())));
-    QVERIFY(!QFile::exists(QDir::tempPath() + QStringLiteral("/guard-norun.lock")));
+    const QString folder = SingleInstanceGuard::runtimeDir();
+    QCOMPARE(folder, qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/corvane/run"));
+    QVERIFY(QFile::exists(folder + QLatin1Char('/') + name + QStringLiteral(".lock")));
+}
+
+void TestSingleInstance::deepFolderStillAnswers()
+{
+    // A private folder too deep for a socket address: the socket is reached through an open handle.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QString deep = scratch.path();
+    while (deep.size() < 120)
+        deep += QStringLiteral("/deeper-folder");
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    askSecond(QStringLiteral("guard-deep"));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

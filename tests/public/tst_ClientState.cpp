@@ -16,8 +16,13 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +87,8 @@ private slots:
     void iconFileMissingChangesNothing();
     void timeoutsFromIni_data();
     void timeoutsFromIni();
+    void unreadableIniStartsWithDefaults_data();
+    void unreadableIniStartsWithDefaults();
     void perUserFolderThatCannotBeMadeRaises();
 
     void readClientSettings_data();
@@ -294,6 +301,48 @@ void TestClientState::timeoutsFromIni()
     startUpClient();
     QCOMPARE(calls, 1);
     QCOMPARE(seen, timeouts);
+}
+
+void TestClientState::unreadableIniStartsWithDefaults_data()
+{
+    QTest::addColumn<bool>("asFolder"); // else a file nobody may read (root reads it all the same)
+    QTest::newRow("a folder of that name") << true;
+    QTest::newRow("a file without read permission") << false;
+}
+
+void TestClientState::unreadableIniStartsWithDefaults()
+{
+    QFETCH(bool, asFolder);
+    const QString path = m_dataHome + QStringLiteral("/corvane/corvane.ini");
+    QVERIFY(QDir().mkpath(m_dataHome + QStringLiteral("/corvane")));
+    if (asFolder) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file without read permission");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[system]\nSendTimeout=1\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+    }
+    const auto tidy = qScopeGuard([&] {
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+    });
+    QList<int> seen;
+    setSharedTransportCreator([&](int send, int connect, int receive) { seen = {send, connect, receive}; });
+
+    startUpClient();
+    QCOMPARE(seen, (QList<int>{600000, 600000, 600000}));
+    QVERIFY(clientIni());
+    QCOMPARE(clientIni()->fileName(), path);
+    const QStringList log = textfile::loadLines(clientFiles().logFile);
+    QVERIFY2(std::any_of(log.begin(), log.end(),
+                         [&](const QString& line) {
+                             return line.contains(QStringLiteral("[corvane.ini]")) && line.contains(path);
+                         }),
+             qPrintable(log.join(QLatin1Char('\n'))));
 }
 
 void TestClientState::perUserFolderThatCannotBeMadeRaises()

@@ -215,7 +215,11 @@ void TestRoutines::endProcessesNamedMatchesNamesWithoutCaseOrSuffix()
                                              {11, 10, QStringLiteral("OpenVPN")},
                                              {12, 1, QStringLiteral("openvpn.exe")},
                                              {13, 1, QStringLiteral("openvpn-helper")},
-                                             {14, 1, QStringLiteral("xopenvpn")}};
+                                             {14, 1, QStringLiteral("xopenvpn")},
+                                             // a script shows its interpreter as program file
+                                             {15, 1, QStringLiteral("python3.11"), QStringLiteral("openvpn")},
+                                             {16, 1, QStringLiteral("python3.11"), QStringLiteral("python3"),
+                                              QStringList{QStringLiteral("python3"), QStringLiteral("openvpn")}}};
     });
     QList<qint64> ended;
     platform::setTerminateProcessForTesting([&](qint64 pid, int*) {
@@ -223,9 +227,9 @@ void TestRoutines::endProcessesNamedMatchesNamesWithoutCaseOrSuffix()
         return pid != 11; // a process that cannot be ended is passed over
     });
     endProcessesNamed(QStringLiteral("OPENVPN.EXE"));
-    QCOMPARE(ended, (QList<qint64>{10, 11, 12}));
+    QCOMPARE(ended, (QList<qint64>{10, 11, 12, 15, 16}));
     const QStringList log = textfile::loadLines(clientFiles().logFile);
-    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.size(), 5);
     for (const QString& line : log)
         QVERIFY(line.endsWith(QStringLiteral("[-KillProcess-]\t\u3010OPENVPN.EXE\u3011;")));
 }

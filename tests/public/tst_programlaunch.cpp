@@ -1,5 +1,6 @@
 #include "platform/Elevation.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Processes.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
@@ -7,8 +8,11 @@
 #include "public/TextFile.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,7 +79,8 @@ private slots:
     void rdpRefusesHostWithLineBreak_data();
     void rdpRefusesHostWithLineBreak();
     void rdpMissingTemplate();
-    void rdpReplacesALinkWithoutFollowingIt();
+    void rdpKeepsToThePrivateFolder_data();
+    void rdpKeepsToThePrivateFolder();
     void shippedTemplatesNameTheHost();
 
     void exitWithNothingRecorded();
@@ -86,6 +91,7 @@ private slots:
     void exitEndsRealProcessItself();
     void exitEndsRealChildOnWindows7();
     void exitEndsRealViewerOnAnyVersion();
+    void exitEndsViewerThatIsAScript();
 
     void dialTexts();
 
@@ -283,7 +289,7 @@ void TestProgramLaunch::rdpFillsTemplateKeepingEncoding()
     QVERIFY(pid > 0);
     QCOMPARE(*startedProcessIds(), QStringList{QString::number(pid)});
 
-    const QString saved = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    const QString saved = platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp");
     QFile result(saved);
     QVERIFY(result.open(QIODevice::ReadOnly));
     const QByteArray expected = bom + encode(QStringLiteral("full address:s:10.1.2.3:3389\r\nalternate shell:s:\r\n"
@@ -305,7 +311,7 @@ void TestProgramLaunch::rdpRefusesHostWithLineBreak_data()
 void TestProgramLaunch::rdpRefusesHostWithLineBreak()
 {
     QFETCH(QString, host);
-    const QString saved = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    const QString saved = platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp");
     QFile::remove(saved);
     QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -330,24 +336,49 @@ void TestProgramLaunch::rdpMissingTemplate()
     QCOMPARE(starts, 0);
 }
 
-void TestProgramLaunch::rdpReplacesALinkWithoutFollowingIt()
+void TestProgramLaunch::rdpKeepsToThePrivateFolder_data()
 {
-    // Another user of the shared temporary folder may put a link where "velmar.rdp" goes.
+    QTest::addColumn<bool>("inSharedFolder"); // else in the private folder itself
+    QTest::addColumn<bool>("asFolder");       // else a link to a file of someone else
+    QTest::newRow("link in the shared temporary folder") << true << false;
+    QTest::newRow("folder in the shared temporary folder") << true << true;
+    QTest::newRow("link in the private folder") << false << false;
+}
+
+void TestProgramLaunch::rdpKeepsToThePrivateFolder()
+{
+    // What is found under the name "velmar.rdp" is neither written through nor in the way.
+    QFETCH(bool, inSharedFolder);
+    QFETCH(bool, asFolder);
     const QString victim = m_dir.filePath(QStringLiteral("victim"));
     QFile victimFile(victim);
     QVERIFY(victimFile.open(QIODevice::WriteOnly));
     victimFile.write("keep me");
     victimFile.close();
-    const QString saved = platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp");
+    const QString privateFolder = platform::privateRuntimeDir();
+    QVERIFY(!privateFolder.isEmpty());
+    const QString saved = privateFolder + QStringLiteral("/velmar.rdp");
+    const QString planted = inSharedFolder ? platform::tempDirWithSeparator() + QStringLiteral("velmar.rdp") : saved;
     QFile::remove(saved);
-    QVERIFY(QFile::link(victim, saved));
+    QDir(planted).removeRecursively();
+    QFile::remove(planted);
+    QVERIFY(asFolder ? QDir().mkdir(planted) : QFile::link(victim, planted));
+    const auto tidy = qScopeGuard([&] {
+        QDir(planted).removeRecursively();
+        QFile::remove(planted);
+    });
     QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("full address:s:$HOST\r\n");
     file.close();
-    setProcessStarterForTesting([](const QString&) { return qint64(33); });
+    QString commandLine;
+    setProcessStarterForTesting([&commandLine](const QString& line) {
+        commandLine = line;
+        return qint64(33);
+    });
 
     QCOMPARE(openRemoteDesktop(QStringLiteral("vm:3389")), 33);
+    QVERIFY(commandLine.contains(QLatin1Char('"') + saved + QLatin1Char('"')));
     QVERIFY(victimFile.open(QIODevice::ReadOnly));
     QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
     QVERIFY(!QFileInfo(saved).isSymLink());
@@ -355,6 +386,7 @@ void TestProgramLaunch::rdpReplacesALinkWithoutFollowingIt()
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(result.readAll(), QByteArray("full address:s:vm:3389\r\n"));
     QCOMPARE(QFile::permissions(saved) & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(privateFolder) & 0x0077, QFileDevice::Permissions());
 }
 
 void TestProgramLaunch::shippedTemplatesNameTheHost()
@@ -554,6 +586,26 @@ void TestProgramLaunch::exitEndsRealViewerOnAnyVersion()
     QCOMPARE(endStartedViewers(WindowsVersion::Unknown), -3);
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(viewer), 10000);
     QVERIFY(platform::isProcessRunning(client)); // unknown systems end no RDP client
+}
+
+void TestProgramLaunch::exitEndsViewerThatIsAScript()
+{
+    // The process table shows the script's interpreter as its program file.
+    const QString script = m_dir.filePath(QStringLiteral("velmarviewer"));
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Ends its own child when it is ended.
+        file.write("#!/bin/sh\ntrap 'kill $! 2>/dev/null; exit 0' TERM\nsleep 60 &\nwait\n");
+    }
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, script);
+    const int viewer = startRecorded(script + QStringLiteral(" 10.0.0.9:5900"));
+    m_started.append(viewer);
+    QVERIFY(viewer > 0);
+    QTRY_VERIFY(platform::isProcessRunning(viewer));
+    QCOMPARE(endStartedViewers(WindowsVersion::Win8orHigh), -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(viewer), 10000);
 }
 
 void TestProgramLaunch::dialTexts()

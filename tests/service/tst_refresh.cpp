@@ -111,8 +111,8 @@ void TestRefresh::fetchFillsArrReturn()
     QCOMPARE(refreshResult().errorText, QString());
     const ArrayOfOZVM vms = takeResult();
     QCOMPARE(vms.size(), 3);
-    QCOMPARE(vms.at(0).name_, u"办公桌面"_s);
-    QCOMPARE(vms.at(2).id, u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s);
+    QCOMPARE(vms.at(0).name_(), u"办公桌面"_s);
+    QCOMPARE(vms.at(2).id(), u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s);
     const Request request = parseRequest(m_sim->requestBodies().last());
     QCOMPARE(request.operation, u"ListAllVMOfUser"_s);
     QCOMPARE(request.leaves, (QStringList{u"sessioniId="_s + session().id, u"user=demo"_s}));
@@ -143,7 +143,7 @@ void TestRefresh::blankUserLeavesResultsUntouched()
     QCOMPARE(refreshResult().errorText, QString());
     const ArrayOfOZVM kept = takeResult();
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(kept.at(0).id, u"marker"_s);
+    QCOMPARE(kept.at(0).id(), u"marker"_s);
     QCOMPARE(m_sim->requestBodies().size(), before);
 }
 

@@ -279,29 +279,29 @@ void TestServiceCall::recordsComeAsObjects()
     for (int i = 0; i < output.count(); ++i)
         QCOMPARE(objectKind(output.object(i)), u"OZVM"_s);
     const std::shared_ptr<OZVM> first = output.record<OZVM>(0);
-    QCOMPARE(first->id, vm1);
-    QCOMPARE(first->name_, u"办公桌面"_s);
+    QCOMPARE(first->id(), vm1);
+    QCOMPARE(first->name_(), u"办公桌面"_s);
     QCOMPARE(first->status, 1);
-    QCOMPARE(output.record<OZVM>(1)->name_, u"测试机 XP"_s);
+    QCOMPARE(output.record<OZVM>(1)->name_(), u"测试机 XP"_s);
 
     CallValues os;
     QCOMPARE(runServiceCall(u"GetOS"_s, {}, os, QString(), false), QString());
     QCOMPARE(os.lines(), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
     QCOMPARE(objectKind(os.object(2)), u"OZOS"_s);
-    QCOMPARE(os.record<OZOS>(2)->os, u"win10"_s);
-    QCOMPARE(os.record<OZOS>(0)->name_label, u"Windows XP 专业版"_s);
+    QCOMPARE(os.record<OZOS>(2)->os(), u"win10"_s);
+    QCOMPARE(os.record<OZOS>(0)->name_label(), u"Windows XP 专业版"_s);
 
     CallValues applications;
     QCOMPARE(runServiceCall(u"GetApplyVM"_s, {}, applications, QString(), false), QString());
     QCOMPARE(applications.count(), 2);
     QCOMPARE(objectKind(applications.object(1)), u"OZApplyVM"_s);
     QCOMPARE(applications.record<OZApplyVM>(1)->id, 2);
-    QCOMPARE(applications.record<OZApplyVM>(1)->disk_size, (ArrayOfInt{60, 200}));
+    QCOMPARE(applications.record<OZApplyVM>(1)->disk_size(), (ArrayOfInt{60, 200}));
 
     // A record kept by the caller outlives the list.
     std::shared_ptr<OZVM> kept = output.record<OZVM>(2);
     output.clear();
-    QCOMPARE(kept->name_, u"开发机"_s);
+    QCOMPARE(kept->name_(), u"开发机"_s);
 }
 
 void TestServiceCall::autoLoginEntries_data()

@@ -4,9 +4,12 @@
 #include "SchemaCheck.h"
 
 #include "service/OZDesktopService.h"
+#include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
 
+#include <QScopeGuard>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
 
@@ -89,6 +92,23 @@ QString dump(const TypeInfo& type, const void* value)
     return {};
 }
 
+// Ways past a record's setter that would leave an optional member set but not specified, so not sent.
+template <class R>
+concept AssignsName = requires(R r)
+{
+    r.name_ = QString();
+};
+template <class R>
+concept AssignsThroughName = requires(R r)
+{
+    r.name_() = QString();
+};
+template <class R>
+concept AssignsDiskSizes = requires(R r)
+{
+    r.disk_size = ArrayOfInt();
+};
+
 const OperationInfo& operation(const QString& name)
 {
     for (const OperationInfo& op : serviceOperations()) {
@@ -98,11 +118,26 @@ const OperationInfo& operation(const QString& name)
     qFatal("no operation %s", qPrintable(name));
 }
 
+// The answer decoded whole, or fed to the decoder one byte at a time as a slow network would hand it over.
+bool byteByByte = false;
+
+void feed(const OperationInfo& op, const QByteArray& answer, WireSlot* slot)
+{
+    if (!byteByByte) {
+        soapwire::decodeResponse(op, answer, slot);
+        return;
+    }
+    ResponseDecoder decoder(op, slot);
+    for (qsizetype i = 0; i < answer.size(); ++i)
+        decoder.addData(QByteArrayView(answer).sliced(i, 1));
+    decoder.finish();
+}
+
 template <class T> QString decodeAndDump(const OperationInfo& op, const QByteArray& answer)
 {
     T value{};
     WireSlot slot(value);
-    soapwire::decodeResponse(op, answer, &slot);
+    feed(op, answer, &slot);
     if constexpr (requires { value.get(); })
         return value ? dumpRecord(*slot.type->record, value.get()) : u"null"_s;
     else
@@ -131,7 +166,7 @@ QString decode(const QString& opName, const QByteArray& answer)
             return decodeAndDump<QStringList>(op, answer);
         if (opName == "GetVMDeviceAbility"_L1)
             return decodeAndDump<std::unique_ptr<OZVMDeviceAbility>>(op, answer);
-        soapwire::decodeResponse(op, answer, nullptr);
+        feed(op, answer, nullptr);
         return u"ok"_s;
     } catch (const SoapFault& e) {
         return u"fault: "_s + e.message();
@@ -152,11 +187,18 @@ private slots:
     void requestShapes_data();
     void requestShapes();
     void optionalMembersAreSentOnlyWhenSet();
+    void optionalMembersAreAssignedOnlyThroughSetters();
+    void slotKindsAreChecked();
     void decoding_data();
     void decoding();
+    void decodingByteByByte_data();
+    void decodingByteByByte();
     void factoryDefaults();
     void helpers();
     void copiedVmKeepsFlags();
+    void unsendableTextIsRefused_data();
+    void unsendableTextIsRefused();
+    void carriageReturnTravels();
 };
 
 void TestSoapWire::wireConstants()
@@ -365,6 +407,45 @@ void TestSoapWire::optionalMembersAreSentOnlyWhenSet()
         QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><type>0</type><task>0</task></task>"_L1));
 }
 
+void TestSoapWire::optionalMembersAreAssignedOnlyThroughSetters()
+{
+    static_assert(!AssignsName<OZTask> && !AssignsName<OZVM> && !AssignsName<OZVMTemplate>);
+    static_assert(!AssignsThroughName<OZTask> && !AssignsThroughName<OZVM>);
+    static_assert(!AssignsDiskSizes<OZApplyVM>);
+    // The one way to give a value is the setter, and a value so given travels.
+    CapturingTransport transport;
+    OZTask task;
+    task.Setname_(u"nightly"_s);
+    QCOMPARE(task.name_(), u"nightly"_s);
+    makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport)->AddTaskSchedule(u"s"_s, task);
+    QVERIFY(QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><name>nightly</name>"_L1));
+}
+
+void TestSoapWire::slotKindsAreChecked()
+{
+    // A record result is held by a std::unique_ptr; a slot holding a plain record, whose storage the
+    // decoder would take for a std::unique_ptr, cannot be made.
+    static_assert(std::is_constructible_v<WireSlot, std::unique_ptr<OZVMDeviceAbility>&>);
+    static_assert(!std::is_constructible_v<WireSlot, OZVMDeviceAbility&>);
+    static_assert(!std::is_constructible_v<WireSlot, OZLogin2Response&>);
+    static_assert(std::is_constructible_v<WireSlot, ArrayOfOZVM&>);
+    static_assert(std::is_constructible_v<WireSlot, QString&>);
+    // A record argument is the record itself, never a pointer to it.
+    static_assert(std::is_constructible_v<WireValue, const OZTask&>);
+    static_assert(!std::is_constructible_v<WireValue, const std::unique_ptr<OZTask>&>);
+    static_assert(!std::is_constructible_v<WireValue, OZTask* const&>);
+
+    std::unique_ptr<OZLogin2Response> login;
+    WireSlot slot(login);
+    soapwire::decodeResponse(operation(u"Login2"_s),
+                             envelope("Login2", "<Login2Result><sid>s-1</sid><isAnonymousLogin>true</isAnonymousLogin>"
+                                                "</Login2Result>"),
+                             &slot);
+    QVERIFY(login);
+    QCOMPARE(login->sid(), u"s-1"_s);
+    QVERIFY(login->isAnonymousLogin && !login->user_Specified());
+}
+
 void TestSoapWire::decoding_data()
 {
     QTest::addColumn<QString>("operation");
@@ -472,6 +553,18 @@ void TestSoapWire::decoding()
         QCOMPARE(actual, expected);
 }
 
+void TestSoapWire::decodingByteByByte_data()
+{
+    decoding_data();
+}
+
+void TestSoapWire::decodingByteByByte()
+{
+    byteByByte = true;
+    const auto restore = qScopeGuard([] { byteByByte = false; });
+    decoding();
+}
+
 void TestSoapWire::factoryDefaults()
 {
     SoapTransport transport;
@@ -523,17 +616,87 @@ void TestSoapWire::copiedVmKeepsFlags()
     OZVM source;
     source.status = 1;
     OZVM copy;
-    copy.Setname_(source.name_);
-    copy.Setip(source.ip);
-    copy.Setid(source.id);
-    copy.Setos(source.os);
-    copy.Setvmsip(source.vmsip);
+    copy.Setname_(source.name_());
+    copy.Setip(source.ip());
+    copy.Setid(source.id());
+    copy.Setos(source.os());
+    copy.Setvmsip(source.vmsip());
     QVERIFY(copy.name__Specified() && copy.ip_Specified() && copy.id_Specified() && copy.os_Specified() &&
             copy.vmsip_Specified());
     QVERIFY(!copy.resident_on_ip_Specified());
     // Records are values: a copy carries its flags along.
     const OZVM again = copy;
     QVERIFY(again.ip_Specified());
+}
+
+void TestSoapWire::unsendableTextIsRefused_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    QTest::newRow("control character in a password") << u"Login"_s << u"pw\x01"_s << u"passwd of Login"_s;
+    QTest::newRow("NUL in a password") << u"Login"_s << QString(u"pw"_s + QChar(0)) << u"U+0000 at position 3"_s;
+    QTest::newRow("vertical tab") << u"Login"_s << u"a\vb"_s << u"U+000b at position 2"_s;
+    QTest::newRow("lone high surrogate") << u"Login"_s << (u"x"_s + high) << u"U+d83d at position 2"_s;
+    QTest::newRow("lone low surrogate") << u"Login"_s << (low + u"x"_s) << u"U+de00 at position 1"_s;
+    QTest::newRow("surrogates in the wrong order") << u"Login"_s << (low + high) << u"U+de00"_s;
+    QTest::newRow("U+FFFE") << u"Login"_s << QString(QChar(0xFFFE)) << u"U+fffe"_s;
+    QTest::newRow("in a list item") << u"PowerVM"_s << u"vm\x1b"_s << u"uuids[1] of PowerVM"_s;
+    QTest::newRow("in a record member") << u"AddTaskSchedule"_s << u"\x7f\x02"_s << u"task.name of AddTaskSchedule"_s;
+    QTest::newRow("in a record of a list")
+        << u"AddApplyVM"_s << u"sr\x03"_s << u"disks_size[0].sr_opaque_ref of AddApplyVM"_s;
+}
+
+void TestSoapWire::unsendableTextIsRefused()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    CapturingTransport transport;
+    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport);
+    QString error;
+    try {
+        if (operation == "Login"_L1) {
+            s->Login(u"u"_s, text, false);
+        } else if (operation == "PowerVM"_L1) {
+            s->PowerVM(u"s"_s, {u"vm-1"_s, text}, 1);
+        } else if (operation == "AddTaskSchedule"_L1) {
+            OZTask task;
+            task.Setname_(text);
+            s->AddTaskSchedule(u"s"_s, task);
+        } else if (operation == "AddApplyVM"_L1) {
+            ArrayOfOZVMDiskSize disks(1);
+            disks[0].Setsr_opaque_ref(text);
+            s->AddApplyVM(u"s"_s, u"win7"_s, 1, 1, disks);
+        }
+    } catch (const CorvaneError& e) {
+        error = e.message();
+    }
+    QVERIFY2(error.contains(expected) && error.contains("not sent"_L1), qPrintable(error));
+    // Nothing went out, and the message never repeats the text itself.
+    QVERIFY(transport.bodies.isEmpty());
+    QVERIFY(!error.contains(text));
+}
+
+void TestSoapWire::carriageReturnTravels()
+{
+    // Every character XML carries arrives as it was typed: carriage returns, line feeds, tabs, and
+    // characters beyond the basic plane.
+    const QString password = u"a\r\nb\rc\td 😀 密码 \r"_s;
+    CapturingTransport transport;
+    makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport)->Login(u"u"_s, password, false);
+    QCOMPARE(transport.bodies.size(), 1);
+    QVERIFY2(transport.bodies[0].contains("a&#13;\nb&#13;c\td"), transport.bodies[0].constData());
+    QXmlStreamReader r(transport.bodies[0]);
+    QString received;
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == "passwd"_L1)
+            received = r.readElementText();
+    }
+    QVERIFY2(!r.hasError(), qPrintable(r.errorString()));
+    QCOMPARE(received, password);
 }
 
 QTEST_GUILESS_MAIN(TestSoapWire)

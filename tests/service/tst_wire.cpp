@@ -83,7 +83,97 @@ template <class F> QString errorOf(F&& call)
     return {};
 }
 
+// A bare HTTP server that, once it has read a request, answers it in a way the simulated service never
+// does.
+enum class Misbehaviour { Trickle, Endless, HugeLength, CutShort, CutShortChunked, WrongThenTrickle };
+
+class MisbehavingServer : public QObject
+{
+public:
+    explicit MisbehavingServer(Misbehaviour how) : m_how(how)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(m_server.serverPort()); }
+
+private:
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& request = m_requests[socket];
+        request += socket->readAll();
+        if (!request.contains("</soap:Envelope>") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        answer(socket);
+    }
+
+    void answer(QTcpSocket* socket)
+    {
+        const QByteArray start =
+            "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+            "<soap:Body><ListAllVMOfUserResponse xmlns=\"" +
+            serviceNamespace().toUtf8() + "\"><ListAllVMOfUserResult>";
+        switch (m_how) {
+        case Misbehaviour::Trickle: {
+            // One byte every 100 ms of an answer that would take a day.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n" + start);
+            auto* timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(100);
+            break;
+        }
+        case Misbehaviour::Endless: {
+            // Well-formed records without end, as fast as the client takes them.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + start);
+            QByteArray records;
+            while (records.size() < 64 * 1024)
+                records += "<OZVM><name>endless</name><status>1</status></OZVM>";
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, records] {
+                if (socket->bytesToWrite() < records.size())
+                    socket->write(records);
+            });
+            socket->write(records);
+            break;
+        }
+        case Misbehaviour::WrongThenTrickle: {
+            // A wrong answer from its first element on, that would take a day to arrive.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n" +
+                          start.left(start.indexOf("<ListAllVMOfUserResponse")) + "<Wrong>");
+            auto* timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(100);
+            break;
+        }
+        case Misbehaviour::CutShort:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n" +
+                          start.left(100));
+            socket->disconnectFromHost();
+            break;
+        case Misbehaviour::CutShortChunked:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
+                          start.left(100) + "\r\n");
+            socket->disconnectFromHost();
+            break;
+        case Misbehaviour::HugeLength:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10000000000\r\n\r\n" + start);
+            break;
+        }
+    }
+
+    Misbehaviour m_how;
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_requests;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Misbehaviour)
 
 class TestWire : public QObject
 {
@@ -115,6 +205,9 @@ private slots:
     void httpHeaders_data();
     void httpHeaders();
     void nestedCallOnOneTransport();
+    void pacedAnswerArrivesWhole();
+    void boundedAnswers_data();
+    void boundedAnswers();
 
 private:
     std::unique_ptr<OZDesktopWSSoap> proxy() { return makeServiceProxy(false, m_url, m_transport.get()); }
@@ -169,15 +262,15 @@ void TestWire::vmList()
     const QString sid = login();
     const ArrayOfOZVM vms = proxy()->ListAllVMOfUser(sid, u"demo"_s);
     QCOMPARE(vms.size(), 2);
-    QCOMPARE(vms[0].name_, u"办公桌面"_s);
-    QCOMPARE(vms[0].ip, u"10.0.0.11"_s);
-    QCOMPARE(vms[0].id, vm1);
+    QCOMPARE(vms[0].name_(), u"办公桌面"_s);
+    QCOMPARE(vms[0].ip(), u"10.0.0.11"_s);
+    QCOMPARE(vms[0].id(), vm1);
     QCOMPARE(vms[0].status, 0);
     QVERIFY(vms[0].usb_storage_enable && !vms[0].clipboard_enable);
-    QCOMPARE(vms[0].vmsip, u"10.0.0.1"_s);
+    QCOMPARE(vms[0].vmsip(), u"10.0.0.1"_s);
     QVERIFY(vms[0].resident_on_ip_Specified());
     QVERIFY(!vms[1].ip_Specified());
-    QVERIFY(vms[1].ip.isEmpty());
+    QVERIFY(vms[1].ip().isEmpty());
     QVERIFY(!vms[1].vmsip_Specified());
     QVERIFY(proxy()->ListAllVMOfUser(proxy()->Login(u"bob"_s, u"b"_s, false), u"bob"_s).isEmpty());
     QVERIFY(errorOf([&] { proxy()->ListAllVMOfUser(sid, u"bob"_s); }).contains("Access denied"_L1));
@@ -203,13 +296,13 @@ void TestWire::vmLifecycle()
     proxy()->NewVMFromTemplate(sid, u"10.0.0.1"_s, u"tpl-1"_s, u"新机"_s, 2);
     ArrayOfOZVM vms = proxy()->ListAllVMOfUser(sid, u"demo"_s);
     QCOMPARE(vms.size(), 4);
-    QCOMPARE(vms[3].name_, u"新机2"_s);
-    proxy()->DeleteVM(sid, u"10.0.0.1"_s, {vms[2].id, vms[3].id});
+    QCOMPARE(vms[3].name_(), u"新机2"_s);
+    proxy()->DeleteVM(sid, u"10.0.0.1"_s, {vms[2].id(), vms[3].id()});
     QCOMPARE(proxy()->ListAllVMOfUser(sid, u"demo"_s).size(), 2);
 
     proxy()->AddUserFromTemplate(sid, u"carol"_s, u"c1"_s, false, {u"g1"_s}, u"10.0.0.1"_s, u"tpl-1"_s, u"carol-vm"_s);
     const QString carol = proxy()->Login(u"carol"_s, u"c1"_s, false);
-    QCOMPARE(proxy()->ListAllVMOfUser(carol, u"carol"_s).first().name_, u"carol-vm"_s);
+    QCOMPARE(proxy()->ListAllVMOfUser(carol, u"carol"_s).first().name_(), u"carol-vm"_s);
 }
 
 void TestWire::consolePort()
@@ -229,7 +322,7 @@ void TestWire::applications()
     QCOMPARE(apps.size(), 1);
     QCOMPARE(apps[0].id, 7);
     QCOMPARE(apps[0].approved, quint8(1));
-    QCOMPARE(apps[0].disk_size, ArrayOfInt{40});
+    QCOMPARE(apps[0].disk_size(), ArrayOfInt{40});
     QVERIFY(apps[0].update_time.has_value());
 
     ArrayOfOZVMDiskSize disks(2);
@@ -239,18 +332,18 @@ void TestWire::applications()
     apps = proxy()->GetApplyVM(sid);
     QCOMPARE(apps.size(), 2);
     const OZApplyVM added = apps[1];
-    QCOMPARE(added.os, u"win10"_s);
+    QCOMPARE(added.os(), u"win10"_s);
     QCOMPARE(added.cpu, 4);
     QCOMPARE(added.mem, 8192);
     QCOMPARE(added.approved, quint8(0));
-    QCOMPARE(added.disk_size, (ArrayOfInt{20, 100}));
+    QCOMPARE(added.disk_size(), (ArrayOfInt{20, 100}));
     QVERIFY(added.update_time && added.update_time->isValid());
 
     disks[1].size = 300;
     proxy()->UpdateApplyVM(sid, added.id, u"win7"_s, 2, 2048, disks);
     apps = proxy()->GetApplyVM(sid);
-    QCOMPARE(apps[1].disk_size, (ArrayOfInt{20, 300}));
-    QCOMPARE(apps[1].os, u"win7"_s);
+    QCOMPARE(apps[1].disk_size(), (ArrayOfInt{20, 300}));
+    QCOMPARE(apps[1].os(), u"win7"_s);
     QVERIFY(errorOf([&] { proxy()->UpdateApplyVM(sid, 999, u"x"_s, 1, 1, disks); }).contains("999"_L1));
 
     proxy()->DeleteApplyVM(sid, {added.id, 7});
@@ -262,7 +355,7 @@ void TestWire::osAndValues()
     const QString sid = login();
     const ArrayOfOZOS os = proxy()->GetOS(sid);
     QCOMPARE(os.size(), 2);
-    QCOMPARE(os[0].name_label, u"Windows 7 旗舰版"_s);
+    QCOMPARE(os[0].name_label(), u"Windows 7 旗舰版"_s);
     QVERIFY(!os[1].name_label_Specified());
     QCOMPARE(proxy()->GetValueByKey(sid, u"xendesktop"_s), u"1"_s);
     QCOMPARE(proxy()->GetValueByKey(sid, u"missing"_s), QString());
@@ -286,7 +379,7 @@ void TestWire::int64AndDateTimeResults()
     const ArrayOfOZVMDisk disks = proxy()->GetVMDisk(sid, vm1);
     QCOMPARE(disks.size(), 1);
     QCOMPARE(disks[0].virtual_soze, Q_INT64_C(107374182400));
-    QCOMPARE(disks[0].name_label, u"系统盘"_s);
+    QCOMPARE(disks[0].name_label(), u"系统盘"_s);
     QVERIFY(disks[0].isReset);
     QVERIFY(!disks[0].name_desc_Specified());
     const ArrayOfOZLog logs = proxy()->GetLog(sid);
@@ -500,6 +593,64 @@ void TestWire::nestedCallOnOneTransport()
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
     QVERIFY2(nested.contains("already carrying a call"_L1), qPrintable(nested));
+}
+
+void TestWire::pacedAnswerArrivesWhole()
+{
+    // Over a slow link the answer arrives in many small pieces; the call reads the same records.
+    const QString sid = login();
+    const ArrayOfOZVM whole = proxy()->ListAllVMOfUser(sid, u"demo"_s);
+    m_sim->setAnswerPace(20000);
+    const ArrayOfOZVM paced = proxy()->ListAllVMOfUser(sid, u"demo"_s);
+    QCOMPARE(paced.size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        QCOMPARE(paced[i].name_(), whole[i].name_());
+        QCOMPARE(paced[i].ip_Specified(), whole[i].ip_Specified());
+        QCOMPARE(paced[i].status, whole[i].status);
+    }
+}
+
+void TestWire::boundedAnswers_data()
+{
+    QTest::addColumn<Misbehaviour>("how");
+    QTest::addColumn<int>("connectMs");
+    QTest::addColumn<int>("sendMs");
+    QTest::addColumn<int>("receiveMs");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("trickle ends at the receive time-out")
+        << Misbehaviour::Trickle << 10000 << 10000 << 1000 << u"receive time-out of 1000 ms"_s;
+    QTest::newRow("trickle without a receive limit ends at the overall time-out")
+        << Misbehaviour::Trickle << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
+    QTest::newRow("endless answer ends at the size limit")
+        << Misbehaviour::Endless << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+    QTest::newRow("body cut short") << Misbehaviour::CutShort << 10000 << 10000 << 10000
+                                    << u"was cut off after 100 bytes of the 1000"_s;
+    QTest::newRow("chunked body cut short") << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"cut off"_s;
+    QTest::newRow("wrong answer ends the call while it still arrives")
+        << Misbehaviour::WrongThenTrickle << 10000 << 10000 << 60000 << u"lacks the ListAllVMOfUserResponse"_s;
+    QTest::newRow("announced size beyond the limit")
+        << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+}
+
+void TestWire::boundedAnswers()
+{
+    QFETCH(Misbehaviour, how);
+    QFETCH(int, connectMs);
+    QFETCH(int, sendMs);
+    QFETCH(int, receiveMs);
+    QFETCH(QString, expected);
+    MisbehavingServer server(how);
+    SoapTransport transport;
+    transport.setConnectTimeout(connectMs);
+    transport.setSendTimeout(sendMs);
+    transport.setReceiveTimeout(receiveMs);
+    transport.setAnswerLimit(1024 * 1024);
+    QElapsedTimer clock;
+    clock.start();
+    const QString error =
+        errorOf([&] { makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(u"s"_s, u"u"_s); });
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestWire)

@@ -151,6 +151,11 @@ void TestSimulator::contractIsChecked_data()
     QTest::newRow("not XML") << xml << ns + "GetVersion" << QByteArray("<soap:Envelope") << QByteArray("well-formed");
     QTest::newRow("SOAP 1.2 content type") << QByteArray("application/soap+xml") << ns + "GetVersion"
                                            << envelope("<GetVersion " + op + "/>") << QByteArray("content type");
+    QTest::newRow("nesting 50,000 elements deep")
+        << xml << ns + "GetVersion"
+        << envelope("<GetVersion " + op + ">" + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) +
+                    "</GetVersion>")
+        << QByteArray("deeper than 64 levels");
     QTest::newRow("operation the simulator does not serve")
         << xml << ns + "ListAllXenServer"
         << envelope("<ListAllXenServer " + op + "><sessioniId>x</sessioniId></ListAllXenServer>")

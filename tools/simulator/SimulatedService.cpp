@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServerRequest>
@@ -179,15 +180,29 @@ struct Node
     }
 };
 
-bool parseNode(QXmlStreamReader& r, Node& node)
+// A fault that the handler answers with.
+struct SimFault
 {
+    QString text;
+    QString code = u"soap:Server"_s;
+};
+
+// No request of the contract nests deeper than a handful of levels; a deeper one is refused before the
+// recursion below could run out of stack.
+constexpr int maxRequestDepth = 64;
+
+bool parseNode(QXmlStreamReader& r, Node& node, int depth = 1)
+{
+    if (depth > maxRequestDepth)
+        throw SimFault{u"The request nests its elements deeper than %1 levels"_s.arg(maxRequestDepth),
+                       u"soap:Client"_s};
     node.name = r.name().toString();
     node.ns = r.namespaceUri().toString();
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
             node.children.append(Node());
-            if (!parseNode(r, node.children.last()))
+            if (!parseNode(r, node.children.last(), depth + 1))
                 return false;
         } else if (r.isCharacters()) {
             node.text += r.text();
@@ -197,13 +212,6 @@ bool parseNode(QXmlStreamReader& r, Node& node)
     }
     return !r.hasError();
 }
-
-// A fault that the handler answers with.
-struct SimFault
-{
-    QString text;
-    QString code = u"soap:Server"_s;
-};
 
 QByteArray faultEnvelope(const SimFault& fault)
 {
@@ -231,6 +239,27 @@ QByteArray httpResponse(int status, const QByteArray& reason, const QList<QPair<
     if (withBody)
         out += body;
     return out;
+}
+
+// Writes an answer at a steady rate, as a slow link would carry it: at each tick of a precise timer, what
+// is due by then.
+void writePaced(QTcpSocket* socket, const QByteArray& bytes, qint64 bytesPerSecond)
+{
+    auto* timer = new QTimer(socket);
+    timer->setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 sent = 0;
+    QObject::connect(timer, &QTimer::timeout, socket, [=]() mutable {
+        const qint64 due = std::min<qint64>(bytes.size(), clock.nsecsElapsed() * bytesPerSecond / 1000000000);
+        if (due > sent) {
+            socket->write(bytes.constData() + sent, due - sent);
+            sent = due;
+        }
+        if (sent >= bytes.size())
+            timer->deleteLater();
+    });
+    timer->start(5);
 }
 
 QByteArray installerStandIn()
@@ -438,6 +467,11 @@ quint16 SimulatedService::port() const
 {
     const auto ports = m_server->serverPorts();
     return ports.isEmpty() ? 0 : ports.first();
+}
+
+void SimulatedService::setAnswerPace(qint64 bytesPerSecond)
+{
+    m_pace = qMax<qint64>(0, bytesPerSecond);
 }
 
 void SimulatedService::setFault(Fault fault, int count, int milliseconds, const QString& text)
@@ -796,7 +830,10 @@ bool SimulatedService::handle(const QHttpServerRequest& request, QTcpSocket* soc
     default:
         break;
     }
-    send(bytes);
+    if (m_pace > 0 && guard)
+        writePaced(socket, bytes, m_pace);
+    else
+        send(bytes);
     return true;
 }
 
@@ -1044,4 +1081,23 @@ QByteArray SimulatedService::answerSoap(const QHttpServerRequest& request, const
         throw SimFault{u"The simulated service does not implement %1"_s.arg(op)};
     }
     return call.finish();
+}
+
+void SimulatedService::putVm(const QString& user, const QJsonObject& vm)
+{
+    QList<QJsonObject>& vms = d->users[user].vms;
+    const QString id = vm.value("id"_L1).toString();
+    for (QJsonObject& existing : vms) {
+        if (existing.value("id"_L1).toString() == id) {
+            existing = vm;
+            return;
+        }
+    }
+    vms.append(vm);
+}
+
+void SimulatedService::removeVm(const QString& vmId)
+{
+    for (auto& user : d->users)
+        user.vms.removeIf([&](const QJsonObject& vm) { return vm.value("id"_L1).toString() == vmId; });
 }

@@ -59,6 +59,9 @@ public:
     // The next count requests of the fault's kind run into it.
     void setFault(Fault fault, int count = 1, int milliseconds = 0, const QString& text = QString());
 
+    // SOAP answers go out at this many bytes per second, as over a slow link; 0 sends them at once.
+    void setAnswerPace(qint64 bytesPerSecond);
+
     // Every SOAP request body received so far, oldest first.
     QList<QByteArray> requestBodies() const;
     // Every request for the download folder so far, oldest first: "METHOD path", then " Range: value" when
@@ -79,6 +82,11 @@ public:
     QList<QJsonObject> applications(const QString& user) const;
     bool setApplicationApproved(const QString& user, int id, bool approved);
 
+    // Test access: puts a VM record into a user's list, replacing the one with the same id, or takes the
+    // VM of an id out of every list.
+    void putVm(const QString& user, const QJsonObject& vm);
+    void removeVm(const QString& vmId);
+
 private:
     class Server;
     struct State;
@@ -90,4 +98,5 @@ private:
     std::unique_ptr<State> d;
     std::unique_ptr<Server> m_server;
     std::unique_ptr<QTcpServer> m_console;
+    qint64 m_pace = 0;
 };

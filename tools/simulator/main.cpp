@@ -1,4 +1,5 @@
-// The simulated service as a program: corvane-simulator [--port N] [--seed FILE] [--tls-cert F --tls-key F]
+// The simulated service as a program:
+// corvane-simulator [--port N] [--seed FILE] [--tls-cert F --tls-key F] [--pace BYTES_PER_SECOND]
 // Prints the port it listens on as the first line of its output.
 
 #include "SimulatedService.h"
@@ -25,7 +26,10 @@ int main(int argc, char** argv)
         QStringLiteral("tls-cert"), QStringLiteral("Serve HTTPS with this PEM certificate."), QStringLiteral("file"));
     const QCommandLineOption keyOption(QStringLiteral("tls-key"), QStringLiteral("PEM private key of the certificate."),
                                        QStringLiteral("file"));
-    parser.addOptions({portOption, seedOption, certOption, keyOption});
+    const QCommandLineOption paceOption(QStringLiteral("pace"),
+                                        QStringLiteral("Send SOAP answers at this many bytes per second (0: at once)."),
+                                        QStringLiteral("bytes"), QStringLiteral("0"));
+    parser.addOptions({portOption, seedOption, certOption, keyOption, paceOption});
     parser.process(app);
 
     SimulatedService service;
@@ -46,6 +50,7 @@ int main(int argc, char** argv)
         service.setTls(QSslCertificate(certFile.readAll(), QSsl::Pem),
                        QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
     }
+    service.setAnswerPace(parser.value(paceOption).toLongLong());
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535) {

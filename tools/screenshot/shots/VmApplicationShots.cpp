@@ -12,12 +12,12 @@ namespace {
 QList<OZOS> shotOsList()
 {
     QList<OZOS> list(3);
-    list[0].os = u"winxp"_s;
-    list[0].name_label = u"Windows XP 专业版"_s;
-    list[1].os = u"win7"_s;
-    list[1].name_label = u"Windows 7 旗舰版"_s;
-    list[2].os = u"win10"_s;
-    list[2].name_label = u"Windows 10 企业版"_s;
+    list[0].Setos(u"winxp"_s);
+    list[0].Setname_label(u"Windows XP 专业版"_s);
+    list[1].Setos(u"win7"_s);
+    list[1].Setname_label(u"Windows 7 旗舰版"_s);
+    list[2].Setos(u"win10"_s);
+    list[2].Setname_label(u"Windows 10 企业版"_s);
     return list;
 }
 
@@ -27,11 +27,11 @@ OZApplyVM shotApplication(int id, int approved, const QString& os, int cpu, int 
     OZApplyVM application;
     application.id = id;
     application.approved = quint8(approved);
-    application.user = u"demo"_s;
-    application.os = os;
+    application.Setuser(u"demo"_s);
+    application.Setos(os);
     application.cpu = cpu;
     application.mem = mem;
-    application.disk_size = disks;
+    application.Setdisk_size(disks);
     application.update_time = QDateTime::fromString(updateTime, Qt::ISODate);
     return application;
 }

@@ -1,0 +1,274 @@
+// corvane-bench-decode [vm-count] [rounds] [paced-bytes-per-second]
+// Times, interleaved round by round, on one ListAllVMOfUser answer of vm-count VMs (10,000 by default):
+//   (a) a bare QXmlStreamReader pass over the answer's bytes,
+//   (b) the binding's decode of the same bytes,
+//   (c) a bare QNetworkAccessManager POST of the same request to the simulated service, then (a) on its answer,
+//   (d) the binding's call,
+//   (e) (c) and (d) once more against a simulated service that paces its answers (4 MB/s by default).
+// Prints min/median/max of each, the ratios b/a and d/c, the peak memory each adds, and the goals.
+
+#include "service/OZDesktopService.h"
+#include "service/SoapWire.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool writeSeed(const QString& fileName, int vmCount)
+{
+    QJsonArray vms;
+    for (int i = 0; i < vmCount; ++i) {
+        vms.append(QJsonObject{{u"name"_s, u"桌面 %1"_s.arg(i)},
+                               {u"ip"_s, u"10.%1.%2.%3"_s.arg(i / 65536).arg(i / 256 % 256).arg(i % 256)},
+                               {u"status"_s, i % 2},
+                               {u"id"_s, u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0'))},
+                               {u"os"_s, u"Windows 7"_s},
+                               {u"vmsip"_s, u"10.0.0.1"_s},
+                               {u"resident_on_ip"_s, u"10.0.0.1"_s}});
+    }
+    const QJsonObject seed{
+        {u"users"_s, QJsonArray{QJsonObject{{u"user"_s, u"bench"_s}, {u"passwd"_s, u"bench"_s}, {u"vms"_s, vms}}}}};
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(seed).toJson()) > 0;
+}
+
+// A simulated service as a process of its own, so that its work and memory stay out of the figures.
+class Simulator
+{
+public:
+    bool start(const QString& seed, const QStringList& more = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(CORVANE_SIMULATOR_PROGRAM), QStringList{u"--seed"_s, seed} + more);
+        if (!m_process.waitForReadyRead(60000))
+            return false;
+        m_port = quint16(m_process.readLine().trimmed().toUInt());
+        return m_port != 0;
+    }
+    ~Simulator()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    QString url() const { return u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(m_port); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+qint64 statusKb(const char* field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Runs one step and returns its time in milliseconds and the peak resident memory it added in KiB.
+struct Sample
+{
+    double ms = 0;
+    qint64 addedKb = 0;
+};
+
+Sample measure(const std::function<void()>& step)
+{
+    malloc_trim(0);
+    // Resets the peak resident size to the current one.
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 before = statusKb("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    Sample s;
+    s.ms = double(clock.nsecsElapsed()) / 1e6;
+    s.addedKb = std::max<qint64>(0, statusKb("VmHWM:") - before);
+    return s;
+}
+
+qint64 readerPass(const QByteArray& bytes)
+{
+    QXmlStreamReader r(bytes);
+    qint64 elements = 0;
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement)
+            ++elements;
+    }
+    if (r.hasError())
+        qFatal("the answer is not well-formed: %s", qPrintable(r.errorString()));
+    return elements;
+}
+
+QByteArray barePost(QNetworkAccessManager& nam, const QString& url, const QByteArray& request)
+{
+    QNetworkRequest post{QUrl(url)};
+    post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));
+    post.setRawHeader("SOAPAction", '"' + soapwire::serviceNamespaceString().toUtf8() + "ListAllVMOfUser\"");
+    std::unique_ptr<QNetworkReply> reply(nam.post(post, request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (reply->error() != QNetworkReply::NoError)
+        qFatal("the bare POST failed: %s", qPrintable(reply->errorString()));
+    return reply->readAll();
+}
+
+struct Series
+{
+    QList<Sample> samples;
+    double median() const { return sorted(&Sample::ms).at(samples.size() / 2); }
+    QList<double> sorted(double Sample::*field) const
+    {
+        QList<double> values;
+        for (const Sample& s : samples)
+            values.append(s.*field);
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+    // The median over the rounds of the peak memory each added.
+    qint64 peakKb() const
+    {
+        QList<qint64> peaks;
+        for (const Sample& s : samples)
+            peaks.append(s.addedKb);
+        std::sort(peaks.begin(), peaks.end());
+        return peaks.at(peaks.size() / 2);
+    }
+    qint64 maxPeakKb() const
+    {
+        qint64 peak = 0;
+        for (const Sample& s : samples)
+            peak = std::max(peak, s.addedKb);
+        return peak;
+    }
+};
+
+void print(const char* name, const Series& series)
+{
+    const QList<double> ms = series.sorted(&Sample::ms);
+    std::printf("%-44s min %8.2f  median %8.2f  max %8.2f ms   peak memory added: median %7lld KiB, max %7lld KiB\n",
+                name, ms.first(), ms.at(ms.size() / 2), ms.last(), qlonglong(series.peakKb()),
+                qlonglong(series.maxPeakKb()));
+}
+
+void goal(const char* what, double value, double limit, const char* unit)
+{
+    std::printf("goal %-58s %8.2f%s (at most %.2f%s): %s\n", what, value, unit, limit, unit,
+                value <= limit ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int vmCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 7;
+    const qint64 pace = argc > 3 ? std::max(1LL, QString::fromLocal8Bit(argv[3]).toLongLong()) : 4000000;
+
+    QTemporaryDir dir;
+    const QString seed = dir.filePath(u"seed.json"_s);
+    if (!dir.isValid() || !writeSeed(seed, vmCount)) {
+        std::fprintf(stderr, "cannot write the seed file\n");
+        return 1;
+    }
+    Simulator fast;
+    Simulator slow;
+    if (!fast.start(seed) || !slow.start(seed, {u"--pace"_s, QString::number(pace)})) {
+        std::fprintf(stderr, "the simulated service did not start\n");
+        return 1;
+    }
+
+    SoapTransport transport;
+    transport.setReceiveTimeout(120000);
+    transport.setUseUtf8InHeader(true);
+    QString fastSession;
+    QString slowSession;
+    try {
+        fastSession = makeServiceProxy(false, fast.url(), &transport)->Login(u"bench"_s, u"bench"_s, false);
+        slowSession = makeServiceProxy(false, slow.url(), &transport)->Login(u"bench"_s, u"bench"_s, false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "login failed: %s\n", e.what());
+        return 1;
+    }
+    const OperationInfo* op = nullptr;
+    for (const OperationInfo& candidate : serviceOperations()) {
+        if (candidate.name == "ListAllVMOfUser"_L1)
+            op = &candidate;
+    }
+    const QString user = u"bench"_s;
+    const QByteArray fastRequest = soapwire::encodeRequest(*op, {fastSession, user});
+    const QByteArray slowRequest = soapwire::encodeRequest(*op, {slowSession, user});
+
+    QNetworkAccessManager nam;
+    const QByteArray answer = barePost(nam, fast.url(), fastRequest);
+    std::printf("answer: %d VMs, %lld bytes; %d rounds, interleaved; slowed link paced at %lld bytes/s\n", vmCount,
+                qlonglong(answer.size()), rounds, qlonglong(pace));
+
+    const auto check = [vmCount](const ArrayOfOZVM& vms) {
+        if (vms.size() != vmCount)
+            qFatal("the answer holds %lld VMs, not %d", qlonglong(vms.size()), vmCount);
+    };
+    Series a, b, c, d, cSlow, dSlow;
+    for (int round = 0; round < rounds; ++round) {
+        a.samples.append(measure([&] { readerPass(answer); }));
+        b.samples.append(measure([&] {
+            ArrayOfOZVM vms;
+            WireSlot slot(vms);
+            soapwire::decodeResponse(*op, answer, &slot);
+            check(vms);
+        }));
+        c.samples.append(measure([&] { readerPass(barePost(nam, fast.url(), fastRequest)); }));
+        d.samples.append(measure(
+            [&] { check(makeServiceProxy(false, fast.url(), &transport)->ListAllVMOfUser(fastSession, user)); }));
+        cSlow.samples.append(measure([&] { readerPass(barePost(nam, slow.url(), slowRequest)); }));
+        dSlow.samples.append(measure(
+            [&] { check(makeServiceProxy(false, slow.url(), &transport)->ListAllVMOfUser(slowSession, user)); }));
+    }
+
+    print("(a) bare QXmlStreamReader pass", a);
+    print("(b) binding's decode", b);
+    print("(c) bare POST + reader pass", c);
+    print("(d) binding's call", d);
+    print("(e) bare POST + reader pass, slowed link", cSlow);
+    print("(e) binding's call, slowed link", dSlow);
+    const double transferMs = 1000.0 * double(answer.size()) / double(pace);
+    std::printf("transfer time alone over the slowed link: %.2f ms\n", transferMs);
+    std::printf("ratio b/a %.2f, d/c %.2f, slowed d/c %.2f (medians)\n", b.median() / a.median(),
+                d.median() / c.median(), dSlow.median() / cSlow.median());
+    goal("b/a", b.median() / a.median(), 2.0, "");
+    goal("d/c", d.median() / c.median(), 1.2, "");
+    goal("peak memory the call adds, in answer sizes", double(d.peakKb()) * 1024.0 / double(answer.size()), 3.0, "x");
+    goal("slowed link: the call against the bare POST", dSlow.median() / cSlow.median(), 1.1, "x");
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "client/ConsoleConnection.h"
+
+#include "service/ServiceCall.h"
+
+#include "public/ClientState.h"
+#include "public/MessageBox.h"
+#include "public/ProgramLaunch.h"
+#include "public/Routines.h"
+
+#include <QTcpSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int probeSeconds = 5;
+
+// Until the port probe dialog is in place: a plain connect with the time-out.
+bool connectProbe(const QString& server, const QString& port, int seconds, const QString&, bool& cancelled)
+{
+    cancelled = false;
+    bool ok = false;
+    const uint number = port.toUInt(&ok);
+    if (!ok || number == 0 || number > 65535)
+        return false;
+    QTcpSocket socket;
+    socket.connectToHost(server, quint16(number));
+    return socket.waitForConnected(seconds * 1000);
+}
+
+ConsolePortProbe& probeOverride()
+{
+    static ConsolePortProbe probe;
+    return probe;
+}
+
+} // namespace
+
+void setConsolePortProbe(ConsolePortProbe probe)
+{
+    probeOverride() = std::move(probe);
+}
+
+QString consoleAddress(const QString& vmId, QString& ip, QString& port)
+{
+    ip.clear();
+    port.clear();
+    CallValues input;
+    input.add(u"uuid="_s + vmId);
+    CallValues output;
+    const QString error = runServiceCall(u"GetVMVNCPort"_s, input, output, u"获取端口中..."_s, false);
+    if (!trimmedText(error).isEmpty())
+        return u"获取端口失败！错误："_s + error;
+    const QString value = output.value(u"ipport"_s);
+    const qsizetype colon = value.indexOf(u':');
+    if (colon < 0)
+        return u" 错误：解析地址端口（"_s + value + u"）失败 ！"_s;
+    ip = trimmedText(value.left(colon));
+    port = trimmedText(value.mid(colon + 1));
+    return QString();
+}
+
+bool openConsole(const QString& ip, const QString& port)
+{
+    bool cancelled = false;
+    const ConsolePortProbe& probe = probeOverride();
+    const bool reachable = probe ? probe(ip, port, probeSeconds, QString(), cancelled)
+                                 : connectProbe(ip, port, probeSeconds, QString(), cancelled);
+    // The address is one argument however the service wrote it; a quote in it could not be.
+    const QString address = ip + u':' + port;
+    if (reachable && !address.contains(u'"')) {
+        startRecorded(u'"' + launchedProgramPath(LaunchedProgram::Viewer) + u"\" \""_s + address + u'"');
+    } else {
+        showMessageBox(u"错误"_s, u"连接失败: "_s + address, MessageIcon::Error, MessageButton::Ok, false,
+                       programState().messageBoxCheckState);
+    }
+    return cancelled;
+}

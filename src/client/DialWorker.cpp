@@ -1,0 +1,117 @@
+#include "client/DialWorker.h"
+
+#include "client/DialDialog.h"
+#include "public/ClientFolders.h"
+#include "public/Elevation.h"
+#include "public/Errors.h"
+#include "public/Log.h"
+#include "public/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<int> g_running{0};
+
+} // namespace
+
+std::shared_ptr<DialWorker> DialWorker::create(DialDialog* dialog, const QString& program, const QString& parameters)
+{
+    return std::shared_ptr<DialWorker>(new DialWorker(dialog, program, parameters));
+}
+
+DialWorker::DialWorker(DialDialog* dialog, const QString& program, const QString& parameters)
+    : m_dialog(dialog), m_program(program), m_parameters(parameters)
+{}
+
+void DialWorker::start()
+{
+    ++g_running;
+    std::thread([self = shared_from_this()] {
+        self->run();
+        --g_running;
+    }).detach();
+}
+
+void DialWorker::detach()
+{
+    const std::lock_guard lock(m_lock);
+    m_dialog = nullptr;
+}
+
+int DialWorker::resultCode() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_code;
+}
+
+QString DialWorker::resultText() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_text;
+}
+
+QString DialWorker::resultFilePath()
+{
+    return QDir(commonAppDataPath()).filePath(u"ozvpn.data"_s);
+}
+
+int DialWorker::runningCount()
+{
+    return g_running;
+}
+
+void DialWorker::run()
+{
+    int code = 0;
+    QString text;
+    try {
+        dial(code, text);
+    } catch (const std::exception&) {
+        // An error ends the run early with the initial result: code 0, no message.
+        code = 0;
+        text.clear();
+    }
+    const std::lock_guard lock(m_lock);
+    m_code = code;
+    m_text = text;
+    if (m_dialog) {
+        QMetaObject::invokeMethod(
+            m_dialog, [dialog = m_dialog, self = shared_from_this()] { dialog->onWorkerFinished(self.get()); },
+            Qt::QueuedConnection);
+    }
+}
+
+void DialWorker::dial(int& code, QString& text)
+{
+    // A previous run's result is never read: the file is made afresh and empty before the dialler starts.
+    const QString resultFile = resultFilePath();
+    if (QFile::exists(resultFile) && !QFile::remove(resultFile))
+        throw FileError(u"Cannot delete file \"%1\"."_s.arg(resultFile));
+    textfile::saveLines(resultFile, {});
+
+    QString error;
+    runElevated(nullptr, m_program, m_parameters,
+                ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error);
+    QString result;
+    if (error.trimmed().isEmpty()) {
+        if (QFile::exists(resultFile)) {
+            for (const QString& line : textfile::loadLines(resultFile))
+                result += line + u'\n';
+        }
+    } else {
+        writeLog(u"exec wendrel.exe error"_s, error);
+    }
+    if (result.trimmed().isEmpty()) {
+        code = -1244;
+        text = u"get result failed"_s;
+        return;
+    }
+    code = decodeDialResult(result, text);
+}

@@ -1,0 +1,739 @@
+#include "client/LoginWindow.h"
+
+#include "ui_LoginWindow.h"
+
+#include "client/DialDialog.h"
+#include "client/DialErrorDialog.h"
+#include "client/LoadLoginInfoEvent.h"
+#include "client/PortProbeDialog.h"
+#include "client/UncaughtErrorReport.h"
+#include "client/VersionCheckDialog.h"
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+#include "public/ClientFolders.h"
+#include "public/ClientState.h"
+#include "public/IniFile.h"
+#include "public/Log.h"
+#include "public/LoginHistory.h"
+#include "public/MessageBox.h"
+#include "public/ProgramLaunch.h"
+#include "public/Routines.h"
+#include "public/Scrambler.h"
+#include "service/ServiceCall.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kDefaultOrganisationAddress = u"https://www.velmar.com/"_s;
+const QString kServicePath = u"/OZDesktop/Service.asmx"_s;
+
+bool isBlank(const QString& text)
+{
+    return trimmedText(text).isEmpty();
+}
+
+// A history flag counts as set when it reads "true", trimmed and without regard to case.
+bool flagSet(const QString& flag)
+{
+    return asciiLower(trimmedText(flag)) == u"true"_s;
+}
+
+// A service answer read as a Boolean: true or false in any case, or a number (0 is false); anything
+// else is false.
+bool readBoolean(const QString& text)
+{
+    const QString word = asciiLower(trimmedText(text));
+    if (word == u"true"_s)
+        return true;
+    bool isNumber = false;
+    const int number = word.toInt(&isNumber);
+    return isNumber && number != 0;
+}
+
+// One argument of a command line that is split by the Windows rules: as it stands when it holds no blank
+// or quote, else quoted, so that an outside text always stays one argument.
+QString commandLineArgument(const QString& text)
+{
+    if (!text.isEmpty() && !text.contains(u' ') && !text.contains(u'\t') && !text.contains(u'"'))
+        return text;
+    QString quoted = u"\""_s;
+    qsizetype backslashes = 0;
+    for (const QChar c : text) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == u'"')
+            quoted += QString(backslashes * 2 + 1, u'\\');
+        else
+            quoted += QString(backslashes, u'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted += QString(backslashes * 2, u'\\');
+    return quoted + u'"';
+}
+
+// The upgrader in the program folder, if it is there.
+QString upgraderPath()
+{
+    const QString path = platform::programDir() + u"/Quillet"_s;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+QString upgraderCommandLine(const QString& upgrader, const QString& server, const QString& newestVersion)
+{
+    return commandLineArgument(upgrader) + u' ' + commandLineArgument(server) + u' ' +
+           commandLineArgument(session().clientVersion) + u' ' + commandLineArgument(newestVersion);
+}
+
+void endOpenVpn()
+{
+    endProcessesNamed(launchedProgramName(LaunchedProgram::OpenVpn));
+}
+
+} // namespace
+
+LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginWindow), m_startupTimer(new QTimer(this))
+{
+    m_ui->setupUi(this);
+    setFixedSize(409, 356);
+    m_ui->edtPasswd->setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_ui->SB_OpenVPNSetting->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_startupTimer->setObjectName(u"Timer1"_s);
+    m_startupTimer->setInterval(40);
+    m_startupTimer->setSingleShot(true);
+
+    connect(m_startupTimer, &QTimer::timeout, this, guarded([this] { runStartupAutomation(); }));
+    connect(m_ui->cbbServers, &QComboBox::editTextChanged, this, guarded([this] { onServerTextChanged(); }));
+    connect(m_ui->btnLogin, &QPushButton::clicked, this, guarded([this] { onLoginClicked(); }));
+    connect(m_ui->btnExit, &QPushButton::clicked, this, guarded([this] { onExitClicked(); }));
+    connect(m_ui->MlURLButton1, &QPushButton::clicked, this, guarded([this] { onLinkClicked(); }));
+    m_ui->cbbServers->lineEdit()->installEventFilter(this);
+    m_ui->edtUser->installEventFilter(this);
+    m_ui->edtPasswd->installEventFilter(this);
+
+    fillFromSettings();
+}
+
+LoginWindow::~LoginWindow() = default;
+
+// ---- Filling the window ----
+
+void LoginWindow::fillFromSettings()
+{
+    m_fillingAtCreation = true;
+    const QSignalBlocker quietBox(m_ui->cbbServers);
+
+    session().clientVersion = appVersionText();
+    setWindowTitle(branding().appName + u" v"_s + session().clientVersion);
+    m_ui->MlURLButton1->setText(u"Powered by "_s + branding().fullCorpName);
+
+    IniFile* ini = clientIni();
+    vpnChoice().throughTunnel = ini && ini->readBool(u"system"_s, u"byInternetConnect"_s, false);
+    vpnChoice().dialTimeoutSeconds = ini ? ini->readInteger(u"OpenVPN"_s, u"connectingTimeout"_s, 30) : 30;
+    m_ui->chbInternetConnect->setChecked(vpnChoice().throughTunnel);
+
+    m_ui->cbbServers->clear();
+    QStringList servers;
+    for (const auto& entry : loginHistory().entries()) {
+        if (!servers.contains(entry->server))
+            servers.append(entry->server);
+    }
+    m_ui->cbbServers->addItems(servers);
+
+    QString host = asciiLower(ini ? ini->readString(u"system"_s, u"host"_s, QString()) : QString());
+    if (isBlank(host)) {
+        m_ui->cbbServers->setCurrentIndex(-1);
+        m_ui->cbbServers->setEditText(QString());
+        onServerTextChanged();
+    } else {
+        // Older clients stored the port 80 and the tunnel flag with the host.
+        for (const QString& suffix : {u":80"_s, u":true"_s, u":false"_s}) {
+            if (host.endsWith(suffix))
+                host.remove(suffix);
+        }
+        m_ui->cbbServers->setCurrentIndex(-1);
+        m_ui->cbbServers->setEditText(QString());
+        onServerTextChanged();
+        const QString wanted = asciiLower(trimmedText(host));
+        int found = -1;
+        for (int i = 0; i < m_ui->cbbServers->count() && found < 0; ++i) {
+            if (asciiLower(trimmedText(m_ui->cbbServers->itemText(i))) == wanted)
+                found = i;
+        }
+        if (found >= 0)
+            m_ui->cbbServers->setCurrentIndex(found);
+        else
+            m_ui->cbbServers->setEditText(host);
+        onServerTextChanged();
+        session().serviceUrl = u"http://"_s + host + kServicePath;
+    }
+
+    m_fillingAtCreation = false;
+    m_showSavedLogins = true;
+}
+
+void LoginWindow::onServerTextChanged()
+{
+    vpnChoice().server.clear();
+    vpnChoice().port.clear();
+    m_ui->chbRemberPassWord->setChecked(false);
+    m_ui->chbAutoLogin->setChecked(false);
+    m_ui->chbInternetConnect->setChecked(false);
+    m_ui->edtUser->clear();
+    m_ui->edtPasswd->clear();
+
+    const QString text = asciiLower(trimmedText(m_ui->cbbServers->currentText()));
+    if (text.isEmpty())
+        return;
+    // At creation the server must match exactly; while the user types, a server containing the text does.
+    for (const auto& entry : loginHistory().entries()) {
+        const QString server = asciiLower(trimmedText(entry->server));
+        if (m_fillingAtCreation ? server != text : !server.contains(text))
+            continue;
+        m_ui->chbRemberPassWord->setChecked(flagSet(entry->rememberPassword));
+        m_ui->chbAutoLogin->setChecked(flagSet(entry->autoLogin));
+        m_ui->chbInternetConnect->setChecked(flagSet(entry->throughTunnel));
+        m_ui->edtUser->setText(entry->user);
+        m_ui->edtPasswd->setText(m_ui->chbRemberPassWord->isChecked() ? unscramblePassword(entry->password)
+                                                                      : QString());
+        vpnChoice().server = entry->vpnServer;
+        vpnChoice().port = entry->vpnPort;
+        settings().defaultVmId = entry->defaultVmId;
+        settings().autoLogin = m_ui->chbAutoLogin->isChecked();
+        return;
+    }
+}
+
+void LoginWindow::loadLoginInfo(const ServerLogin& login)
+{
+    m_ui->cbbServers->setEditText(login.server);
+    m_ui->edtUser->setText(login.user);
+    m_ui->edtPasswd->setText(login.password); // saved logins keep the password as typed
+    m_ui->chbRemberPassWord->setChecked(flagSet(login.rememberPassword));
+    m_ui->chbAutoLogin->setChecked(flagSet(login.autoLogin));
+    m_ui->chbInternetConnect->setChecked(flagSet(login.throughTunnel));
+    vpnChoice().server = login.vpnServer;
+    vpnChoice().port = login.vpnPort;
+    settings().defaultVmId = login.defaultVmId;
+}
+
+bool LoginWindow::event(QEvent* event)
+{
+    if (event->type() == LoadLoginInfoEvent::eventType) {
+        runGuarded([&] { loadLoginInfo(static_cast<LoadLoginInfoEvent*>(event)->login()); });
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+// ---- Showing ----
+
+void LoginWindow::setUnreachableNoticeVisible(bool visible)
+{
+    m_ui->MlSkinLabel1->setVisible(visible);
+}
+
+void LoginWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    programState().loggedIn = false;
+    session().user.clear();
+    m_ui->btnExit->setText(u"退出"_s);
+    m_focusServerOnActivation = true;
+    // The start-up automation decides by itself whether to act; it runs once per showing.
+    m_startupTimer->start();
+}
+
+void LoginWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // The server box takes the focus when the window comes up, not each time a dialog of the login returns
+    // the activation to it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_focusServerOnActivation) {
+        m_focusServerOnActivation = false;
+        focusIfPossible(m_ui->cbbServers);
+    }
+}
+
+void LoginWindow::closeEvent(QCloseEvent* event)
+{
+    // The caption bar's close button leaves the program.
+    if (event->spontaneous())
+        programState().exitRequested = true;
+    QDialog::closeEvent(event);
+}
+
+// ---- Keys ----
+
+bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_ui->cbbServers->lineEdit())
+            runGuarded([&] { onServerKey(key); });
+        else if (watched == m_ui->edtUser || watched == m_ui->edtPasswd)
+            runGuarded([&] { onUserOrPasswordKey(key); });
+    }
+    return QDialog::eventFilter(watched, event); // the key goes on unchanged
+}
+
+void LoginWindow::onServerKey(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    const bool letterOrDigit = typed.size() == 1 && typed.at(0).unicode() < 128 && typed.at(0).isLetterOrNumber();
+    const int index = m_ui->cbbServers->currentIndex();
+    const bool selected = index >= 0 && m_ui->cbbServers->itemText(index) == m_ui->cbbServers->currentText();
+    if (letterOrDigit && !isBlank(vpnChoice().server) && !selected) {
+        vpnChoice().server.clear();
+        vpnChoice().port = u"80"_s;
+        return;
+    }
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return;
+    if (isBlank(m_ui->cbbServers->currentText()))
+        focusIfPossible(m_ui->cbbServers);
+    else
+        onUserOrPasswordKey(event);
+}
+
+void LoginWindow::onUserOrPasswordKey(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return;
+    if (isBlank(m_ui->edtUser->text()))
+        focusIfPossible(m_ui->edtUser);
+    else if (isBlank(m_ui->edtPasswd->text()))
+        focusIfPossible(m_ui->edtPasswd);
+    else
+        clickLoginIfEnabled();
+}
+
+void LoginWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Only keys that reach the window itself, not those of its controls.
+    const bool forWindow = !focusWidget() || focusWidget() == this;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && forWindow) {
+        clickLoginIfEnabled();
+        return;
+    }
+    // Escape does not close the login window, and Enter in a control presses no default button.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void LoginWindow::clickLoginIfEnabled()
+{
+    if (m_ui->btnLogin->isEnabled())
+        m_ui->btnLogin->click();
+}
+
+void LoginWindow::focusIfPossible(QWidget* widget)
+{
+    if (widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus)
+        widget->setFocus();
+}
+
+// ---- Buttons ----
+
+void LoginWindow::onExitClicked()
+{
+    if (m_ui->btnExit->text() != u"退出"_s)
+        return;
+    programState().exitRequested = true;
+    reject();
+}
+
+void LoginWindow::onLinkClicked()
+{
+    const QString address = trimmedText(branding().corpUrl);
+    QUrl url = QUrl::fromUserInput(address.isEmpty() ? kDefaultOrganisationAddress : address);
+    // Only a web address is opened, never a local file or program.
+    if (url.scheme() != u"http"_s && url.scheme() != u"https"_s)
+        url = QUrl(kDefaultOrganisationAddress);
+    QDesktopServices::openUrl(url);
+}
+
+// ---- The login ----
+
+void LoginWindow::setInputsEnabled(bool enabled)
+{
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->btnLogin), static_cast<QWidget*>(m_ui->cbbServers),
+          static_cast<QWidget*>(m_ui->edtUser), static_cast<QWidget*>(m_ui->edtPasswd),
+          static_cast<QWidget*>(m_ui->chbRemberPassWord), static_cast<QWidget*>(m_ui->chbAutoLogin),
+          static_cast<QWidget*>(m_ui->SB_OpenVPNSetting), static_cast<QWidget*>(m_ui->chbInternetConnect)})
+        control->setEnabled(enabled);
+}
+
+void LoginWindow::showError(const QString& text)
+{
+    bool unused = false;
+    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok, false, unused);
+}
+
+void LoginWindow::onLoginClicked()
+{
+    if (m_trigger == ByUser) {
+        settings().autoLogin = m_ui->chbAutoLogin->isChecked();
+        session().anonymous = false;
+    }
+    const QString caption = m_ui->btnLogin->text();
+    m_ui->btnLogin->setText(u"登录中..."_s);
+    setInputsEnabled(false);
+    // The closing step, on every way out.
+    m_focusAfterLogin = nullptr;
+    const auto restore = qScopeGuard([this, caption] {
+        m_ui->btnLogin->setText(caption);
+        programState().firstLoginOfRun = false;
+        setInputsEnabled(true);
+        // The controls could not take the focus while they were disabled.
+        if (m_focusAfterLogin)
+            focusIfPossible(m_focusAfterLogin);
+        m_focusAfterLogin = nullptr;
+    });
+    logIn();
+}
+
+void LoginWindow::logIn()
+{
+    QString server = trimmedText(m_ui->cbbServers->currentText());
+    if (server.isEmpty()) {
+        if (m_trigger != ByAutomaticStartup)
+            showError(u"服务器不能为空！"_s);
+        m_focusAfterLogin = m_ui->cbbServers;
+        return;
+    }
+    const bool anonymous = programState().firstLoginOfRun && session().anonymous;
+    if (!anonymous) {
+        if (isBlank(m_ui->edtUser->text())) {
+            if (m_trigger != ByAutomaticStartup)
+                showError(u"用户名不能为空！"_s);
+            m_focusAfterLogin = m_ui->edtUser;
+            return;
+        }
+        if (isBlank(m_ui->edtPasswd->text())) {
+            if (m_trigger != ByAutomaticStartup)
+                showError(u"密码不能为空！"_s);
+            m_focusAfterLogin = m_ui->edtPasswd;
+            return;
+        }
+    }
+
+    vpnChoice().throughTunnel = m_ui->chbInternetConnect->isChecked();
+    if (vpnChoice().throughTunnel && !dialTunnel(server))
+        return;
+    if (programState().exitRequested)
+        return;
+
+    writeLog(u"MessaGe"_s, u"start do login "_s);
+    server = trimmedText(m_ui->cbbServers->currentText());
+
+    // The service URL: a port given picks the scheme (443 is https); a bare host is probed on 443.
+    if (server.contains(u':')) {
+        session().serviceUrl = (server.endsWith(u":443"_s) ? u"https://"_s : u"http://"_s) + server + kServicePath;
+    } else {
+        QString host;
+        QString port;
+        splitServerAddress(server, host, port);
+        bool cancelled = false;
+        const bool secure = probePort(host, u"443"_s, 5, cancelled, QString());
+        session().serviceUrl = (secure ? u"https://"_s : u"http://"_s) + server + kServicePath;
+    }
+    writeLog(u"sServerURL"_s, session().serviceUrl);
+
+    session().id.clear();
+    const QString password = m_ui->edtPasswd->text();
+    QString user;
+    CallValues input;
+    CallValues output;
+    bool cancelled = false;
+    QString error;
+    const auto warnAboutOldServer = [](const QString& version) {
+        bool unused = false;
+        showMessageBox(u"警告"_s,
+                       u"服务器版本（"_s + version + u"）过低，可能影响部分功能的使用，请至少更新服务端版本到："_s +
+                           minimumServerVersion + u"！"_s,
+                       MessageIcon::Warning, MessageButton::Ok, false, unused);
+    };
+
+    if (anonymous) {
+        input.add(u"a=1"_s);
+        error = runServiceCall(u"AutoLogin"_s, input, output, u"匿名登录中..."_s, true, cancelled);
+        if (!cancelled) {
+            if (!error.isEmpty() || isBlank(output.value(u"sid"_s))) {
+                showError(u"登录失败！"_s);
+                writeLog(u"登录失败"_s, u",ErrorMessage="_s + error);
+                endOpenVpn();
+                return;
+            }
+            session().id = output.value(u"sid"_s);
+            user = output.value(u"userid"_s);
+            writeLog(u"登录成功"_s, u"xx SessionId="_s + session().id + u",userid="_s + user);
+            writeLog(u"Process Start"_s, u"xx processId="_s + QString::number(QCoreApplication::applicationPid()));
+            writeLog(u"MessaGe"_s, u"start version "_s);
+            bool versionCancelled = false;
+            error = runServiceCall(u"GetVersion"_s, input, output, u"获取服务器版本中..."_s, true, versionCancelled);
+            if (!error.isEmpty()) {
+                session().serverVersion = u"UNDINFED"_s;
+                writeLog(u"MessaGe"_s, u"get version failed:"_s + error);
+            } else {
+                session().serverVersion = output.value(u"ver"_s);
+                if (!isBlank(session().serverVersion) && session().serverVersion < minimumServerVersion)
+                    warnAboutOldServer(session().serverVersion);
+            }
+            writeLog(u"MessaGe"_s, u"get version ok:"_s + session().serverVersion);
+        }
+    } else {
+        user = trimmedText(m_ui->edtUser->text());
+        input.add(u"user="_s + user);
+        input.add(u"passwd="_s + password);
+        input.add(u"isVPN="_s + (vpnChoice().throughTunnel ? u"True"_s : u"False"_s));
+        error = runServiceCall(u"login"_s, input, output, u"登录中..."_s, true, cancelled);
+        if (!cancelled) {
+            if (!error.isEmpty() || isBlank(output.value(u"sid"_s))) {
+                showError(u"登录失败！"_s);
+                writeLog(u"登录失败"_s, u",ErrorMessage="_s + error);
+                endOpenVpn();
+                return;
+            }
+            session().id = output.value(u"sid"_s);
+            writeLog(u"登录成功"_s, u"SessionId="_s + session().id);
+            writeLog(u"Process Start"_s, u"processId="_s + QString::number(QCoreApplication::applicationPid()));
+            writeLog(u"MessaGe"_s, u"start version "_s);
+            error = runServiceCall(u"GetVersion"_s, input, output, u"获取版本中..."_s, false);
+            if (!error.isEmpty()) {
+                session().serverVersion = u"UNDINFED"_s;
+            } else {
+                session().serverVersion = output.value(u"ver"_s);
+                // A plain text comparison, as the servers' version texts have always been compared.
+                if (session().serverVersion < minimumServerVersion)
+                    warnAboutOldServer(session().serverVersion);
+            }
+            writeLog(u"MessaGe"_s, u"get version ok:"_s + session().serverVersion);
+        }
+    }
+
+    // Only a cancelled login call leaves no session.
+    if (isBlank(session().id)) {
+        endOpenVpn();
+        return;
+    }
+    session().password = password;
+    saveLogin(user, server);
+    accept();
+}
+
+void LoginWindow::saveLogin(const QString& user, const QString& server)
+{
+    writeLog(u"MessaGe"_s, u"start Save Config "_s);
+    programState().loggedIn = true;
+    session().user = user;
+    session().server = server;
+    IniFile* ini = clientIni();
+    if (!session().anonymous) {
+        ini->writeString(u"system"_s, u"host"_s, server);
+        ini->updateFile();
+        writeLog(u"MessaGe"_s, u"Save Config OK"_s);
+        writeLog(u"MessaGe"_s, u"start add to history "_s);
+    }
+    const QString port = trimmedText(vpnChoice().port);
+    vpnChoice().port = port.isEmpty() ? u"80"_s : port;
+    const QString password = m_ui->edtPasswd->text();
+    const bool remember = m_ui->chbRemberPassWord->isChecked();
+    loginHistory().add(user, remember, m_ui->chbAutoLogin->isChecked(), m_ui->chbInternetConnect->isChecked(),
+                       password);
+    ini->writeString(u"system"_s, u"User"_s, user);
+    // The password is kept only when the user asked for it.
+    ini->writeString(u"system"_s, u"Passwd"_s, remember ? scramblePassword(password) : QString());
+    ini->writeBool(u"system"_s, u"rememberpwd"_s, remember);
+    ini->writeBool(u"system"_s, u"byInternetConnect"_s, m_ui->chbInternetConnect->isChecked());
+    ini->updateFile();
+}
+
+// ---- The tunnel ----
+
+bool LoginWindow::dialTunnel(const QString& server)
+{
+    if (isBlank(vpnChoice().server)) {
+        showError(u"没有设置外网连接服务器地址！"_s);
+        return false;
+    }
+    if (isBlank(vpnChoice().port))
+        vpnChoice().port = u"80"_s;
+    m_tunnelPassword = m_ui->edtPasswd->text();
+    m_tunnelUser = trimmedText(m_ui->edtUser->text());
+
+    const QString loginCaption = m_ui->btnLogin->text();
+    const QString exitCaption = m_ui->btnExit->text();
+    m_ui->btnLogin->setText(u"连接中..."_s);
+    m_ui->btnExit->setText(u"取消"_s);
+    const auto restore = qScopeGuard([this, loginCaption, exitCaption] {
+        m_ui->btnLogin->setText(loginCaption);
+        m_ui->btnExit->setText(exitCaption);
+    });
+
+    endOpenVpn();
+    const QString dialler = launchedProgramPath(LaunchedProgram::Dialler);
+    const QString scrambled = scramblePassword(m_tunnelPassword);
+    const QString parameters = dialParameterText(vpnChoice().server, vpnChoice().port, m_tunnelUser, scrambled,
+                                                 vpnChoice().dialTimeoutSeconds);
+    writeLog(u"开始拨号"_s, dialStartLogText(dialler, vpnChoice().server, vpnChoice().port, m_tunnelUser, scrambled,
+                                             vpnChoice().dialTimeoutSeconds));
+    QString message;
+    const int code = dial(dialler, parameters, message);
+    if (code == DialCancelledByUser) {
+        writeLog(u"VPN拨号"_s, u"用户取消操作!"_s);
+        return false;
+    }
+    if (code == TunnelConnected)
+        return checkVersionAfterDial(server);
+
+    if (code == DialTimedOut)
+        message = u"尝试连接超时"_s;
+    writeLog(u"VPN拨号失败"_s, u"ierr:"_s + QString::number(code) + u',' + message);
+    endOpenVpn();
+    if (QFileInfo::exists(clientFiles().logFile)) {
+        DialErrorDialog failure;
+        failure.setMessage(u"外网无法连通，不能使用外网连接！\n（请确保以管理员身份运行程序）\n"_s +
+                           dialFailureReason(message) + u"！"_s);
+        failure.exec();
+    } else {
+        showError(u"外网无法连通，不能使用外网连接！（请确保以管理员身份运行程序）\n"_s + dialFailureReason(message) +
+                  u"！"_s);
+    }
+    m_focusAfterLogin = m_ui->chbInternetConnect;
+    return false;
+}
+
+bool LoginWindow::checkVersionAfterDial(const QString& server)
+{
+    VersionCheckDialog check(this, server, session().clientVersion);
+    check.exec();
+    if (check.cancelledByUser())
+        return true;
+    if (check.resultCode() == VersionCheckDialog::CheckFailed)
+        return false;
+    if (check.resultCode() != VersionCheckDialog::NewerVersion)
+        return true;
+    bool unused = false;
+    const int answer = showMessageBox(
+        u"询问"_s,
+        u"发现新版本"_s + check.newestVersion() + u"（当前版本："_s + session().clientVersion + u"），是否下载？"_s,
+        MessageIcon::Confirmation, MessageButtons(MessageButton::Yes) | MessageButton::No, false, unused);
+    const QString upgrader = upgraderPath();
+    if (answer != ModalResult::Yes || upgrader.isEmpty())
+        return true;
+    hide();
+    runAndWait(upgraderCommandLine(upgrader, server, check.newestVersion()));
+    programState().exitRequested = true;
+    reject();
+    return false;
+}
+
+int LoginWindow::dial(const QString& program, const QString& parameters, QString& message)
+{
+    DialDialog dialog;
+    dialog.setProgram(program, parameters);
+    dialog.exec();
+    message = dialog.resultText();
+    return dialog.resultCode();
+}
+
+QString LoginWindow::dialFailureReason(const QString& dialMessage)
+{
+    if (dialMessage == u"尝试连接超时"_s)
+        return dialMessage;
+    const QString text = dialMessage.toLower();
+    const qsizetype connectAt = text.indexOf(u"connect to [af_inet]"_s);
+    const qsizetype failedAt = text.indexOf(u"failed"_s);
+    if (connectAt >= 0 && failedAt >= 0 && failedAt > connectAt)
+        return u"服务器地址或端口设置错误"_s;
+    if (text.contains(u"auth-failure"_s) || text.contains(u"auth_failed"_s))
+        return u"用户或密码设置错误"_s;
+    if (text.contains(u"there are no tap-windows adapters on this system."_s))
+        return u"没有安装外网连接所需的网卡驱动"_s;
+    if (text.contains(u"flushipnettable failed on interface"_s) && text.contains(u"(status=5)"_s))
+        return u"配置网络（flushIpNetTable）失败，没有权限操作，请确认当前登录的windows帐号拥有配置网络权限！"_s;
+    if (text.contains(u"flushipnettable failed on interface"_s))
+        return u"配置网络（flushIpNetTable）失败！"_s;
+    return u"未知错误"_s;
+}
+
+// ---- The start-up automation ----
+
+void LoginWindow::runTriggered(LoginTrigger trigger)
+{
+    m_trigger = trigger;
+    const auto reset = qScopeGuard([this] { m_trigger = ByUser; });
+    onLoginClicked();
+}
+
+void LoginWindow::runStartupAutomation()
+{
+    m_startupTimer->stop();
+    const QString server = trimmedText(m_ui->cbbServers->currentText());
+    if (!programState().firstLoginOfRun || programState().switchingUser || server.isEmpty())
+        return;
+    settings().autoLogin = m_ui->chbAutoLogin->isChecked();
+    QString host;
+    QString port;
+    splitServerAddress(server, host, port);
+    if (host.isEmpty() || port.isEmpty())
+        return;
+
+    if (!m_ui->chbInternetConnect->isChecked()) {
+        VersionCheckDialog check(this, server, session().clientVersion);
+        check.exec();
+        if (check.cancelledByUser() || check.resultCode() == VersionCheckDialog::CheckFailed)
+            return;
+        if (check.resultCode() == VersionCheckDialog::NewerVersion) {
+            const QString upgrader = upgraderPath();
+            if (!upgrader.isEmpty()) {
+                QString error;
+                platform::startCommandLine(upgraderCommandLine(upgrader, server, check.newestVersion()), QString(),
+                                           &error);
+                programState().exitRequested = true;
+                reject();
+            }
+        }
+    }
+
+    if (session().anonymous) {
+        session().anonymous = false;
+        CallValues input;
+        CallValues output;
+        bool cancelled = false;
+        const QString error =
+            runServiceCall(u"IsAutoLogin"_s, input, output, u"检查匿名登录设置中..."_s, true, cancelled);
+        if (cancelled)
+            return;
+        if (isBlank(error))
+            session().anonymous = readBoolean(output.value(u"IsAutoLogin"_s));
+        else
+            showError(u"获取登录模式失败！"_s);
+        if (!programState().exitRequested && session().anonymous) {
+            runTriggered(ByAnonymousStartup);
+            return;
+        }
+    }
+    if (!programState().exitRequested && m_ui->chbAutoLogin->isChecked())
+        runTriggered(ByAutomaticStartup);
+}

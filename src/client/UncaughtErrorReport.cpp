@@ -1,0 +1,35 @@
+#include "client/UncaughtErrorReport.h"
+
+#include "public/Errors.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+
+Q_LOGGING_CATEGORY(lcUncaught, "corvane.uncaught")
+
+namespace {
+
+void showError(const QString& message)
+{
+    qCWarning(lcUncaught).noquote() << message;
+    // The program's title is the application's display name, which the start-up sets.
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("uncaughtErrorBox"));
+    box.exec();
+}
+
+} // namespace
+
+void reportUncaughtError(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const CorvaneError*>(&error))
+        showError(ours->message());
+    else
+        showError(QString::fromUtf8(error.what()));
+}
+
+void reportUnknownError()
+{
+    showError(QStringLiteral("Unknown error"));
+}

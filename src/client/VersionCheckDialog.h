@@ -1,0 +1,55 @@
+#pragma once
+
+// Asks the service host for the newest client version ("/download/ver.txt") and compares it with the
+// running client's. Shown modally; afterwards the caller reads cancelledByUser(), then resultCode() and,
+// for a newer version, newestVersion().
+
+#include <QDialog>
+#include <QPointer>
+#include <QScopedPointer>
+
+namespace Ui {
+class VersionCheckDialog;
+}
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class VersionCheckDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum Result { NothingNewer = 0, NewerVersion = 1003, CheckFailed = 1004 };
+
+    // serverText: the host, optionally with ":" and a port, whose version file is read.
+    VersionCheckDialog(QWidget* parent, const QString& serverText, const QString& currentVersion);
+    ~VersionCheckDialog() override;
+
+    bool cancelledByUser() const { return m_cancelledByUser; }
+    int resultCode() const { return m_resultCode; }
+    QString newestVersion() const { return m_newestVersion; }
+
+    // The address of the version file: the scheme follows the service URL in use now, not the server text.
+    static QString versionFileUrl(const QString& serverText);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override; // the window's own close counts as "取消" while the check runs
+
+private:
+    void startCheck();
+    void onReplyFinished();
+    void finishCheck(const QString& version, const QString& error);
+    void onCloseClicked();
+    void abortRequest();
+
+    QScopedPointer<Ui::VersionCheckDialog> m_ui;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QString m_serverText;
+    QString m_currentVersion;
+    QString m_newestVersion;
+    int m_resultCode = NothingNewer;
+    bool m_cancelledByUser = false;
+    bool m_checked = false; // the request runs once per dialog
+};

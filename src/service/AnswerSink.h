@@ -1,0 +1,17 @@
+#pragma once
+
+// Takes the body of one answer piece by piece, as the transport receives it, so that no one has to hold
+// the answer whole.
+
+#include <QByteArrayView>
+
+class AnswerSink
+{
+public:
+    virtual ~AnswerSink() = default;
+
+    // The next bytes of the body. Raises CorvaneError (SoapFault for a fault) to end the exchange early.
+    virtual void addData(QByteArrayView bytes) = 0;
+    // The body is complete. Raises CorvaneError when what arrived is not a whole answer.
+    virtual void finish() = 0;
+};

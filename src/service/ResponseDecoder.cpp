@@ -1,0 +1,361 @@
+#include "service/ResponseDecoder.h"
+
+#include "service/ServiceErrors.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace soapwire;
+
+ResponseDecoder::ResponseDecoder(const OperationInfo& op, WireSlot* result)
+    : m_op(op), m_result(result), m_responseName(op.name + "Response"_L1), m_resultName(op.name + "Result"_L1)
+{
+    if (op.result && (!result || result->type != op.result))
+        throw CorvaneError(u"The result of %1 is not of type %2"_s.arg(op.name, op.result->xmlName));
+    m_levels.push_back({Frame::Document});
+}
+
+void ResponseDecoder::addData(QByteArrayView bytes)
+{
+    if (m_ended) {
+        // Only blanks may follow the document.
+        const bool blank = std::all_of(bytes.begin(), bytes.end(),
+                                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+        if (!blank)
+            malformed(u"more follows the end of the document"_s);
+        return;
+    }
+    m_reader.addData(bytes.toByteArray());
+    readTokens();
+}
+
+void ResponseDecoder::finish()
+{
+    if (m_ended)
+        return;
+    if (!m_rootSeen)
+        malformed(u"the answer is empty"_s);
+    malformed(u"the answer is cut off before its document ends (line %1, column %2)"_s.arg(m_reader.lineNumber())
+                  .arg(m_reader.columnNumber()));
+}
+
+void ResponseDecoder::readTokens()
+{
+    while (!m_ended) {
+        switch (m_reader.readNext()) {
+        case QXmlStreamReader::Invalid:
+            // The rest of the token has not arrived yet; the reader goes on from here with the next bytes.
+            if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                return;
+            malformed(u"%1 (line %2, column %3)"_s.arg(m_reader.errorString())
+                          .arg(m_reader.lineNumber())
+                          .arg(m_reader.columnNumber()));
+        case QXmlStreamReader::StartElement:
+            startElement();
+            break;
+        case QXmlStreamReader::EndElement:
+            endElement();
+            break;
+        case QXmlStreamReader::Characters:
+            if (collectsText())
+                m_text += m_reader.text();
+            break;
+        case QXmlStreamReader::EndDocument:
+            m_ended = true;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool ResponseDecoder::collectsText() const
+{
+    if (m_skipDepth > 0)
+        return false;
+    const Frame frame = m_levels.back().frame;
+    return frame == Frame::Scalar || frame == Frame::FaultCode || frame == Frame::FaultString;
+}
+
+bool ResponseDecoder::inService() const
+{
+    return m_reader.namespaceUri() == serviceNamespace;
+}
+
+bool ResponseDecoder::isNil() const
+{
+    const QStringView nil = m_reader.attributes().value(instanceNamespace, "nil"_L1);
+    return nil == "true"_L1 || nil == "1"_L1;
+}
+
+void ResponseDecoder::startElement()
+{
+    if (m_skipDepth > 0) {
+        ++m_skipDepth;
+        return;
+    }
+    const Level& top = m_levels.back();
+    const QStringView name = m_reader.name();
+    const bool inEnvelope = m_reader.namespaceUri() == envelopeNamespace;
+    switch (top.frame) {
+    case Frame::Document:
+        if (name != "Envelope"_L1 || !inEnvelope)
+            malformed(u"the answer is not a SOAP 1.1 envelope"_s);
+        m_rootSeen = true;
+        m_levels.push_back({Frame::Envelope});
+        break;
+    case Frame::Envelope:
+        if (m_bodySeen || name != "Body"_L1 || !inEnvelope) {
+            skipElement();
+            break;
+        }
+        m_bodySeen = true;
+        m_levels.push_back({Frame::Body});
+        break;
+    case Frame::Body:
+        // Only the first element of the Body counts.
+        if (m_bodyHasChild) {
+            skipElement();
+            break;
+        }
+        m_bodyHasChild = true;
+        if (name == "Fault"_L1 && inEnvelope)
+            m_levels.push_back({Frame::Fault});
+        else if (name == m_responseName && inService())
+            m_levels.push_back({Frame::Response});
+        else
+            malformed(u"the Body lacks the %1 element"_s.arg(m_responseName));
+        break;
+    case Frame::Fault:
+        if (name == "faultcode"_L1) {
+            m_text.clear();
+            m_levels.push_back({Frame::FaultCode});
+        } else if (name == "faultstring"_L1) {
+            m_text.clear();
+            m_levels.push_back({Frame::FaultString});
+        } else {
+            skipElement();
+        }
+        break;
+    case Frame::Response:
+        if (m_op.result && name == m_resultName && inService() && !isNil()) {
+            void* target = m_result->value;
+            // A record result is made when its element arrives; the slot owns it.
+            if (m_op.result->kind == WireKind::Record)
+                target = m_op.result->record->makeOwned(target);
+            pushValue(*m_op.result, target, nullptr);
+        } else {
+            skipElement();
+        }
+        break;
+    case Frame::FaultCode:
+    case Frame::FaultString:
+    case Frame::Scalar:
+        malformed(u"the element %1 holds an element where its text belongs"_s.arg(name));
+    case Frame::List:
+        startInsideList(top);
+        break;
+    case Frame::Record:
+        startInsideRecord(top);
+        break;
+    }
+}
+
+void ResponseDecoder::startInsideList(const Level& list)
+{
+    const TypeInfo& type = *list.type;
+    if (m_reader.name() != type.itemName || !inService()) {
+        skipElement();
+        return;
+    }
+    switch (type.kind) {
+    case WireKind::StringArray: {
+        auto* items = static_cast<QStringList*>(list.value);
+        items->append(QString());
+        if (isNil())
+            skipElement();
+        else
+            pushValue(stringType(), &items->last(), nullptr);
+        break;
+    }
+    case WireKind::IntArray: {
+        auto* items = static_cast<QList<int>*>(list.value);
+        items->append(0);
+        pushValue(intType(), &items->last(), nullptr);
+        break;
+    }
+    case WireKind::RecordArray:
+        if (isNil())
+            skipElement();
+        else
+            m_levels.push_back({Frame::Record, nullptr, type.record, type.record->append(list.value)});
+        break;
+    default:
+        skipElement();
+        break;
+    }
+}
+
+void ResponseDecoder::startInsideRecord(const Level& record)
+{
+    const MemberInfo* member = nullptr;
+    if (inService()) {
+        const QStringView name = m_reader.name();
+        for (const MemberInfo& m : record.record->members) {
+            if (name == m.wireName) {
+                member = &m;
+                break;
+            }
+        }
+    }
+    if (!member || isNil()) {
+        skipElement();
+        return;
+    }
+    pushValue(*member->type, member->field(record.value), member->flag ? member->flag(record.value) : nullptr);
+}
+
+void ResponseDecoder::pushValue(const TypeInfo& type, void* value, bool* flag)
+{
+    switch (type.kind) {
+    case WireKind::String:
+    case WireKind::Int:
+    case WireKind::Boolean:
+    case WireKind::Long:
+    case WireKind::UnsignedByte:
+    case WireKind::DateTime:
+        m_text.clear();
+        m_levels.push_back({Frame::Scalar, &type, nullptr, value, flag});
+        break;
+    case WireKind::StringArray:
+        static_cast<QStringList*>(value)->clear();
+        m_levels.push_back({Frame::List, &type, nullptr, value, flag});
+        break;
+    case WireKind::IntArray:
+        static_cast<QList<int>*>(value)->clear();
+        m_levels.push_back({Frame::List, &type, nullptr, value, flag});
+        break;
+    case WireKind::RecordArray:
+        m_levels.push_back({Frame::List, &type, nullptr, value, flag});
+        break;
+    case WireKind::Record:
+        // Here value is the record itself.
+        m_levels.push_back({Frame::Record, &type, type.record, value, flag});
+        break;
+    }
+}
+
+void ResponseDecoder::endElement()
+{
+    if (m_skipDepth > 0) {
+        --m_skipDepth;
+        return;
+    }
+    const Level level = m_levels.back();
+    m_levels.pop_back();
+    switch (level.frame) {
+    case Frame::Envelope:
+        if (!m_bodySeen)
+            malformed(u"the envelope has no Body"_s);
+        break;
+    case Frame::Body:
+        if (!m_bodyHasChild)
+            malformed(u"the Body lacks the %1 element"_s.arg(m_responseName));
+        break;
+    case Frame::Fault:
+        throwFault();
+    case Frame::FaultCode:
+        m_faultCode = m_text;
+        break;
+    case Frame::FaultString:
+        m_faultText = m_text;
+        m_faultHasText = true;
+        break;
+    case Frame::Scalar:
+        storeScalar(level);
+        break;
+    case Frame::Document:
+    case Frame::Response:
+    case Frame::List:
+    case Frame::Record:
+        break;
+    }
+    if (level.flag)
+        *level.flag = true;
+}
+
+void ResponseDecoder::storeScalar(const Level& level)
+{
+    const TypeInfo& type = *level.type;
+    void* value = level.value;
+    switch (type.kind) {
+    case WireKind::String:
+        *static_cast<QString*>(value) = m_text;
+        break;
+    case WireKind::Int: {
+        bool ok = false;
+        *static_cast<int*>(value) = m_text.trimmed().toInt(&ok);
+        if (!ok)
+            badValue(m_text, type);
+        break;
+    }
+    case WireKind::Boolean: {
+        const QString t = m_text.trimmed();
+        if (t == "true"_L1 || t == "1"_L1)
+            *static_cast<bool*>(value) = true;
+        else if (t == "false"_L1 || t == "0"_L1)
+            *static_cast<bool*>(value) = false;
+        else
+            badValue(t, type);
+        break;
+    }
+    case WireKind::Long: {
+        bool ok = false;
+        *static_cast<qint64*>(value) = m_text.trimmed().toLongLong(&ok);
+        if (!ok)
+            badValue(m_text, type);
+        break;
+    }
+    case WireKind::UnsignedByte: {
+        bool ok = false;
+        const uint v = m_text.trimmed().toUInt(&ok);
+        if (!ok || v > 255)
+            badValue(m_text, type);
+        *static_cast<quint8*>(value) = quint8(v);
+        break;
+    }
+    case WireKind::DateTime: {
+        const QString t = m_text.trimmed();
+        const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+        if (!dt.isValid())
+            badValue(t, type);
+        *static_cast<XsDateTime*>(value) = dt;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ResponseDecoder::malformed(const QString& what) const
+{
+    throw CorvaneError(u"The answer to %1 is not a valid SOAP message: %2"_s.arg(m_op.name, what));
+}
+
+void ResponseDecoder::badValue(const QString& value, const TypeInfo& type) const
+{
+    malformed(u"\"%1\" is not a valid %2 value"_s.arg(value, type.xmlName));
+}
+
+void ResponseDecoder::throwFault() const
+{
+    if (!m_faultHasText)
+        malformed(u"a fault without faultstring"_s);
+    // Callers take an empty error text for success, so a fault must never arrive without words.
+    QString text = m_faultText;
+    if (text.trimmed().isEmpty())
+        text = u"The service answered a fault without text (%1)."_s.arg(m_faultCode);
+    throw SoapFault(m_faultCode, text);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Reads the answer to one call as its bytes arrive: each piece is parsed at once and the values go
+// straight into the result slot, so the answer is never held whole. A fault raises SoapFault as soon as it
+// has been read; an answer that breaks the rules raises CorvaneError at the first byte that shows it, or
+// at finish() when the answer stops before its document ends.
+
+#include "service/AnswerSink.h"
+#include "service/SoapWire.h"
+
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+class ResponseDecoder : public AnswerSink
+{
+public:
+    // result may be null for an operation without result; raises CorvaneError when it does not fit.
+    ResponseDecoder(const OperationInfo& op, WireSlot* result);
+
+    void addData(QByteArrayView bytes) override;
+    void finish() override;
+
+private:
+    enum class Frame { Document, Envelope, Body, Fault, FaultCode, FaultString, Response, Scalar, List, Record };
+    struct Level
+    {
+        Frame frame;
+        const TypeInfo* type = nullptr;     // Scalar and List
+        const RecordInfo* record = nullptr; // Record
+        void* value = nullptr;              // where the value goes
+        bool* flag = nullptr;               // the specified flag of an optional member
+    };
+
+    void readTokens();
+    void startElement();
+    void endElement();
+    void startInsideList(const Level& list);
+    void startInsideRecord(const Level& record);
+    void pushValue(const TypeInfo& type, void* value, bool* flag);
+    void storeScalar(const Level& level);
+    void skipElement() { m_skipDepth = 1; }
+    bool inService() const;
+    bool isNil() const;
+    bool collectsText() const;
+    [[noreturn]] void malformed(const QString& what) const;
+    [[noreturn]] void badValue(const QString& value, const TypeInfo& type) const;
+    [[noreturn]] void throwFault() const;
+
+    const OperationInfo& m_op;
+    WireSlot* m_result;
+    const QString m_responseName;
+    const QString m_resultName;
+    QXmlStreamReader m_reader;
+    std::vector<Level> m_levels;
+    int m_skipDepth = 0;
+    QString m_text;
+    bool m_rootSeen = false;
+    bool m_bodySeen = false;
+    bool m_bodyHasChild = false;
+    bool m_ended = false;
+    QString m_faultCode;
+    QString m_faultText;
+    bool m_faultHasText = false;
+};

@@ -1,0 +1,230 @@
+// The version check: the comparison rules, and the dialog against the simulated service's version file
+// (newer, equal, older, missing, empty, broken texts), a silent server, and the user's cancel.
+
+#include "LoginTestSupport.h"
+
+#include "client/VersionCheckDialog.h"
+#include "client/VersionComparison.h"
+#include "public/Errors.h"
+#include "service/OZDesktopService.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QSslKey>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace logintest;
+
+namespace {
+
+const QString kClientVersion = u"6.0.16.915"_s;
+
+// Accepts connections and never answers.
+class SilentServer : public QTcpServer
+{
+public:
+    SilentServer()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection())
+                socket->setParent(this);
+        });
+    }
+};
+
+} // namespace
+
+class TestVersionCheckDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        startUpService();
+        startUpClient();
+    }
+    void init() { session().serviceUrl = u"http://127.0.0.1/OZDesktop/Service.asmx"_s; }
+
+    void comparison_data();
+    void comparison();
+    void versionFileScheme_data();
+    void versionFileScheme();
+    void outcomes_data();
+    void outcomes();
+    void silentServerCountsAsNothingNewer();
+    void cancelEndsAtOnce();
+    void httpsPeerIsVerified();
+};
+
+void TestVersionCheckDialog::comparison_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("expected"); // 2: a conversion error
+    QTest::newRow("newer part") << kClientVersion << u"6.0.17"_s << -1;
+    QTest::newRow("numbers, not text") << kClientVersion << u"6.0.16.1000"_s << -1;
+    QTest::newRow("older") << u"6.0.17"_s << kClientVersion << 1;
+    QTest::newRow("runs out: equal") << kClientVersion << u"6.0.16"_s << 0;
+    QTest::newRow("runs out either way") << u"1.2"_s << u"1.2.5"_s << 0;
+    QTest::newRow("same") << kClientVersion << kClientVersion << 0;
+    QTest::newRow("a part of -1 ends it") << u"1.-1.9"_s << u"1.0.0"_s << 0;
+    QTest::newRow("trailing dot") << u"6.0."_s << u"6.0"_s << 0;
+    QTest::newRow("line break") << kClientVersion << u"6.0.17\n"_s << 2;
+    QTest::newRow("letter") << kClientVersion << u"6.0.x"_s << 2;
+    QTest::newRow("empty part") << kClientVersion << u"6..1"_s << 2;
+}
+
+void TestVersionCheckDialog::comparison()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, expected);
+    if (expected == 2)
+        QVERIFY_THROWS_EXCEPTION(CorvaneError, compareVersions(a, b));
+    else
+        QCOMPARE(compareVersions(a, b), expected);
+}
+
+void TestVersionCheckDialog::versionFileScheme_data()
+{
+    QTest::addColumn<QString>("serviceUrl");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("http service") << u"http://x/OZDesktop/Service.asmx"_s << u"http://name:8080/download/ver.txt"_s;
+    QTest::newRow("https service") << u"https://x/OZDesktop/Service.asmx"_s << u"https://name:8080/download/ver.txt"_s;
+    QTest::newRow("scheme case counts") << u"HTTPS://x/OZDesktop/Service.asmx"_s
+                                        << u"http://name:8080/download/ver.txt"_s;
+}
+
+void TestVersionCheckDialog::versionFileScheme()
+{
+    QFETCH(QString, serviceUrl);
+    session().serviceUrl = serviceUrl;
+    QTEST(VersionCheckDialog::versionFileUrl(u"name:8080"_s), "url");
+}
+
+void TestVersionCheckDialog::outcomes_data()
+{
+    QTest::addColumn<QString>("fileText"); // null: the file is missing
+    QTest::addColumn<int>("resultCode");
+    QTest::addColumn<QString>("newest");
+    QTest::addColumn<QString>("shown"); // the dialog's text after a failure
+    QTest::newRow("newer") << u"6.0.17"_s << 1003 << u"6.0.17"_s << QString();
+    QTest::newRow("newer by number") << u"6.0.16.1000"_s << 1003 << u"6.0.16.1000"_s << QString();
+    QTest::newRow("equal") << kClientVersion << 0 << kClientVersion << QString();
+    QTest::newRow("older") << u"6.0.15.2000"_s << 0 << u"6.0.15.2000"_s << QString();
+    QTest::newRow("fewer parts") << u"6.0.16"_s << 0 << u"6.0.16"_s << QString();
+    QTest::newRow("missing") << QString() << 0 << QString() << QString();
+    QTest::newRow("empty") << u""_s << 0 << QString() << QString();
+    QTest::newRow("blank") << u" \r\n"_s << 0 << u" \r\n"_s << QString();
+    QTest::newRow("trailing line break") << u"6.0.17\r\n"_s << 1004 << u"6.0.17\r\n"_s
+                                         << u"检查版本出错，错误消息：'17\r\n' is not a valid integer value"_s;
+}
+
+void TestVersionCheckDialog::outcomes()
+{
+    QFETCH(QString, fileText);
+    QFETCH(QString, shown);
+    auto sim = startService(QJsonObject{{u"clientVersion"_s, fileText.isNull() ? u"x"_s : fileText}});
+    QVERIFY(sim);
+    if (fileText.isNull())
+        sim->setFault(SimulatedService::Fault::Download404);
+
+    // The server text carries the port and is used unchanged.
+    VersionCheckDialog dialog(nullptr, serverText(*sim), kClientVersion);
+    ModalWatch watch;
+    QString failure;
+    watch.on("VersionCheckDialog", [&](QWidget* window) {
+        if (window->findChild<QPushButton*>(u"btnClose"_s)->text() != u"确定"_s)
+            return false;
+        failure = window->findChild<QLabel*>(u"lblMsg"_s)->text();
+        return pressButton(window, u"确定"_s);
+    });
+    dialog.exec();
+    QVERIFY(!dialog.cancelledByUser());
+    QTEST(dialog.resultCode(), "resultCode");
+    QTEST(dialog.newestVersion(), "newest");
+    QCOMPARE(failure, shown);
+}
+
+void TestVersionCheckDialog::silentServerCountsAsNothingNewer()
+{
+    SilentServer silent;
+    VersionCheckDialog dialog(nullptr, u"127.0.0.1:%1"_s.arg(silent.serverPort()), kClientVersion);
+    QElapsedTimer clock;
+    clock.start();
+    dialog.exec();
+    // Qt's coarse timers may fire a little early.
+    QVERIFY2(clock.elapsed() >= 2500, "gave up well before three seconds without activity");
+    QVERIFY(!dialog.cancelledByUser());
+    QCOMPARE(dialog.resultCode(), 0);
+    QVERIFY(dialog.newestVersion().isEmpty());
+}
+
+void TestVersionCheckDialog::cancelEndsAtOnce()
+{
+    SilentServer silent;
+    VersionCheckDialog dialog(nullptr, u"127.0.0.1:%1"_s.arg(silent.serverPort()), kClientVersion);
+    QTimer::singleShot(300, &dialog, [&] {
+        QCOMPARE(dialog.findChild<QLabel*>(u"lblMsg"_s)->text(), u"正在检查版本..."_s);
+        pressButton(&dialog, u"取消"_s);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    dialog.exec();
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(dialog.cancelledByUser());
+    QCOMPARE(dialog.resultCode(), 0);
+    QVERIFY(dialog.newestVersion().isEmpty());
+}
+
+void TestVersionCheckDialog::httpsPeerIsVerified()
+{
+    if (QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+        QSKIP("the openssl command is needed to make a test certificate");
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(u"cert.pem"_s);
+    const QString key = dir.filePath(u"key.pem"_s);
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(u"openssl"_s,
+                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, key, u"-out"_s, cert,
+                   u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s});
+    QVERIFY(openssl.waitForFinished(60000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+    QFile certFile(cert);
+    QFile keyFile(key);
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    SimulatedService sim;
+    QString error;
+    QJsonObject seed = demoSeed();
+    seed.insert(u"clientVersion"_s, u"6.0.17"_s);
+    QVERIFY(sim.loadSeed(seed, QString(), &error));
+    sim.setTls(QSslCertificate(certFile.readAll(), QSsl::Pem), QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+    QVERIFY(sim.listen() != 0);
+    session().serviceUrl = u"https://127.0.0.1/OZDesktop/Service.asmx"_s;
+
+    // A certificate nobody trusts fails the check with the TLS error.
+    {
+        VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion);
+        QTimer::singleShot(2000, &dialog, [&] { pressButton(&dialog, u"确定"_s); });
+        dialog.exec();
+        QCOMPARE(dialog.resultCode(), 1004);
+    }
+    // Trusted by the setting the service transport uses, it is read.
+    sharedTransport()->setTrustedCertificateFile(cert);
+    const auto restore = qScopeGuard([] { sharedTransport()->setTrustedCertificateFile(QString()); });
+    VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion);
+    dialog.exec();
+    QCOMPARE(dialog.resultCode(), 1003);
+    QCOMPARE(dialog.newestVersion(), u"6.0.17"_s);
+}
+
+QTEST_MAIN(TestVersionCheckDialog)
+#include "tst_VersionCheckDialog.moc"

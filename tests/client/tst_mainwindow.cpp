@@ -1,0 +1,819 @@
+// The main window's rules, case by case: the power buttons' enabled state and confirmations, the restore's
+// password and one-server rules, the count of failed refreshes, header sorting, the settings check boxes
+// with their failure boxes, the password reset, the column widths and the console address.
+
+#include "client/ConsoleConnection.h"
+#include "client/FullScreenBackdrop.h"
+#include "client/MainWindow.h"
+#include "client/PasswordCheckDialog.h"
+#include "client/VmListDelegate.h"
+#include "client/VmListModel.h"
+#include "client/VmListView.h"
+
+#include "mainwindow_support.h"
+
+#include "service/VmListRefresher.h"
+
+#include "public/ClientState.h"
+#include "public/IniFile.h"
+#include "public/LoginHistory.h"
+#include "public/MessageBox.h"
+#include "public/ProgramLaunch.h"
+
+#include "platform/Registry.h"
+
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace mainwindowtest;
+
+namespace {
+
+// "status|vmsip" per VM, joined by ";"; ids are the demo VMs' ids in order, then "vm4", "vm5".
+ArrayOfOZVM demoRows(const QString& text)
+{
+    static const QStringList ids{officeVm, xpVm, devVm, u"vm4"_s, u"vm5"_s};
+    ArrayOfOZVM vms;
+    const QStringList records = text.split(u';');
+    for (int i = 0; i < records.size(); ++i) {
+        const QStringList f = records.at(i).split(u'|');
+        OZVM vm;
+        vm.Setid(ids.value(i));
+        vm.Setname_(u"vm %1"_s.arg(i));
+        vm.Setip(u"127.0.0.1"_s);
+        vm.status = f.value(0).toInt();
+        vm.Setvmsip(f.value(1));
+        vms.append(vm);
+    }
+    return vms;
+}
+
+// Hands a result to the window as a finished refresh does.
+void deliverRefresh(MainWindow& window, const ArrayOfOZVM& vms, const QString& error)
+{
+    {
+        const std::lock_guard lock(refreshLock());
+        refreshResult().vms = vms;
+        refreshResult().errorText = error;
+    }
+    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
+    QCoreApplication::sendEvent(&window, &handOver);
+    // The merge starts the next refresh; these tests hand over every result themselves.
+    window.findChild<QTimer*>(u"tmRefresh"_s)->stop();
+}
+
+QString enabledButtons(MainWindow& window)
+{
+    QString flags;
+    for (const char* name : {"btnPowerOn", "btnPowerOff", "btnShutdown", "btnReboot", "btnReset", "btnRecovery"})
+        flags += window.findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled() ? u'1' : u'0';
+    return flags;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void powerButtons_data();
+    void powerButtons();
+    void popupChecksLeaveTheButtons();
+    void powerConfirmations_data();
+    void powerConfirmations();
+    void restoreRules_data();
+    void restoreRules();
+    void restoreAfterAnonymousLoginAsksNoPassword();
+    void powerOperationFailure();
+    void refreshFailures_data();
+    void refreshFailures();
+    void headerSorting();
+    void clicksOnCells();
+    void settingsPageShowsSettingsAndWritesNothing();
+    void settingsBoxes_data();
+    void settingsBoxes();
+    void autoLoginIsSavedInTheHistory();
+    void passwordReset_data();
+    void passwordReset();
+    void columnWidths_data();
+    void columnWidths();
+    void consoleAddress_data();
+    void consoleAddress();
+    void consoleNotReachable();
+    void loginWindowClosedEndsTheProgram();
+
+private:
+    std::unique_ptr<MainWindow> makeWindow();
+
+    QTemporaryDir m_programDir;
+    std::unique_ptr<SimulatedService> m_sim;
+    int m_prompts = 0;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_programDir.isValid());
+    qputenv("CORVANE_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
+    markOwnProcesses();
+    platform::setProcessTableForTesting(&ownProcesses);
+    startUpService();
+    initRefresher();
+    startUpClient();
+    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
+    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, QStringLiteral(STUB_VIEWER));
+    m_sim = startService();
+    QVERIFY(m_sim);
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    for (const platform::ProcessEntry& child : ownProcesses())
+        testsupport::endProcess(child.pid);
+    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_sim.reset();
+    shutDownClient();
+    finalizeRefresher();
+}
+
+void TestMainWindow::init()
+{
+    programState().exitRequested = false;
+    programState().refreshFailures = 0;
+    QVERIFY(logInTo(m_sim->port(), demoUser, demoPassword));
+    m_prompts = 0;
+}
+
+void TestMainWindow::cleanup()
+{
+    setConsolePortProbe({});
+    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A window logged in, not shown, its refresh timer off: the tests hand it results themselves.
+std::unique_ptr<MainWindow> TestMainWindow::makeWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    const quint16 port = m_sim->port();
+    window->setLoginPrompt([this, port](QWidget*) {
+        ++m_prompts;
+        return logInTo(port, demoUser, demoPassword);
+    });
+    window->logIn();
+    m_prompts = 0;
+    return window;
+}
+
+void TestMainWindow::powerButtons_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QList<int>>("checked");
+    QTest::addColumn<QString>("enabled");
+
+    const QString rows = u"1;0;0;3"_s;
+    QTest::newRow("nothing checked") << rows << QList<int>{} << "000000";
+    QTest::newRow("one off") << rows << QList<int>{1} << "100001";
+    QTest::newRow("two off") << rows << QList<int>{1, 2} << "100001";
+    QTest::newRow("running ones, any non-zero state") << rows << QList<int>{0, 3} << "011111";
+    QTest::newRow("on and off mixed: restore only") << rows << QList<int>{0, 1} << "000001";
+}
+
+void TestMainWindow::powerButtons()
+{
+    QFETCH(QString, rows);
+    QFETCH(QList<int>, checked);
+    QFETCH(QString, enabled);
+
+    auto window = makeWindow();
+    deliverRefresh(*window, demoRows(rows), QString());
+    VmListModel* model = window->vmModel();
+    for (const int row : checked)
+        model->setData(model->index(model->rowOfId(demoRows(rows).at(row).id()), 0), Qt::Checked, Qt::CheckStateRole);
+    QCOMPARE(enabledButtons(*window), u"000000"_s);
+    window->show();
+    VmListView* view = window->vmList();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(model->index(0, VmListModel::OsColumn)).center());
+    QCOMPARE(enabledButtons(*window), enabled);
+}
+
+void TestMainWindow::popupChecksLeaveTheButtons()
+{
+    auto window = makeWindow();
+    deliverRefresh(*window, demoRows(u"0;0"_s), QString());
+    window->vmList()->findChild<QAction*>(u"miSelectAll"_s)->trigger();
+    QCOMPARE(window->vmModel()->checkedCount(), 2);
+    QCOMPARE(enabledButtons(*window), u"000000"_s);
+    window->vmList()->findChild<QAction*>(u"miInvertSelection"_s)->trigger();
+    QCOMPARE(window->vmModel()->checkedCount(), 0);
+    window->vmModel()->setData(window->vmModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    window->vmList()->findChild<QAction*>(u"miSelectNone"_s)->trigger();
+    QCOMPARE(window->vmModel()->checkedCount(), 0);
+}
+
+void TestMainWindow::powerConfirmations_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("flag");
+
+    const QString restart = u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s;
+    QTest::newRow("power on asks nothing") << "btnPowerOn" << 0 << QString() << "1";
+    QTest::newRow("shut down, yes") << "btnPowerOff" << int(ModalResult::Yes) << u"你真的要关闭选择计算机吗"_s << "0";
+    QTest::newRow("shut down, no") << "btnPowerOff" << int(ModalResult::No) << u"你真的要关闭选择计算机吗"_s
+                                   << QString();
+    QTest::newRow("power off") << "btnShutdown" << int(ModalResult::Yes)
+                               << u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s
+                               << "3";
+    QTest::newRow("restart") << "btnReboot" << int(ModalResult::Yes) << restart << "2";
+    QTest::newRow("reset") << "btnReset" << int(ModalResult::Yes) << restart << "4";
+}
+
+void TestMainWindow::powerConfirmations()
+{
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, flag);
+
+    auto window = makeWindow();
+    deliverRefresh(*window, demoRows(u"0;0"_s), QString());
+    auto* clicked = window->findChild<QPushButton*>(button);
+    clicked->setEnabled(true);
+
+    // Nothing checked: every button says so first.
+    setNextMessageBoxAnswer(ModalResult::Ok);
+    clicked->click();
+    QCOMPARE(lastMessageBox().text, u"请先选择计算机！"_s);
+    QCOMPARE(lastMessageBox().caption, u"信息"_s);
+
+    window->vmModel()->checkAll();
+    const qsizetype calls = operations(*m_sim).count(u"PowerVM"_s);
+    const MessageBoxRecord before = lastMessageBox();
+    if (answer)
+        setNextMessageBoxAnswer(answer);
+    clicked->click();
+    if (question.isEmpty()) {
+        QCOMPARE(lastMessageBox().text, before.text);
+    } else {
+        QCOMPARE(lastMessageBox().caption, u"询问"_s);
+        QCOMPARE(lastMessageBox().text, question);
+    }
+    QCOMPARE(operations(*m_sim).count(u"PowerVM"_s), calls + (flag.isEmpty() ? 0 : 1));
+    if (!flag.isEmpty()) {
+        QCOMPARE(lastRequestValue(*m_sim, u"PowerVM"_s, u"powerFlag"_s), flag);
+        QCOMPARE(lastRequestValue(*m_sim, u"PowerVM"_s, u"uuids"_s), officeVm + xpVm);
+    }
+    QVERIFY(clicked->isEnabled());
+}
+
+void TestMainWindow::restoreRules_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("xenServerIp");
+
+    QTest::newRow("one server, blanks around, one without: the first address as it is")
+        << u"1|;1| 10.0.0.1;1|10.0.0.1 "_s << QString() << u" 10.0.0.1"_s;
+    QTest::newRow("two servers") << u"1|10.0.0.1;1|10.0.0.2"_s
+                                 << u"恢复操作不能跨服务器操作。请选择同一个服务器上的虚拟机。"_s << QString();
+    QTest::newRow("no server at all: nothing") << u"1|;0|"_s << QString() << QString();
+}
+
+void TestMainWindow::restoreRules()
+{
+    QFETCH(QString, rows);
+    QFETCH(QString, message);
+    QFETCH(QString, xenServerIp);
+
+    auto window = makeWindow();
+    deliverRefresh(*window, demoRows(rows), QString());
+    window->vmModel()->checkAll();
+    const qsizetype calls = operations(*m_sim).count(u"RevertVM"_s);
+    setNextMessageBoxAnswer(ModalResult::Ok);
+    const MessageBoxRecord before = lastMessageBox();
+    window->runPowerOperation(2000);
+    QCOMPARE(operations(*m_sim).count(u"RevertVM"_s), calls + (xenServerIp.isEmpty() ? 0 : 1));
+    if (!xenServerIp.isEmpty())
+        QCOMPARE(lastRequestValue(*m_sim, u"RevertVM"_s, u"xenServerIp"_s), xenServerIp);
+    if (!message.isEmpty()) {
+        QCOMPARE(lastMessageBox().caption, u"错误"_s);
+        QCOMPARE(lastMessageBox().text, message);
+    }
+    setNextMessageBoxAnswer(-1);
+}
+
+void TestMainWindow::restoreAfterAnonymousLoginAsksNoPassword()
+{
+    auto window = makeWindow();
+    session().anonymous = true;
+    deliverRefresh(*window, demoRows(u"1|10.0.0.1"_s), QString());
+    window->vmModel()->checkAll();
+    ModalHandler<PasswordCheckDialog> dialogs([](PasswordCheckDialog* dialog) { dialog->reject(); });
+    auto* recovery = window->findChild<QPushButton*>(u"btnRecovery"_s);
+    recovery->setEnabled(true);
+    setNextMessageBoxAnswer(ModalResult::No);
+    recovery->click();
+    QCOMPARE(dialogs.handled, 0);
+    QCOMPARE(lastMessageBox().caption, u"询问"_s);
+
+    // Not anonymous: the dialog closed without "确定" stops quietly.
+    session().anonymous = false;
+    const MessageBoxRecord before = lastMessageBox();
+    recovery->click();
+    QCOMPARE(dialogs.handled, 1);
+    QCOMPARE(lastMessageBox().text, before.text);
+}
+
+void TestMainWindow::powerOperationFailure()
+{
+    auto window = makeWindow();
+    deliverRefresh(*window, demoRows(u"0"_s), QString());
+    window->vmModel()->checkAll();
+    m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"no power today"_s);
+    setNextMessageBoxAnswer(ModalResult::Ok);
+    window->runPowerOperation(1);
+    QCOMPARE(lastMessageBox().caption, u"错误"_s);
+    QVERIFY(lastMessageBox().text.startsWith(u"操作失败！错误："_s));
+    QVERIFY(lastMessageBox().text.contains(u"no power today"_s));
+    const QString log = QString::fromUtf8(testsupport::readBytes(clientFiles().logFile));
+    QVERIFY(log.contains(u"[机器操作]"_s));
+    QVERIFY(log.contains(u"powerFlag=1,ErrorMessage="_s));
+}
+
+void TestMainWindow::refreshFailures_data()
+{
+    QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<int>("prompts");
+    QTest::addColumn<int>("failures");
+
+    QTest::newRow("three failures are only counted") << "EEE" << 0 << 3;
+    QTest::newRow("the fourth returns to the login window") << "EEEE" << 1 << 0;
+    QTest::newRow("a success in between starts again") << "EEESEEE" << 0 << 3;
+    QTest::newRow("an empty success counts as success") << "EEE0EEE" << 0 << 3;
+}
+
+void TestMainWindow::refreshFailures()
+{
+    QFETCH(QString, outcomes);
+    QFETCH(int, prompts);
+    QFETCH(int, failures);
+
+    auto window = makeWindow();
+    deliverRefresh(*window, demoRows(u"1;0"_s), QString());
+    const qsizetype logouts = operations(*m_sim).count(u"Logout"_s);
+    for (const QChar outcome : outcomes) {
+        if (outcome == u'E')
+            deliverRefresh(*window, {}, u"fetch failed"_s);
+        else if (outcome == u'S')
+            deliverRefresh(*window, demoRows(u"1;0"_s), QString());
+        else
+            deliverRefresh(*window, {}, QString());
+        // Failures and empty answers leave the rows.
+        QCOMPARE(window->vmModel()->rowCount(), 2);
+    }
+    QCOMPARE(m_prompts, prompts);
+    QCOMPARE(programState().refreshFailures, failures);
+    QCOMPARE(operations(*m_sim).count(u"Logout"_s), logouts);
+    const QString log = QString::fromUtf8(testsupport::readBytes(clientFiles().logFile));
+    QVERIFY(log.contains(u"[refersh list]\t【iTimesOfRefreshErr=1msg:fetch failed】;"_s));
+    window->endSession(true);
+}
+
+void TestMainWindow::headerSorting()
+{
+    auto window = makeWindow();
+    ArrayOfOZVM vms = demoRows(u"1;0;1"_s);
+    vms[0].Setip(u"10.0.0.9"_s);
+    vms[1].Setip(u"10.0.0.10"_s);
+    vms[2].Setip(u"10.0.0.1"_s);
+    deliverRefresh(*window, vms, QString());
+    window->show();
+    VmListView* view = window->vmList();
+    QHeaderView* header = view->header();
+    const auto ids = [&] {
+        QStringList order;
+        for (int i = 0; i < window->vmModel()->rowCount(); ++i)
+            order.append(window->vmModel()->row(i).vm.id().right(1));
+        return order.join(QString());
+    };
+    const auto click = [&](int column, Qt::MouseButton button = Qt::LeftButton) {
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), button, {}, QPoint(x, header->height() / 2));
+    };
+    view->sortByName();
+    QCOMPARE(view->sortColumn(), 0);
+    QCOMPARE(view->greyColumn(), -1);
+    click(VmListModel::IpColumn);
+    QCOMPARE(ids(), u"321"_s); // as text: 10.0.0.1, 10.0.0.10, 10.0.0.9
+    QCOMPARE(view->sortColumn(), int(VmListModel::IpColumn));
+    QCOMPARE(view->greyColumn(), int(VmListModel::IpColumn));
+    click(VmListModel::IpColumn);
+    QCOMPARE(ids(), u"123"_s);
+    QCOMPARE(view->sortOrder(), Qt::DescendingOrder);
+    click(VmListModel::IpColumn, Qt::RightButton);
+    QCOMPARE(ids(), u"123"_s);
+    QCOMPARE(view->sortOrder(), Qt::DescendingOrder);
+    click(VmListModel::ConsoleColumn);
+    QCOMPARE(view->sortColumn(), -1);
+    QCOMPARE(view->greyColumn(), -1);
+    QCOMPARE(ids(), u"123"_s);
+    click(VmListModel::PowerColumn);
+    QCOMPARE(view->sortColumn(), int(VmListModel::PowerColumn));
+    QCOMPARE(view->greyColumn(), int(VmListModel::PowerColumn));
+    QCOMPARE(ids(), u"213"_s); // off first, then the running ones in their order
+}
+
+void TestMainWindow::clicksOnCells()
+{
+    auto window = makeWindow();
+    ArrayOfOZVM vms = demoRows(u"0;1;1"_s);
+    vms[2].Setip(u"  "_s);
+    deliverRefresh(*window, vms, QString());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    VmListView* view = window->vmList();
+    const QString record = m_programDir.filePath(u"clicks.record"_s);
+    qputenv("STAND_IN_RECORD", record.toLocal8Bit());
+    const auto cell = [&](int row, int column) { return view->visualRect(window->vmModel()->index(row, column)); };
+    // Remote desktop of a VM that is off, or running without an address: nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0, VmListModel::RemoteDesktopColumn).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(2, VmListModel::RemoteDesktopColumn).center());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(record));
+    QVERIFY(!view->isOnActiveLink(cell(0, VmListModel::RemoteDesktopColumn).center()));
+    QVERIFY(view->isOnActiveLink(cell(1, VmListModel::RemoteDesktopColumn).center()));
+    QVERIFY(view->isOnActiveLink(cell(2, VmListModel::ConsoleColumn).center()));
+
+    // The default column: beside the glyph nothing, on it the VM becomes the default, also when it is off.
+    settings().defaultVmId = u"other"_s;
+    const QRect glyphCell = cell(0, VmListModel::DefaultColumn);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(glyphCell.left() + 1, glyphCell.top() + 1));
+    QCOMPARE(settings().defaultVmId, u"other"_s);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, VmListDelegate::glyphRect(glyphCell).center());
+    QCOMPARE(settings().defaultVmId, officeVm);
+    QVERIFY(window->vmModel()->row(0).isDefault);
+    QVERIFY(!window->vmModel()->row(1).isDefault);
+}
+
+void TestMainWindow::settingsPageShowsSettingsAndWritesNothing()
+{
+    auto window = makeWindow();
+    settings().fullScreen = false;
+    settings().startWithSession = true;
+    settings().autoConnectDefaultVm = true;
+    settings().autoLogin = false;
+    const QString store = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/corvane/settings.reg"_s;
+    const QByteArray before = testsupport::readBytes(store);
+    window->show();
+    window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
+    QCOMPARE(window->findChild<QStackedWidget*>(u"pages"_s)->currentIndex(), 1);
+    QCOMPARE(window->findChild<QCheckBox*>(u"chbFullScreen"_s)->isChecked(), false);
+    QCOMPARE(window->findChild<QCheckBox*>(u"chbStartUp"_s)->isChecked(), true);
+    QCOMPARE(window->findChild<QCheckBox*>(u"chbAutoConnDefaultVM"_s)->isChecked(), true);
+    QCOMPARE(window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->isChecked(), false);
+    QCOMPARE(window->findChild<QLineEdit*>(u"edtUserName"_s)->text(), demoUser);
+    QCOMPARE(testsupport::readBytes(store), before);
+    window->findChild<QAbstractButton*>(u"btnListPage"_s)->click();
+    QCOMPARE(window->findChild<QStackedWidget*>(u"pages"_s)->currentIndex(), 0);
+}
+
+void TestMainWindow::settingsBoxes_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("registryValue");
+    QTest::addColumn<QString>("failure"); // "", "refused" (the store cannot be read) or "raises"
+    QTest::addColumn<QString>("boxText");
+
+    const QString text = u"保存失败: 请确认当前用户拥有注册表写入权限。"_s;
+    QTest::newRow("full screen") << "chbFullScreen"
+                                 << "isFullScreenMode"
+                                 << ""
+                                 << "";
+    QTest::newRow("start with the session") << "chbStartUp"
+                                            << "isStartup"
+                                            << ""
+                                            << "";
+    QTest::newRow("connect the default VM") << "chbAutoConnDefaultVM"
+                                            << "isAutoConnDefVM"
+                                            << ""
+                                            << "";
+    QTest::newRow("full screen, store refused") << "chbFullScreen"
+                                                << ""
+                                                << "refused" << text;
+    QTest::newRow("auto connect, store refused") << "chbAutoConnDefaultVM"
+                                                 << ""
+                                                 << "refused" << text;
+    QTest::newRow("start, autostart entry unwritable") << "chbStartUp"
+                                                       << ""
+                                                       << "raises" << text;
+    QTest::newRow("auto login without a history entry") << "chbAutoLogin"
+                                                        << ""
+                                                        << ""
+                                                        << "";
+}
+
+void TestMainWindow::settingsBoxes()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, registryValue);
+    QFETCH(QString, failure);
+    QFETCH(QString, boxText);
+
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString store = config + u"/corvane/settings.reg"_s;
+    const QString entry = config + u"/autostart/velmarDesktopClient.desktop"_s;
+    QDir().mkpath(config + u"/corvane"_s);
+    QFile::remove(store);
+    QDir(store).removeRecursively();
+    QDir(entry).removeRecursively();
+    QFile::remove(entry);
+    // Being root in CI, permissions do not stop a write: a folder in the file's place does.
+    if (failure == u"refused"_s)
+        QVERIFY(QDir().mkpath(store));
+    if (failure == u"raises"_s)
+        QVERIFY(QDir().mkpath(entry));
+
+    settings().fullScreen = false;
+    settings().startWithSession = false;
+    settings().autoConnectDefaultVm = false;
+    settings().autoLogin = false;
+    auto window = makeWindow();
+    window->show();
+    window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
+    auto* check = window->findChild<QCheckBox*>(box);
+    testsupport::MessageBoxAnswerer boxes;
+    check->click();
+    QTest::qWait(50);
+    QVERIFY(check->isChecked());
+    const bool saved = failure.isEmpty();
+    bool setting = false;
+    if (box == u"chbFullScreen"_s)
+        setting = settings().fullScreen;
+    else if (box == u"chbStartUp"_s)
+        setting = settings().startWithSession;
+    else if (box == u"chbAutoConnDefaultVM"_s)
+        setting = settings().autoConnectDefaultVm;
+    else
+        setting = settings().autoLogin;
+    QCOMPARE(setting, saved);
+    if (boxText.isEmpty())
+        QCOMPARE(boxes.lastText(), QString());
+    else
+        QVERIFY2(boxes.lastText().startsWith(boxText), qPrintable(boxes.lastText()));
+    if (!registryValue.isEmpty()) {
+        platform::Registry registry(platform::RegistryHive::CurrentUser);
+        QVERIFY(registry.load());
+        QVERIFY(QString::fromUtf8(testsupport::readBytes(store)).contains(registryValue + u"=dword:1"_s));
+    }
+    if (box == u"chbStartUp"_s && saved)
+        QVERIFY(QFile::exists(entry));
+    if (box == u"chbFullScreen"_s) {
+        QCOMPARE(window->fullScreenBackdrop() && window->fullScreenBackdrop()->isVisible(), saved);
+        window->setFullScreenBackdrop(false);
+        QVERIFY(!window->fullScreenBackdrop() || !window->fullScreenBackdrop()->isVisible());
+    }
+    QDir(store).removeRecursively();
+    QDir(entry).removeRecursively();
+    settings().fullScreen = false;
+}
+
+void TestMainWindow::autoLoginIsSavedInTheHistory()
+{
+    settings().autoLogin = false;
+    loginHistory().add(demoUser, false, false, false, QString());
+    const int index = loginHistory().currentIndex();
+    QVERIFY(index >= 0);
+    auto window = makeWindow();
+    window->show();
+    window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
+    window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
+    QVERIFY(settings().autoLogin);
+    QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"true"_s);
+    loginHistory().load();
+    QCOMPARE(loginHistory().entries().at(loginHistory().currentIndex())->autoLogin, u"true"_s);
+    window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
+    QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"false"_s);
+    settings().autoLogin = false;
+}
+
+void TestMainWindow::passwordReset_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("serverFault");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty new password") << demoUser << ""
+                                        << "" << false << "错误"
+                                        << "新密码不能为空！";
+    QTest::newRow("entries differ") << demoUser << "abc"
+                                    << "abd" << false << "错误"
+                                    << "两次输入的密码不一致！";
+    QTest::newRow("server error names the user") << demoUser << "abc"
+                                                 << "abc" << true << "错误"
+                                                 << "重设demo密码失败！错误消息：Session timeout: gone";
+    QTest::newRow("changed") << demoUser << "n3w"
+                             << "n3w" << false << "重设密码"
+                             << "重设成功!";
+    QTest::newRow("no user known: nothing") << "  "
+                                            << "abc"
+                                            << "abc" << false << ""
+                                            << "";
+}
+
+void TestMainWindow::passwordReset()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, serverFault);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+
+    auto window = makeWindow();
+    window->show();
+    window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
+    session().user = user;
+    window->findChild<QLineEdit*>(u"edtUserName"_s)->setText(user);
+    window->findChild<QLineEdit*>(u"pwd1"_s)->setText(first);
+    window->findChild<QLineEdit*>(u"pwd2"_s)->setText(second);
+    if (serverFault)
+        m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"Session timeout: gone"_s);
+    const qsizetype calls = operations(*m_sim).count(u"ChangeUserPassword"_s);
+    setNextMessageBoxAnswer(ModalResult::Ok);
+    const MessageBoxRecord before = lastMessageBox();
+    window->findChild<QPushButton*>(u"btnOK"_s)->click();
+    if (caption.isEmpty()) {
+        QCOMPARE(lastMessageBox().text, before.text);
+        setNextMessageBoxAnswer(-1);
+    } else {
+        QCOMPARE(lastMessageBox().caption, caption);
+        QCOMPARE(lastMessageBox().text, text);
+    }
+    const bool called = caption == u"重设密码"_s || serverFault;
+    QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls + (called ? 1 : 0));
+    if (caption == u"重设密码"_s) {
+        QCOMPARE(m_sim->userPassword(demoUser), first);
+        // The password of the restore check stays the login's.
+        QCOMPARE(session().password, demoPassword);
+        QCOMPARE(window->findChild<QLineEdit*>(u"pwd1"_s)->text(), first);
+        m_sim->loadSeed(seedFile(), nullptr);
+    }
+}
+
+void TestMainWindow::columnWidths_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QList<int>>("widths");
+
+    QTest::newRow("none saved") << "" << QList<int>{160, 80, 80, 150, 70, 200, 130, 111};
+    QTest::newRow("all") << "10,20,30,40,50,60,70,80," << QList<int>{10, 20, 30, 40, 50, 60, 70, 80};
+    QTest::newRow("more pieces than columns")
+        << "11,12,13,14,15,16,17,18,19,20" << QList<int>{11, 12, 13, 14, 15, 16, 17, 18};
+    QTest::newRow("letters and empty pieces leave a column")
+        << "90,abc,,77" << QList<int>{90, 80, 80, 77, 70, 200, 130, 111};
+}
+
+void TestMainWindow::columnWidths()
+{
+    QFETCH(QString, saved);
+    QFETCH(QList<int>, widths);
+
+    if (saved.isEmpty())
+        clientIni()->deleteKey(u"system"_s, u"columnsWidth"_s);
+    else
+        clientIni()->writeString(u"system"_s, u"columnsWidth"_s, saved);
+    auto window = makeWindow();
+    QList<int> actual;
+    for (int i = 0; i < VmListModel::ColumnCount; ++i)
+        actual.append(window->vmList()->header()->sectionSize(i));
+    QCOMPARE(actual, widths);
+    window->saveColumnWidths();
+    QString written;
+    for (const int w : widths)
+        written += QString::number(w) + u',';
+    QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), written);
+    // The power-on values are made once.
+    QCOMPARE(clientIni()->readInteger(u"system"_s, u"PowerOnComputerNumOneTime"_s, 0), 5);
+    QCOMPARE(clientIni()->readInteger(u"system"_s, u"PowerOnComputerWaitSeconeds"_s, 0), 90);
+    clientIni()->deleteKey(u"system"_s, u"columnsWidth"_s);
+}
+
+void TestMainWindow::consoleAddress_data()
+{
+    QTest::addColumn<QString>("ipport");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("one colon, trimmed") << " 10.0.0.5 : 5901 "
+                                        << "10.0.0.5"
+                                        << "5901"
+                                        << "";
+    QTest::newRow("two colons: the second stays in the port") << "h:1:2"
+                                                              << "h"
+                                                              << "1:2"
+                                                              << "";
+    QTest::newRow("no colon") << "10.0.0.5"
+                              << ""
+                              << ""
+                              << " 错误：解析地址端口（10.0.0.5）失败 ！";
+}
+
+void TestMainWindow::consoleAddress()
+{
+    QFETCH(QString, ipport);
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+
+    // A service that answers every call with this address.
+    QTcpServer canned;
+    QVERIFY(canned.listen(QHostAddress::LocalHost));
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                            "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                            "<GetVMVNCPortResponse xmlns=\"" +
+                            serviceNamespace().toUtf8() + "\"><GetVMVNCPortResult>" + ipport.toHtmlEscaped().toUtf8() +
+                            "</GetVMVNCPortResult></GetVMVNCPortResponse></soap:Body></soap:Envelope>";
+    connect(&canned, &QTcpServer::newConnection, &canned, [&] {
+        QTcpSocket* socket = canned.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    session().serviceUrl = endpoint(canned.serverPort());
+    QString gotIp = u"x"_s;
+    QString gotPort = u"y"_s;
+    QCOMPARE(::consoleAddress(officeVm, gotIp, gotPort), error);
+    QCOMPARE(gotIp, ip);
+    QCOMPARE(gotPort, port);
+
+    // A service error.
+    session().serviceUrl = endpoint(m_sim->port());
+    m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"no console"_s);
+    QCOMPARE(::consoleAddress(officeVm, gotIp, gotPort), u"获取端口失败！错误：no console"_s);
+}
+
+void TestMainWindow::consoleNotReachable()
+{
+    int probes = 0;
+    setConsolePortProbe([&](const QString& server, const QString& port, int seconds, const QString&, bool&) {
+        ++probes;
+        return server == u"10.0.0.5"_s && port == u"5901"_s && seconds == 5 && false;
+    });
+    const QString record = m_programDir.filePath(u"unreachable.record"_s);
+    qputenv("STAND_IN_RECORD", record.toLocal8Bit());
+    setNextMessageBoxAnswer(ModalResult::Ok);
+    openConsole(u"10.0.0.5"_s, u"5901"_s);
+    QCOMPARE(probes, 1);
+    QCOMPARE(lastMessageBox().text, u"连接失败: 10.0.0.5:5901"_s);
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(record));
+}
+
+void TestMainWindow::loginWindowClosedEndsTheProgram()
+{
+    MainWindow window;
+    int prompts = 0;
+    window.setLoginPrompt([&](QWidget*) {
+        ++prompts;
+        return false;
+    });
+    window.showAfterLogin();
+    QCOMPARE(prompts, 1);
+    QVERIFY(programState().exitRequested);
+    QVERIFY(!window.isVisible());
+    // The next tick closes the window instead of refreshing.
+    QTRY_VERIFY(!window.isRefreshTimerActive());
+    QCOMPARE(VmListRefresher::runningCount(), 0);
+    programState().exitRequested = false;
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,248 @@
+// The main window end to end against the simulated service, headless: the login, the first load behind its
+// dialog, the refresh cycle seeing changes of the service, a power operation, a restore with the password
+// check, remote desktop and console connections through stand-ins, the return to the login window after
+// four failed refreshes, the user's switch and the closing.
+
+#include "client/MainWindow.h"
+#include "client/PasswordCheckDialog.h"
+#include "client/VmListDelegate.h"
+#include "client/VmListModel.h"
+#include "client/VmListView.h"
+
+#include "mainwindow_support.h"
+
+#include "service/VmListRefresher.h"
+
+#include "public/ClientState.h"
+#include "public/IniFile.h"
+#include "public/MessageBox.h"
+#include "public/ProgramLaunch.h"
+
+#include "support/TestSupport.h"
+
+#include <QHeaderView>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace mainwindowtest;
+
+namespace {
+
+constexpr int refreshWaitMs = 15000;
+
+QString rowNames(const VmListModel& model)
+{
+    QStringList names;
+    for (int i = 0; i < model.rowCount(); ++i)
+        names.append((model.row(i).isDefault ? u"*"_s : QString()) + model.row(i).vm.name_());
+    return names.join(u',');
+}
+
+} // namespace
+
+class TestMainWindowSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void wholeSession();
+
+private:
+    void clickCell(MainWindow& window, const QString& vmId, int column);
+    void checkOnly(MainWindow& window, const QStringList& vmIds);
+
+    QTemporaryDir m_programDir;
+    std::unique_ptr<SimulatedService> m_sim;
+};
+
+void TestMainWindowSession::initTestCase()
+{
+    QVERIFY(m_programDir.isValid());
+    qputenv("CORVANE_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
+    for (const QString& name :
+         QDir(qEnvironmentVariable("CORVANE_SOURCE_DIR") + u"/resources/rdp"_s).entryList(QDir::Files))
+        QVERIFY(QFile::copy(qEnvironmentVariable("CORVANE_SOURCE_DIR") + u"/resources/rdp/"_s + name,
+                            m_programDir.filePath(name)));
+    markOwnProcesses();
+    platform::setProcessTableForTesting(&ownProcesses);
+    startUpService();
+    initRefresher();
+    startUpClient();
+    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
+    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, QStringLiteral(STUB_VIEWER));
+    m_sim = startService();
+    QVERIFY(m_sim);
+}
+
+void TestMainWindowSession::cleanupTestCase()
+{
+    for (const platform::ProcessEntry& child : ownProcesses())
+        testsupport::endProcess(child.pid);
+    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_sim.reset();
+    shutDownClient();
+    finalizeRefresher();
+}
+
+void TestMainWindowSession::clickCell(MainWindow& window, const QString& vmId, int column)
+{
+    VmListView* view = window.vmList();
+    const int row = window.vmModel()->rowOfId(vmId);
+    QVERIFY(row >= 0);
+    const QModelIndex index = window.vmModel()->index(row, column);
+    view->scrollTo(index);
+    const QPoint point = column == VmListModel::DefaultColumn
+                             ? VmListDelegate::glyphRect(view->visualRect(index)).center()
+                             : view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
+}
+
+void TestMainWindowSession::checkOnly(MainWindow& window, const QStringList& vmIds)
+{
+    VmListModel* model = window.vmModel();
+    model->uncheckAll();
+    for (const QString& id : vmIds)
+        QVERIFY(model->setData(model->index(model->rowOfId(id), 0), Qt::Checked, Qt::CheckStateRole));
+    // A click on a row brings the power buttons in step.
+    clickCell(window, vmIds.value(0, officeVm), VmListModel::OsColumn);
+}
+
+void TestMainWindowSession::wholeSession()
+{
+    settings().defaultVmId = officeVm;
+    settings().autoConnectDefaultVm = true;
+    int prompts = 0;
+    int promptsWithNotice = 0;
+    const quint16 port = m_sim->port();
+    MainWindow window;
+    window.setLoginPrompt([&](QWidget*) {
+        ++prompts;
+        if (programState().refreshFailures >= 3)
+            ++promptsWithNotice;
+        return logInTo(port, demoUser, demoPassword);
+    });
+
+    // Log in; the first load shows the VMs sorted by name with the default VM marked, and opens it.
+    const QString rdpRecord = m_programDir.filePath(u"rdp.record"_s);
+    qputenv("STAND_IN_RECORD", rdpRecord.toLocal8Bit());
+    window.showAfterLogin();
+    QCOMPARE(prompts, 1);
+    QVERIFY(window.isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window.vmModel()), u"*办公桌面,开发机,测试机 XP"_s, refreshWaitMs);
+    QCOMPARE(window.findChild<QLabel*>(u"lblCurrentUser"_s)->text(), u"当前用户：demo"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rdpRecord), 10000);
+    QStringList arguments = testsupport::recordedArguments(rdpRecord);
+    QCOMPARE(arguments.size(), 2);
+    QCOMPARE(arguments.at(1), u"/admin"_s);
+    QVERIFY(QString::fromUtf8(testsupport::readBytes(arguments.at(0))).contains(u"127.0.0.1:3389"_s));
+    const qint64 autoRdpPid = testsupport::readRecord(rdpRecord).value(u"pid"_s).toLongLong();
+
+    // A VM changed, one added and one removed in the service show within one refresh.
+    QJsonObject changed{
+        {u"name"_s, u"办公桌面（新）"_s}, {u"ip"_s, u"127.0.0.1"_s},   {u"status"_s, 1}, {u"id"_s, officeVm},
+        {u"os"_s, u"Windows 7"_s},        {u"vmsip"_s, u"127.0.0.1"_s}};
+    m_sim->putVm(demoUser, changed);
+    m_sim->putVm(demoUser, QJsonObject{{u"name"_s, u"Alpha 新机"_s},
+                                       {u"ip"_s, u"10.0.0.7"_s},
+                                       {u"status"_s, 0},
+                                       {u"id"_s, u"new-vm"_s},
+                                       {u"os"_s, u"Ubuntu 22.04"_s},
+                                       {u"vmsip"_s, u"127.0.0.1"_s}});
+    m_sim->removeVm(xpVm);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(*window.vmModel()), u"*办公桌面（新）,开发机,Alpha 新机"_s, refreshWaitMs);
+
+    // Power on a checked VM that is off: the service's state changes and the list shows it.
+    checkOnly(window, {devVm});
+    auto* powerOn = window.findChild<QPushButton*>(u"btnPowerOn"_s);
+    QVERIFY(powerOn->isEnabled());
+    QTest::mouseClick(powerOn, Qt::LeftButton);
+    QCOMPARE(lastRequestValue(*m_sim, u"PowerVM"_s, u"powerFlag"_s), u"1"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->vmStatus(devVm), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->row(window.vmModel()->rowOfId(devVm)).vm.status, 1, refreshWaitMs);
+
+    // Restore with a wrong password: refused; with the right one: restored.
+    checkOnly(window, {officeVm});
+    auto* recovery = window.findChild<QPushButton*>(u"btnRecovery"_s);
+    QVERIFY(recovery->isEnabled());
+    {
+        ModalHandler<PasswordCheckDialog> typer([](PasswordCheckDialog* dialog) {
+            dialog->findChild<QLineEdit*>(u"edtPassword"_s)->setText(u"wrong"_s);
+            dialog->findChild<QPushButton*>(u"btnOK"_s)->click();
+        });
+        setNextMessageBoxAnswer(ModalResult::Ok);
+        QTest::mouseClick(recovery, Qt::LeftButton);
+        QCOMPARE(typer.handled, 1);
+        QCOMPARE(lastMessageBox().text, u"密码错误，操作取消！"_s);
+        QVERIFY(!operations(*m_sim).contains(u"RevertVM"_s));
+    }
+    {
+        ModalHandler<PasswordCheckDialog> typer([](PasswordCheckDialog* dialog) {
+            dialog->findChild<QLineEdit*>(u"edtPassword"_s)->setText(demoPassword);
+            dialog->findChild<QPushButton*>(u"btnOK"_s)->click();
+        });
+        setNextMessageBoxAnswer(ModalResult::Yes);
+        QTest::mouseClick(recovery, Qt::LeftButton);
+        QCOMPARE(typer.handled, 1);
+        QCOMPARE(lastMessageBox().caption, u"询问"_s);
+        QVERIFY(operations(*m_sim).contains(u"RevertVM"_s));
+        QCOMPARE(lastRequestValue(*m_sim, u"RevertVM"_s, u"xenServerIp"_s), u"127.0.0.1"_s);
+    }
+
+    // A click on the remote desktop link opens the VM; a click on the console link starts the viewer.
+    QFile::remove(rdpRecord);
+    clickCell(window, officeVm, VmListModel::RemoteDesktopColumn);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rdpRecord), 10000);
+    const qint64 clickedRdpPid = testsupport::readRecord(rdpRecord).value(u"pid"_s).toLongLong();
+    QVERIFY(clickedRdpPid != autoRdpPid);
+    const QString viewerRecord = m_programDir.filePath(u"viewer.record"_s);
+    qputenv("STAND_IN_RECORD", viewerRecord.toLocal8Bit());
+    clickCell(window, officeVm, VmListModel::ConsoleColumn);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(viewerRecord), 10000);
+    arguments = testsupport::recordedArguments(viewerRecord);
+    QCOMPARE(arguments.size(), 1);
+    QVERIFY2(arguments.at(0).startsWith(u"127.0.0.1:"_s), qPrintable(arguments.at(0)));
+    const qint64 viewerPid = testsupport::readRecord(viewerRecord).value(u"pid"_s).toLongLong();
+    QVERIFY(isRunning(viewerPid));
+
+    // Four failed refreshes in a row bring the login window back with its notice, without a log-out; the
+    // started viewers stay.
+    const QString firstSession = session().id;
+    const qsizetype logoutsBefore = operations(*m_sim).count(u"Logout"_s);
+    m_sim->setFault(SimulatedService::Fault::SoapFault, 4, 0, u"service down"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts, 2, 4 * refreshWaitMs);
+    QCOMPARE(promptsWithNotice, 1);
+    QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore);
+    QVERIFY(session().id != firstSession);
+    QVERIFY(isRunning(viewerPid));
+    QVERIFY(window.isVisible());
+    // The new session's first load runs again.
+    QTRY_VERIFY_WITH_TIMEOUT(window.vmModel()->rowCount() == 3 && window.isRefreshTimerActive(), refreshWaitMs);
+
+    // Switching user logs out and ends the started viewers.
+    const QString secondSession = session().id;
+    setNextMessageBoxAnswer(ModalResult::Yes);
+    QTest::mouseClick(window.findChild<QPushButton*>(u"btnSwitchUser"_s), Qt::LeftButton);
+    QCOMPARE(prompts, 3);
+    QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore + 1);
+    QCOMPARE(lastRequestValue(*m_sim, u"Logout"_s, u"sessionId"_s), secondSession);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(viewerPid) && !isRunning(clickedRdpPid), 10000);
+
+    // Closing saves the column widths by column index and logs out.
+    QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
+    window.vmList()->header()->resizeSection(VmListModel::OsColumn, 222);
+    window.vmList()->header()->moveSection(VmListModel::OsColumn, 0);
+    window.close();
+    QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), u"160,80,80,150,70,222,130,111,"_s);
+    QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore + 2);
+    QVERIFY(!window.isRefreshTimerActive());
+}
+
+QTEST_MAIN(TestMainWindowSession)
+#include "tst_mainwindow_session.moc"
