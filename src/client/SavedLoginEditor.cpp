@@ -3,15 +3,10 @@
 #include "ui_SavedLoginEditor.h"
 
 #include "client/SavedLogins.h"
+#include "client/UncaughtErrorReport.h"
 #include "public/ClientState.h"
-#include "public/Errors.h"
 #include "public/MessageBox.h"
 #include "public/Routines.h"
-
-#include <QApplication>
-#include <QMessageBox>
-
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -53,14 +48,6 @@ void focusIfPossible(QWidget* field)
         field->setFocus();
 }
 
-// An error no handler expected: a plain box titled with the program's name; the window stays open.
-void reportUncaughtError(const std::exception& error)
-{
-    const auto* own = dynamic_cast<const CorvaneError*>(&error);
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                          own ? own->message() : QString::fromLocal8Bit(error.what()));
-}
-
 } // namespace
 
 SavedLoginEditor::SavedLoginEditor(Mode mode, const ServerLogin& shown, QWidget* parent)
@@ -68,7 +55,8 @@ SavedLoginEditor::SavedLoginEditor(Mode mode, const ServerLogin& shown, QWidget*
 {
     m_ui->setupUi(this);
     setFixedSize(291, 291);
-    connect(m_ui->btnOK, &QPushButton::clicked, this, &SavedLoginEditor::onOkClicked);
+    // The store's own refusals and its file errors come as the default report; the dialog stays open.
+    connect(m_ui->btnOK, &QPushButton::clicked, this, guarded([this] { submit(); }));
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     // clicked, not toggled: ticking the box from code leaves the VPN fields as they are.
     connect(m_ui->chbInternetConnect, &QCheckBox::clicked, this, &SavedLoginEditor::onInternetConnectClicked);
@@ -130,16 +118,6 @@ void SavedLoginEditor::refuse(const QString& text, QWidget* field)
 {
     showError(text);
     focusIfPossible(field);
-}
-
-void SavedLoginEditor::onOkClicked()
-{
-    try {
-        submit();
-    } catch (const std::exception& error) {
-        // The store's own refusals and file errors: the dialog stays open for the user to correct it.
-        reportUncaughtError(error);
-    }
 }
 
 void SavedLoginEditor::submit()

@@ -33,7 +33,6 @@ protected:
 
 private:
     void fill(const ServerLogin& shown);
-    void onOkClicked();
     void onInternetConnectClicked(bool checked);
     void submit();
     // Each shows its message and moves the focus to the field at fault; false when the input was refused.

@@ -4,29 +4,15 @@
 
 #include "client/LoadLoginInfoEvent.h"
 #include "client/SavedLogins.h"
+#include "client/UncaughtErrorReport.h"
 #include "public/ClientState.h"
-#include "public/Errors.h"
 #include "public/MessageBox.h"
 #include "public/Routines.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// An error no handler expected: a plain box titled with the program's name; the window stays open.
-void reportUncaughtError(const std::exception& error)
-{
-    const auto* own = dynamic_cast<const CorvaneError*>(&error);
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                          own ? own->message() : QString::fromLocal8Bit(error.what()));
-}
-
-} // namespace
 
 SavedLoginsPanel::SavedLoginsPanel(QWidget* target, QWidget* parent)
     : QDialog(parent), m_ui(new Ui::SavedLoginsPanel), m_target(target)
@@ -39,12 +25,13 @@ SavedLoginsPanel::SavedLoginsPanel(QWidget* target, QWidget* parent)
     m_ui->aliases->setFont(rows);
     m_ui->aliases->setStyleSheet(u"QListWidget::item { height: 22px; }"_s);
 
-    connect(m_ui->btnUse, &QPushButton::clicked, this, &SavedLoginsPanel::onUseClicked);
-    connect(m_ui->btnAdd, &QPushButton::clicked, this, &SavedLoginsPanel::onAddClicked);
-    connect(m_ui->btnChange, &QPushButton::clicked, this, &SavedLoginsPanel::onChangeClicked);
-    connect(m_ui->btnDelete, &QPushButton::clicked, this, &SavedLoginsPanel::onDeleteClicked);
+    connect(m_ui->btnUse, &QPushButton::clicked, this, guarded([this] { onUseClicked(); }));
+    connect(m_ui->btnAdd, &QPushButton::clicked, this, guarded([this] { onAddClicked(); }));
+    connect(m_ui->btnChange, &QPushButton::clicked, this, guarded([this] { onChangeClicked(); }));
+    connect(m_ui->btnDelete, &QPushButton::clicked, this, guarded([this] { onDeleteClicked(); }));
     // The view signals a double-click only over a row, never over the empty part below the rows.
-    connect(m_ui->aliases, &QListWidget::doubleClicked, this, &SavedLoginsPanel::onRowDoubleClicked);
+    connect(m_ui->aliases, &QListWidget::doubleClicked, this,
+            guarded([this](const QModelIndex& index) { onRowDoubleClicked(index); }));
 }
 
 SavedLoginsPanel::~SavedLoginsPanel() = default;
@@ -57,7 +44,8 @@ void SavedLoginsPanel::setCurrentLoginSource(std::function<ServerLogin()> source
 void SavedLoginsPanel::reload()
 {
     QStringList aliases;
-    savedLogins()->aliases(&aliases);
+    if (SavedLogins* store = savedLogins()) // made at start-up; a window made without it lists nothing
+        store->aliases(&aliases);
     m_ui->aliases->clear();
     m_ui->aliases->addItems(aliases);
     m_ui->aliases->clearSelection();
@@ -66,11 +54,7 @@ void SavedLoginsPanel::reload()
 
 void SavedLoginsPanel::reloadReportingErrors()
 {
-    try {
-        reload();
-    } catch (const std::exception& error) {
-        reportUncaughtError(error);
-    }
+    runGuarded([this] { reload(); });
 }
 
 void SavedLoginsPanel::showEvent(QShowEvent* event)
@@ -97,7 +81,7 @@ bool SavedLoginsPanel::requireSelection()
 
 void SavedLoginsPanel::use(const QString& alias)
 {
-    const ServerLogin* login = savedLogins()->find(alias);
+    const ServerLogin* login = savedLogins() ? savedLogins()->find(alias) : nullptr;
     if (!login || !m_target)
         return;
     LoadLoginInfoEvent event(*login);
@@ -130,7 +114,7 @@ void SavedLoginsPanel::onChangeClicked()
 {
     if (!requireSelection())
         return;
-    if (const ServerLogin* login = savedLogins()->find(selectedAlias()))
+    if (const ServerLogin* login = savedLogins() ? savedLogins()->find(selectedAlias()) : nullptr)
         edit(SavedLoginEditor::Mode::Change, *login);
 }
 
@@ -138,7 +122,7 @@ void SavedLoginsPanel::onDeleteClicked()
 {
     if (!requireSelection())
         return;
-    if (const ServerLogin* login = savedLogins()->find(selectedAlias()))
+    if (const ServerLogin* login = savedLogins() ? savedLogins()->find(selectedAlias()) : nullptr)
         edit(SavedLoginEditor::Mode::Delete, *login);
 }
 

@@ -2,17 +2,15 @@
 
 #include "ui_VpnSettingsDialog.h"
 
+#include "client/UncaughtErrorReport.h"
 #include "public/ClientState.h"
-#include "public/Errors.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
 #include "public/MessageBox.h"
 #include "public/Routines.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -34,14 +32,6 @@ bool isPortNumber(const QString& text)
     return port >= 1 && port <= 65535;
 }
 
-// An error no handler expected: a plain box titled with the program's name; the window stays open.
-void reportUncaughtError(const std::exception& error)
-{
-    const auto* own = dynamic_cast<const CorvaneError*>(&error);
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                          own ? own->message() : QString::fromLocal8Bit(error.what()));
-}
-
 } // namespace
 
 VpnSettingsDialog::VpnSettingsDialog(IniFile* ini, QWidget* parent)
@@ -50,7 +40,8 @@ VpnSettingsDialog::VpnSettingsDialog(IniFile* ini, QWidget* parent)
     m_ui->setupUi(this);
     setFixedSize(342, 170);
     connect(m_ui->cbbServer, &QComboBox::editTextChanged, this, &VpnSettingsDialog::onServerTextChanged);
-    connect(m_ui->btnOK, &QPushButton::clicked, this, &VpnSettingsDialog::onOkClicked);
+    // An error of the ini file comes as the default report; the dialog stays open.
+    connect(m_ui->btnOK, &QPushButton::clicked, this, guarded([this] { save(); }));
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &VpnSettingsDialog::onCancelClicked);
     m_ui->edtServerPort->installEventFilter(this);
 }
@@ -147,15 +138,6 @@ void VpnSettingsDialog::refuse(const QString& caption, bool isError, const QStri
                    unused);
     if (field && field->isEnabled() && field->isVisible())
         field->setFocus();
-}
-
-void VpnSettingsDialog::onOkClicked()
-{
-    try {
-        save();
-    } catch (const std::exception& error) {
-        reportUncaughtError(error);
-    }
 }
 
 void VpnSettingsDialog::save()

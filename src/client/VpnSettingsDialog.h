@@ -36,7 +36,6 @@ private:
     void fillForm();
     void onServerTextChanged(const QString& text);
     void onPortLeft();
-    void onOkClicked();
     void onCancelClicked();
     void save();
     bool writeIni(const QString& server, const QString& port);
