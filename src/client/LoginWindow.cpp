@@ -6,8 +6,10 @@
 #include "client/DialErrorDialog.h"
 #include "client/LoadLoginInfoEvent.h"
 #include "client/PortProbeDialog.h"
+#include "client/SavedLoginsPanel.h"
 #include "client/UncaughtErrorReport.h"
 #include "client/VersionCheckDialog.h"
+#include "client/VpnSettingsDialog.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
 #include "public/ClientFolders.h"
@@ -21,14 +23,19 @@
 #include "public/Scrambler.h"
 #include "service/ServiceCall.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -123,6 +130,7 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginW
     m_ui->cbbServers->lineEdit()->installEventFilter(this);
     m_ui->edtUser->installEventFilter(this);
     m_ui->edtPasswd->installEventFilter(this);
+    setUpSavedLoginsAndVpnSettings();
 
     fillFromSettings();
 }
@@ -257,6 +265,7 @@ void LoginWindow::showEvent(QShowEvent* event)
     m_focusServerOnActivation = true;
     // The start-up automation decides by itself whether to act; it runs once per showing.
     m_startupTimer->start();
+    showSavedLoginsWithWindow();
 }
 
 void LoginWindow::changeEvent(QEvent* event)
@@ -736,4 +745,112 @@ void LoginWindow::runStartupAutomation()
     }
     if (!programState().exitRequested && m_ui->chbAutoLogin->isChecked())
         runTriggered(ByAutomaticStartup);
+}
+
+// ---- The saved-login panel and the VPN settings ----
+
+void LoginWindow::setUpSavedLoginsAndVpnSettings()
+{
+    connect(m_ui->MlSkinIB_loginH, &QToolButton::clicked, this, guarded([this] { toggleSavedLogins(); }));
+    connect(m_ui->SB_OpenVPNSetting, &QToolButton::clicked, this, guarded([this] { openVpnSettings(); }));
+}
+
+SavedLoginsPanel* LoginWindow::savedLoginsPanel()
+{
+    if (!m_savedLogins) {
+        m_savedLogins = new SavedLoginsPanel(this, this);
+        m_savedLogins->setCurrentLoginSource([this] { return typedLogin(); });
+    }
+    return m_savedLogins;
+}
+
+ServerLogin LoginWindow::typedLogin() const
+{
+    auto flag = [](const QCheckBox* box) { return box->isChecked() ? u"true"_s : u"false"_s; };
+    ServerLogin typed;
+    typed.server = m_ui->cbbServers->currentText();
+    typed.user = m_ui->edtUser->text();
+    typed.password = m_ui->edtPasswd->text();
+    typed.rememberPassword = flag(m_ui->chbRemberPassWord);
+    typed.autoLogin = flag(m_ui->chbAutoLogin);
+    typed.throughTunnel = flag(m_ui->chbInternetConnect);
+    return typed;
+}
+
+void LoginWindow::toggleSavedLogins()
+{
+    SavedLoginsPanel* panel = savedLoginsPanel();
+    if (panel->isVisible()) {
+        panel->close();
+        return;
+    }
+    m_showSavedLogins = true;
+    showSavedLoginsDocked();
+}
+
+void LoginWindow::showSavedLoginsWithWindow()
+{
+    if (m_showSavedLogins && !savedLoginsPanel()->isVisible())
+        showSavedLoginsDocked();
+}
+
+void LoginWindow::showSavedLoginsDocked()
+{
+    savedLoginsPanel()->show();
+    dockSavedLogins();
+    // Once more when the panel's frame is known: the window system gives it after the first showing.
+    QTimer::singleShot(0, m_savedLogins, [this] { dockSavedLogins(); });
+}
+
+void LoginWindow::closeSavedLogins()
+{
+    if (m_savedLogins && m_savedLogins->isVisible())
+        m_savedLogins->close();
+}
+
+// The panel stands at the window's right edge, top aligned and as high as the window, frames included.
+void LoginWindow::dockSavedLogins()
+{
+    if (!m_savedLogins || !m_savedLogins->isVisible())
+        return;
+    const QRect window = frameGeometry();
+    const QRect panelFrame = m_savedLogins->frameGeometry();
+    const QRect panel = m_savedLogins->geometry();
+    int height = panel.height();
+    if (panelFrame.height() != window.height()) {
+        height = window.height() - (panelFrame.height() - panel.height());
+        m_savedLogins->setFixedHeight(height);
+    }
+    const QPoint besideWindow(window.x() + window.width(), window.y());
+    m_savedLogins->setGeometry(
+        QRect(besideWindow + (panel.topLeft() - panelFrame.topLeft()), QSize(panel.width(), height)));
+}
+
+void LoginWindow::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) // closed, not minimised
+        closeSavedLogins();
+}
+
+void LoginWindow::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    dockSavedLogins();
+}
+
+void LoginWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    dockSavedLogins();
+}
+
+void LoginWindow::openVpnSettings()
+{
+    VpnSettingsDialog dialog(clientIni());
+    dialog.exec();
+    if (dialog.outcome() == VpnSettingsDialog::Outcome::Saved) {
+        vpnChoice().server = dialog.serverText();
+        vpnChoice().port = dialog.portText();
+    }
 }

@@ -13,6 +13,8 @@ class LoginWindow;
 }
 class QTimer;
 class QPushButton;
+class SavedLoginsPanel;
+struct ServerLogin;
 
 class LoginWindow : public QDialog
 {
@@ -43,6 +45,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fillFromSettings();
@@ -67,6 +72,17 @@ private:
     void setInputsEnabled(bool enabled);
     void showError(const QString& text);
 
+    // The saved-login panel that stands at the window's right edge, and the VPN settings.
+    void setUpSavedLoginsAndVpnSettings();
+    SavedLoginsPanel* savedLoginsPanel();
+    void toggleSavedLogins();
+    void showSavedLoginsWithWindow();
+    void showSavedLoginsDocked();
+    void closeSavedLogins();
+    void dockSavedLogins();
+    ServerLogin typedLogin() const;
+    void openVpnSettings();
+
     QScopedPointer<Ui::LoginWindow> m_ui;
     QTimer* m_startupTimer;
     LoginTrigger m_trigger = ByUser;
@@ -76,4 +92,5 @@ private:
     bool m_fillingAtCreation = false;
     bool m_showSavedLogins = false;
     bool m_focusServerOnActivation = false;
+    SavedLoginsPanel* m_savedLogins = nullptr; // made at its first showing, owned by the window
 };
