@@ -16,9 +16,9 @@ client="$root/$build/src/client/Corvane"
 # The simulated service runs on a free loopback port with the demo seed. The client runs with a demo home
 # of its own (so the user's real settings stay untouched) whose "corvane.ini" names that service.
 start_service() {
-    local sim_log demo
+    local seed=${1:-$root/tools/demo-seed.json} sim_log demo
     sim_log=$(mktemp)
-    "$root/$build/tools/corvane-simulator" --port 0 --seed "$root/tools/demo-seed.json" >"$sim_log" 2>&1 &
+    "$root/$build/tools/corvane-simulator" --port 0 --seed "$seed" >"$sim_log" 2>&1 &
     sim_pid=$!
     trap 'kill $sim_pid 2>/dev/null || true' EXIT
     for _ in $(seq 100); do
@@ -46,22 +46,44 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 screenshot=${CORVANE_SCREENSHOT:-$root/screenshot-client.png}
+screenshot_vms=${CORVANE_SCREENSHOT_VMS:-$root/screenshot-client-vms.png}
 echo "No display found: running the client under a virtual display (Xvfb)."
-echo "A screenshot of its first window goes to: $screenshot"
-export CLIENT="$client" SCREENSHOT="$screenshot" SHOT_TOOL="$root/$build/tools/screenshot/corvane-screenshot"
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
-    set -euo pipefail
-    log=$(mktemp)
-    "$CLIENT" "$@" 2>"$log" &
-    client_pid=$!
-    trap "kill $client_pid 2>/dev/null || true; rm -f \"$log\"" EXIT
-    for _ in $(seq 600); do
-        grep -q "main window shown" "$log" && break
-        kill -0 "$client_pid" 2>/dev/null || { cat "$log" >&2; echo "the client ended before showing a window" >&2; exit 1; }
-        sleep 0.1
-    done
-    grep -q "main window shown" "$log" || { cat "$log" >&2; echo "the client showed no window within a minute" >&2; exit 1; }
-    sleep 1 # let the window paint
-    "$SHOT_TOOL" "$SCREENSHOT"
-    echo "Screenshot saved: $SCREENSHOT"
-' run-client "$@"
+echo "A screenshot of its login window goes to: $screenshot"
+echo "A screenshot of the VM list after the demo user's login goes to: $screenshot_vms"
+export CLIENT="$client" SHOT_TOOL="$root/$build/tools/screenshot/corvane-screenshot"
+
+# shoot FILE WAIT_FOR: runs the client under a virtual display until WAIT_FOR shows (in its output or its
+# log), then saves the screen and ends it.
+shoot() {
+    SCREENSHOT="$1" WAIT_FOR="$2" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
+        set -euo pipefail
+        out=$(mktemp)
+        "$CLIENT" 2>"$out" &
+        client_pid=$!
+        trap "kill $client_pid 2>/dev/null || true; rm -f \"$out\"" EXIT
+        seen() { grep -q "$WAIT_FOR" "$out" "$XDG_DATA_HOME/corvane/corvane.log" 2>/dev/null; }
+        for _ in $(seq 600); do
+            seen && break
+            kill -0 "$client_pid" 2>/dev/null || { cat "$out" >&2; echo "the client ended early" >&2; exit 1; }
+            sleep 0.1
+        done
+        seen || { cat "$out" >&2; echo "the client did not get there within a minute" >&2; exit 1; }
+        sleep 2 # let the window paint and the first VM list load
+        "$SHOT_TOOL" "$SCREENSHOT"
+        echo "Screenshot saved: $SCREENSHOT"
+    '
+}
+shoot "$screenshot" "main window shown"
+
+# The second picture: the same client against a service that logs the demo user in at start-up.
+kill "$sim_pid" 2>/dev/null || true
+auto_seed=$(mktemp --suffix=.json)
+sed -e 's/"anonymousLogin": false/"anonymousLogin": true/' -e 's/"anonymousUser": "guest"/"anonymousUser": "demo"/' \
+    "$root/tools/demo-seed.json" >"$auto_seed"
+start_service "$auto_seed"
+# The demo home chose anonymous log-in in its settings; the service then names the user.
+mkdir -p "$XDG_CONFIG_HOME/corvane"
+printf '[SOFTWARE\\Velmar\\velmarDesktopClient\\]\nisAnonymousLogin=dword:1\n' >"$XDG_CONFIG_HOME/corvane/settings.reg"
+chmod 600 "$XDG_CONFIG_HOME/corvane/settings.reg"
+shoot "$screenshot_vms" "I_MESSAGE_LOGIN_RESULT_OK"
+rm -f "$auto_seed"
