@@ -197,7 +197,7 @@ void LoginWindow::onServerTextChanged()
 {
     vpnChoice().server.clear();
     vpnChoice().port.clear();
-    m_ui->chbRemberPassWord->setChecked(false);
+    m_ui->chbRememberPassword->setChecked(false);
     m_ui->chbAutoLogin->setChecked(false);
     m_ui->chbInternetConnect->setChecked(false);
     m_ui->edtUser->clear();
@@ -211,11 +211,11 @@ void LoginWindow::onServerTextChanged()
         const QString server = asciiLower(trimmedText(entry->server));
         if (m_fillingAtCreation ? server != text : !server.contains(text))
             continue;
-        m_ui->chbRemberPassWord->setChecked(flagSet(entry->rememberPassword));
+        m_ui->chbRememberPassword->setChecked(flagSet(entry->rememberPassword));
         m_ui->chbAutoLogin->setChecked(flagSet(entry->autoLogin));
         m_ui->chbInternetConnect->setChecked(flagSet(entry->throughTunnel));
         m_ui->edtUser->setText(entry->user);
-        m_ui->edtPasswd->setText(m_ui->chbRemberPassWord->isChecked() ? unscramblePassword(entry->password)
+        m_ui->edtPasswd->setText(m_ui->chbRememberPassword->isChecked() ? unscramblePassword(entry->password)
                                                                       : QString());
         vpnChoice().server = entry->vpnServer;
         vpnChoice().port = entry->vpnPort;
@@ -230,7 +230,7 @@ void LoginWindow::loadLoginInfo(const ServerLogin& login)
     m_ui->cbbServers->setEditText(login.server);
     m_ui->edtUser->setText(login.user);
     m_ui->edtPasswd->setText(login.password); // saved logins keep the password as typed
-    m_ui->chbRemberPassWord->setChecked(flagSet(login.rememberPassword));
+    m_ui->chbRememberPassword->setChecked(flagSet(login.rememberPassword));
     m_ui->chbAutoLogin->setChecked(flagSet(login.autoLogin));
     m_ui->chbInternetConnect->setChecked(flagSet(login.throughTunnel));
     vpnChoice().server = login.vpnServer;
@@ -387,7 +387,7 @@ void LoginWindow::setInputsEnabled(bool enabled)
     for (QWidget* control :
          {static_cast<QWidget*>(m_ui->btnLogin), static_cast<QWidget*>(m_ui->cbbServers),
           static_cast<QWidget*>(m_ui->edtUser), static_cast<QWidget*>(m_ui->edtPasswd),
-          static_cast<QWidget*>(m_ui->chbRemberPassWord), static_cast<QWidget*>(m_ui->chbAutoLogin),
+          static_cast<QWidget*>(m_ui->chbRememberPassword), static_cast<QWidget*>(m_ui->chbAutoLogin),
           static_cast<QWidget*>(m_ui->SB_OpenVPNSetting), static_cast<QWidget*>(m_ui->chbInternetConnect)})
         control->setEnabled(enabled);
 }
@@ -566,7 +566,7 @@ void LoginWindow::saveLogin(const QString& user, const QString& server)
     const QString port = trimmedText(vpnChoice().port);
     vpnChoice().port = port.isEmpty() ? u"80"_s : port;
     const QString password = m_ui->edtPasswd->text();
-    const bool remember = m_ui->chbRemberPassWord->isChecked();
+    const bool remember = m_ui->chbRememberPassword->isChecked();
     loginHistory().add(user, remember, m_ui->chbAutoLogin->isChecked(), m_ui->chbInternetConnect->isChecked(),
                        password);
     ini->writeString(u"system"_s, u"User"_s, user);
@@ -771,7 +771,7 @@ ServerLogin LoginWindow::typedLogin() const
     typed.server = m_ui->cbbServers->currentText();
     typed.user = m_ui->edtUser->text();
     typed.password = m_ui->edtPasswd->text();
-    typed.rememberPassword = flag(m_ui->chbRemberPassWord);
+    typed.rememberPassword = flag(m_ui->chbRememberPassword);
     typed.autoLogin = flag(m_ui->chbAutoLogin);
     typed.throughTunnel = flag(m_ui->chbInternetConnect);
     return typed;

@@ -289,7 +289,7 @@ void TestLoginWindow::savedLoginByEvent()
     QCOMPARE(child<QComboBox>(window, u"cbbServers"_s)->currentText(), u"other"_s);
     QCOMPARE(child<QLineEdit>(window, u"edtUser"_s)->text(), u"carol"_s);
     QCOMPARE(child<QLineEdit>(window, u"edtPasswd"_s)->text(), u"as typed"_s);
-    QVERIFY(child<QCheckBox>(window, u"chbRemberPassWord"_s)->isChecked());
+    QVERIFY(child<QCheckBox>(window, u"chbRememberPassword"_s)->isChecked());
     QVERIFY(!child<QCheckBox>(window, u"chbAutoLogin"_s)->isChecked());
     QVERIFY(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
     QCOMPARE(vpnChoice().server, u"vpn.example"_s);
@@ -374,7 +374,7 @@ void TestLoginWindow::normalLogin()
     QTimer::singleShot(0, &window, [&] {
         child<QLineEdit>(window, u"edtUser"_s)->setText(u" demo "_s);
         child<QLineEdit>(window, u"edtPasswd"_s)->setText(u"demo123"_s);
-        child<QCheckBox>(window, u"chbRemberPassWord"_s)->setChecked(remember);
+        child<QCheckBox>(window, u"chbRememberPassword"_s)->setChecked(remember);
         QTest::mouseClick(child<QPushButton>(window, u"btnLogin"_s), Qt::LeftButton);
     });
     QCOMPARE(window.exec(), int(QDialog::Accepted));
@@ -561,7 +561,7 @@ void TestLoginWindow::failures()
     QVERIFY(login->isEnabled());
     QCOMPARE(login->text(), u"登录"_s);
     QCOMPARE(child<QPushButton>(window, u"btnExit"_s)->text(), u"退出"_s);
-    for (const char* name : {"cbbServers", "edtUser", "edtPasswd", "chbRemberPassWord", "chbAutoLogin",
+    for (const char* name : {"cbbServers", "edtUser", "edtPasswd", "chbRememberPassword", "chbAutoLogin",
                              "SB_OpenVPNSetting", "chbInternetConnect"})
         QVERIFY2(window.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled(), name);
 
