@@ -92,9 +92,10 @@ void TestHandover::clientHandsOverToUpgrader()
     QVERIFY(root.mkpath(QStringLiteral("program")));
     QVERIFY(QFile::link(QStringLiteral(CORVANE_PROGRAM), root.filePath(QStringLiteral("program/Corvane"))));
     QVERIFY(QFile::link(QStringLiteral(QUILLET_PROGRAM), m_upgrader));
-    // A fresh user data folder whose "corvane.ini" names the service; a temporary folder of its own.
+    // Fresh user folders; the data folder's "corvane.ini" names the service.
     QVERIFY(root.mkpath(QStringLiteral("data/corvane")));
     QVERIFY(root.mkpath(QStringLiteral("tmp")));
+    QVERIFY(root.mkpath(QStringLiteral("config")));
     testsupport::writeBytes(root.filePath(QStringLiteral("data/corvane/corvane.ini")),
                             "[system]\r\nhost=" + host.toUtf8() + "\r\n");
     const QString record = root.filePath(QStringLiteral("installer-record.txt"));
@@ -102,6 +103,7 @@ void TestHandover::clientHandsOverToUpgrader()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), root.filePath(QStringLiteral("program")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
     environment.insert(QStringLiteral("INSTALLER_RECORD"), record);
     m_client.setProcessEnvironment(environment);
@@ -109,21 +111,24 @@ void TestHandover::clientHandsOverToUpgrader()
     m_client.start(root.filePath(QStringLiteral("program/Corvane")), {});
     QVERIFY(m_client.waitForStarted());
 
-    // The service runs in this process: the waits below keep its event loop turning.
-    QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning, 60000);
+    // The service runs in this process: the waits below keep its event loop turning. (Not QTRY_: when it
+    // fails it waits twice as long again.)
+    QVERIFY2(QTest::qWaitFor([&] { return m_client.state() == QProcess::NotRunning; }, 60000),
+             "the client did not end by itself");
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_client.exitCode(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 60000);
+    QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(record); }, 60000), "the installer was not started");
     const auto installer = readRecord(record);
     QCOMPARE(recordedArguments(installer),
              (QStringList{QStringLiteral("/sp-"), QStringLiteral("/silent"), QStringLiteral("/norestart")}));
     QVERIFY2(installer.value(QStringLiteral("folder")).startsWith(root.filePath(QStringLiteral("tmp/Quillet-"))),
              qPrintable(installer.value(QStringLiteral("folder"))));
-    // The upgrader asked the same service for the version file's newer installer, and then ended.
+    // The client asked the service for the version file, the upgrader for the installer; then it ended.
     QVERIFY(service.downloadRequests().contains("GET /download/ver.txt"));
     QVERIFY(service.downloadRequests().contains("GET /download/corvanesetup.exe Range: bytes=0-"));
-    QTRY_VERIFY_WITH_TIMEOUT(processesStartedAs(m_upgrader).isEmpty(), 30000);
+    QVERIFY2(QTest::qWaitFor([&] { return processesStartedAs(m_upgrader).isEmpty(); }, 30000),
+             "the upgrader did not end");
 }
 
 QTEST_MAIN(TestHandover)
