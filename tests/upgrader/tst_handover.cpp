@@ -96,6 +96,9 @@ void TestHandover::clientHandsOverToUpgrader()
     QVERIFY(root.mkpath(QStringLiteral("data/corvane")));
     QVERIFY(root.mkpath(QStringLiteral("tmp")));
     QVERIFY(root.mkpath(QStringLiteral("config")));
+    QVERIFY(root.mkpath(QStringLiteral("run")));
+    QVERIFY(QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     testsupport::writeBytes(root.filePath(QStringLiteral("data/corvane/corvane.ini")),
                             "[system]\r\nhost=" + host.toUtf8() + "\r\n");
     const QString record = root.filePath(QStringLiteral("installer-record.txt"));
@@ -104,6 +107,7 @@ void TestHandover::clientHandsOverToUpgrader()
     environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), root.filePath(QStringLiteral("program")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
     environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
     environment.insert(QStringLiteral("INSTALLER_RECORD"), record);
     m_client.setProcessEnvironment(environment);
