@@ -9,6 +9,7 @@
 #include "client/LoadLoginInfoEvent.h"
 #include "client/LoginWindow.h"
 #include "platform/Elevation.h"
+#include "platform/Processes.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
 #include "public/MessageBox.h"
@@ -94,11 +95,26 @@ private:
     std::unique_ptr<SimulatedService> m_sim;
     QTemporaryDir m_dir;
     QStringList m_boxTexts;
+    QList<qint64> m_ended;
 };
+
+namespace {
+// The OpenVPN of the fake process table.
+constexpr qint64 kOpenVpnPid = 4242;
+} // namespace
 
 void TestLoginWindow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The login ends OpenVPN by name; the machine's own (another test's tunnel server or stand-in) must
+    // live on, so the window sees a process table of its own.
+    platform::setProcessTableForTesting([] {
+        return QList<platform::ProcessEntry>{{kOpenVpnPid, 1, u"openvpn"_s}, {kOpenVpnPid + 1, 1, u"velmarlink"_s}};
+    });
+    platform::setTerminateProcessForTesting([this](qint64 pid, int*) {
+        m_ended.append(pid);
+        return true;
+    });
     startUpService();
     startUpClient();
     confineProcessEndingToThisTest();
@@ -113,6 +129,7 @@ void TestLoginWindow::init()
     m_sim = startService();
     QVERIFY(m_sim);
     m_boxTexts.clear();
+    m_ended.clear();
     programState().firstLoginOfRun = false;
     programState().exitRequested = false;
     programState().switchingUser = false;
@@ -573,6 +590,8 @@ void TestLoginWindow::failures()
         QVERIFY(m_boxTexts.isEmpty());
         QCOMPARE(dialError, u"外网无法连通，不能使用外网连接！\n（请确保以管理员身份运行程序）\n"_s + message);
         QCOMPARE(logMessages(u"VPN拨号失败"_s).size(), 1);
+        // Before the dial and after it failed.
+        QCOMPARE(m_ended, (QList<qint64>{kOpenVpnPid, kOpenVpnPid}));
     }
     if (!focus.isEmpty())
         QCOMPARE(window.focusWidget()->objectName(), focus);
@@ -600,6 +619,8 @@ void TestLoginWindow::tunnelLogin()
     QCOMPARE(window.exec(), int(QDialog::Accepted));
     QVERIFY(m_boxTexts.isEmpty());
     QVERIFY(vpnChoice().throughTunnel);
+    // An earlier OpenVPN is ended before the dial; the tunnel it brought up is left running.
+    QCOMPARE(m_ended, QList<qint64>{kOpenVpnPid});
     QCOMPARE(iniOnDisk(u"byInternetConnect"_s), u"1"_s);
 
     // The dialler got the five fields; the scrambled password reads back as typed.

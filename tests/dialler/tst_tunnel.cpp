@@ -231,6 +231,11 @@ void TestTunnel::tunnel()
     QFETCH(QString, messagePart);
     const QString port = QString::number(openPort ? m_port : freeLoopbackPort());
     const QString result = dial(port, password);
+    // Whatever ends OpenVPN processes by name ends our server too: say so rather than fail on a refusal.
+    QVERIFY2(platform::isProcessRunning(m_server.processId()),
+             qPrintable(QStringLiteral("the OpenVPN server ended during the dial; its last line: ") +
+                        QString::fromUtf8(readFile(m_dir.filePath(QStringLiteral("server.log"))).trimmed())
+                            .section(QLatin1Char('\n'), -1)));
     QString message;
     QCOMPARE(decodeDialResult(result, message), code);
     QVERIFY2(message.contains(messagePart), qPrintable(message));
