@@ -3,7 +3,6 @@
 // every failure of a login, the tunnel dial through a stand-in dialler, and the hand-over to the upgrader.
 
 #include "LoginTestSupport.h"
-#include "support/OwnProcesses.h"
 
 #include "client/DialErrorDialog.h"
 #include "client/LoadLoginInfoEvent.h"
@@ -117,7 +116,6 @@ void TestLoginWindow::initTestCase()
     });
     startUpService();
     startUpClient();
-    confineProcessEndingToThisTest();
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
     platform::setIdentityFactsForTesting([] { return platform::IdentityFacts{1000, {u"users"_s}}; });
     setLaunchedProgramPathForTesting(LaunchedProgram::Dialler, QStringLiteral(STUB_WENDREL));
