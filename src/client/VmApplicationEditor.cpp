@@ -24,16 +24,6 @@ void showError(const QString& text)
     showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok, false, checked);
 }
 
-// The display name of an OS short name: the name_label of the list's entry with that os, else the short name.
-QString displayName(const QList<OZOS>& osList, const QString& shortName)
-{
-    QList<const OZOS*> entries;
-    entries.reserve(osList.size());
-    for (const OZOS& os : osList)
-        entries.append(&os);
-    return osDisplayName(&entries, shortName);
-}
-
 } // namespace
 
 VmApplicationEditor::VmApplicationEditor(const QList<OZOS>& osList, const OZApplyVM* application, QWidget* parent)
@@ -79,7 +69,7 @@ void VmApplicationEditor::fillFields()
     if (m_application->disk_size().size() > 1)
         m_ui->seDiskO->setNumber(m_application->disk_size().at(1));
     m_ui->cbOS->setCurrentIndex(
-        m_ui->cbOS->findText(displayName(m_osList, m_application->os()), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        m_ui->cbOS->findText(osDisplayName(m_osList, m_application->os()), Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 bool VmApplicationEditor::checkInputs(QStringList& lines)

@@ -52,15 +52,6 @@ QString updateTimeText(const XsDateTime& time)
     return shown.toString(u"yyyy-MM-dd hh:mm:ss"_s);
 }
 
-QString displayName(const QList<OZOS>& osList, const QString& shortName)
-{
-    QList<const OZOS*> entries;
-    entries.reserve(osList.size());
-    for (const OZOS& os : osList)
-        entries.append(&os);
-    return osDisplayName(&entries, shortName);
-}
-
 } // namespace
 
 VmApplicationsDialog::VmApplicationsDialog(QWidget* parent) : QDialog(parent), m_ui(new Ui::VmApplicationsDialog)
@@ -177,7 +168,7 @@ void VmApplicationsDialog::addRow(const OZApplyVM& application)
     row->setText(Column::Cpu, QString::number(application.cpu));
     row->setText(Column::Memory, QString::number(application.mem));
     row->setText(Column::Disks, disksText(application.disk_size()));
-    row->setText(Column::Os, displayName(osList(), application.os()));
+    row->setText(Column::Os, osDisplayName(osList(), application.os()));
     row->setText(Column::Approval, application.approved != 0 ? u"已审批"_s : u"申请中"_s);
     row->setText(Column::UpdateTime, updateTimeText(application.update_time));
     m_ui->lvApplications->addTopLevelItem(row);

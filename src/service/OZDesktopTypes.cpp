@@ -12,6 +12,15 @@ QString osDisplayName(const QList<const OZOS*>* list, const QString& shortName)
     return shortName;
 }
 
+QString osDisplayName(const QList<OZOS>& list, const QString& shortName)
+{
+    QList<const OZOS*> entries;
+    entries.reserve(list.size());
+    for (const OZOS& os : list)
+        entries.append(&os);
+    return osDisplayName(&entries, shortName);
+}
+
 QStringList toStringList(const ArrayOfString& array)
 {
     return array;

@@ -494,5 +494,7 @@ using ArrayOfOZOS = QList<OZOS>;
 // The first OZOS among the list's objects whose trimmed os equals the trimmed short name gives its
 // name_label; otherwise (also for a null list) the short name itself.
 QString osDisplayName(const QList<const OZOS*>* list, const QString& shortName);
+// The same over a list of records.
+QString osDisplayName(const QList<OZOS>& list, const QString& shortName);
 QStringList toStringList(const ArrayOfString& array);
 ArrayOfString toArrayOfString(const QStringList& list);
