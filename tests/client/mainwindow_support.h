@@ -8,10 +8,13 @@
 
 #include "service/OZDesktopService.h"
 #include "service/SoapTransport.h"
+#include "service/VmListRefresher.h"
 
 #include "public/ClientState.h"
+#include "public/ProgramLaunch.h"
 
 #include "support/OwnProcesses.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +87,35 @@ inline std::unique_ptr<SimulatedService> startService()
 }
 
 // The operations of the SOAP requests the service received, oldest first.
+// The client's start-up with this test's stand-in programs, its own process table and a running service.
+inline std::unique_ptr<SimulatedService> startMainWindowFixture(const QString& rdpClient, const QString& viewer)
+{
+    markOwnProcesses();
+    platform::setProcessTableForTesting(&ownProcesses);
+    startUpService();
+    initRefresher();
+    startUpClient();
+    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, rdpClient);
+    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, viewer);
+    return startService();
+}
+
+// Ends the programs the test started; the caller then waits for the refresh workers.
+inline void endOwnPrograms()
+{
+    for (const platform::ProcessEntry& child : ownProcesses())
+        testsupport::endProcess(child.pid);
+}
+
+// The service and the shut-downs, after the refresh workers have ended.
+inline void finishMainWindowFixture(std::unique_ptr<SimulatedService>& sim)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sim.reset();
+    shutDownClient();
+    finalizeRefresher();
+}
+
 inline QStringList operations(const SimulatedService& sim)
 {
     QStringList names;

@@ -132,26 +132,15 @@ void TestMainWindow::initTestCase()
 {
     QVERIFY(m_programDir.isValid());
     qputenv("CORVANE_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
-    markOwnProcesses();
-    platform::setProcessTableForTesting(&ownProcesses);
-    startUpService();
-    initRefresher();
-    startUpClient();
-    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
-    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, QStringLiteral(STUB_VIEWER));
-    m_sim = startService();
+    m_sim = startMainWindowFixture(QStringLiteral(STUB_RDP_CLIENT), QStringLiteral(STUB_VIEWER));
     QVERIFY(m_sim);
 }
 
 void TestMainWindow::cleanupTestCase()
 {
-    for (const platform::ProcessEntry& child : ownProcesses())
-        testsupport::endProcess(child.pid);
+    endOwnPrograms();
     QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_sim.reset();
-    shutDownClient();
-    finalizeRefresher();
+    finishMainWindowFixture(m_sim);
 }
 
 void TestMainWindow::init()

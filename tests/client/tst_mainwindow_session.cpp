@@ -69,26 +69,15 @@ void TestMainWindowSession::initTestCase()
          QDir(qEnvironmentVariable("CORVANE_SOURCE_DIR") + u"/resources/rdp"_s).entryList(QDir::Files))
         QVERIFY(QFile::copy(qEnvironmentVariable("CORVANE_SOURCE_DIR") + u"/resources/rdp/"_s + name,
                             m_programDir.filePath(name)));
-    markOwnProcesses();
-    platform::setProcessTableForTesting(&ownProcesses);
-    startUpService();
-    initRefresher();
-    startUpClient();
-    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
-    setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, QStringLiteral(STUB_VIEWER));
-    m_sim = startService();
+    m_sim = startMainWindowFixture(QStringLiteral(STUB_RDP_CLIENT), QStringLiteral(STUB_VIEWER));
     QVERIFY(m_sim);
 }
 
 void TestMainWindowSession::cleanupTestCase()
 {
-    for (const platform::ProcessEntry& child : ownProcesses())
-        testsupport::endProcess(child.pid);
+    endOwnPrograms();
     QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_sim.reset();
-    shutDownClient();
-    finalizeRefresher();
+    finishMainWindowFixture(m_sim);
 }
 
 void TestMainWindowSession::clickCell(MainWindow& window, const QString& vmId, int column)
