@@ -154,9 +154,13 @@ void TestProcesses::scriptIsKnownByTheNameItWasStartedUnder()
             std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.pid == child.processId(); });
         return it == table.end() ? platform::ProcessEntry{} : *it;
     };
-    // Until the new process has started its program, the table shows this test's own name.
-    QTRY_VERIFY_WITH_TIMEOUT(platform::isProcessOf(entry(), QStringLiteral("velmarviewer-standin.exe")), 10000);
-    const platform::ProcessEntry found = entry();
+    // Until the new process has started its interpreter, the table shows this test's own name, then env's, and
+    // for a moment during each start an empty command line: wait for one settled view of the interpreter.
+    platform::ProcessEntry found;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (found = entry(), platform::isProcessOf(found, QStringLiteral("velmarviewer-standin.exe")) &&
+                              !platform::sameProgramName(found.name, QStringLiteral("env"))),
+        10000);
     QVERIFY2(!platform::sameProgramName(found.name, QStringLiteral("velmarviewer-standin")), qPrintable(found.name));
     QVERIFY(platform::isProcessOf(found, QStringLiteral("velmarviewer-standin.exe")));
     QVERIFY(!platform::isProcessOf(found, QStringLiteral("velmarviewer")));
