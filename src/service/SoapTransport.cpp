@@ -33,7 +33,8 @@ struct ThreadNetwork
 
 QThreadStorage<ThreadNetwork*> threadNetworks;
 
-ThreadNetwork& threadNetwork()
+// Not inlined, so that a leak report can name it (see tools/lsan.supp).
+[[gnu::noinline]] ThreadNetwork& threadNetwork()
 {
     if (!threadNetworks.hasLocalData())
         threadNetworks.setLocalData(new ThreadNetwork);
