@@ -7,6 +7,7 @@
 //   (e) (c) and (d) once more against a simulated service that paces its answers (4 MB/s by default).
 // Prints min/median/max of each, the ratios b/a and d/c, the peak memory each adds, and the goals.
 
+#include "../BenchSeed.h"
 #include "service/OZDesktopService.h"
 #include "service/SoapWire.h"
 
@@ -35,24 +36,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool writeSeed(const QString& fileName, int vmCount)
-{
-    QJsonArray vms;
-    for (int i = 0; i < vmCount; ++i) {
-        vms.append(QJsonObject{{u"name"_s, u"桌面 %1"_s.arg(i)},
-                               {u"ip"_s, u"10.%1.%2.%3"_s.arg(i / 65536).arg(i / 256 % 256).arg(i % 256)},
-                               {u"status"_s, i % 2},
-                               {u"id"_s, u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0'))},
-                               {u"os"_s, u"Windows 7"_s},
-                               {u"vmsip"_s, u"10.0.0.1"_s},
-                               {u"resident_on_ip"_s, u"10.0.0.1"_s}});
-    }
-    const QJsonObject seed{
-        {u"users"_s, QJsonArray{QJsonObject{{u"user"_s, u"bench"_s}, {u"passwd"_s, u"bench"_s}, {u"vms"_s, vms}}}}};
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(seed).toJson()) > 0;
-}
 
 // A simulated service as a process of its own, so that its work and memory stay out of the figures.
 class Simulator
