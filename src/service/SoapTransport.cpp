@@ -4,6 +4,7 @@
 #include "service/AnswerSink.h"
 #include "service/ServiceErrors.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -12,6 +13,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -23,8 +25,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One network access manager per calling thread, made on first use and deleted with the thread (the
-// main thread's with the application object).
+// One network access manager per calling thread, made on first use and deleted with the thread.
 struct ThreadNetwork
 {
     QNetworkAccessManager manager;
@@ -33,11 +34,22 @@ struct ThreadNetwork
 
 QThreadStorage<ThreadNetwork*> threadNetworks;
 
+// The main thread's manager must go while the application object still exists: its own network
+// thread delivers events through it, and thread storage is only cleared after it is gone.
+void dropMainThreadNetwork()
+{
+    threadNetworks.setLocalData(nullptr);
+}
+
 // Not inlined, so that a leak report can name it (see tools/lsan.supp).
 [[gnu::noinline]] ThreadNetwork& threadNetwork()
 {
-    if (!threadNetworks.hasLocalData())
+    if (!threadNetworks.hasLocalData()) {
         threadNetworks.setLocalData(new ThreadNetwork);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            qAddPostRoutine(dropMainThreadNetwork);
+    }
     return *threadNetworks.localData();
 }
 
