@@ -1,11 +1,11 @@
 #include "dialler/Dialler.h"
 
 #include "dialler/OpenVpnLog.h"
-#include "dialler/PrivateFolder.h"
-#include "dialler/StopSignals.h"
 #include "platform/Elevation.h"
 #include "platform/Files.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Processes.h"
+#include "platform/StopSignals.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -86,7 +86,7 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
         return 0;
     };
     const auto stopped = [](int signal) {
-        return DialOutcome{kDialStopped, QStringLiteral("stopped by %1").arg(StopSignals::name(signal))};
+        return DialOutcome{kDialStopped, QStringLiteral("stopped by %1").arg(platform::StopSignals::name(signal))};
     };
     if (!QFileInfo(setup.configFile).isFile())
         return {kDialCannotStart, QStringLiteral("missing OpenVPN configuration %1").arg(setup.configFile)};
@@ -97,7 +97,7 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
         return {kDialBadCommandLine, QStringLiteral("invalid user name or password")};
 
     // Credentials and log live in a folder only we can enter; it goes when we return.
-    PrivateFolder work(QDir::tempPath());
+    platform::TemporaryPrivateFolder work(QDir::tempPath(), QStringLiteral("wendrel"));
     if (!work.isValid())
         return {kDialCannotStart, QStringLiteral("cannot create a private folder: %1").arg(work.errorString())};
     const QString logFile = work.filePath(QStringLiteral("openvpn.log"));

@@ -2,9 +2,9 @@
 // Command line: server port user scrambled-password time-out-seconds (fields joined by blanks).
 
 #include "dialler/Dialler.h"
-#include "dialler/RunIdentity.h"
-#include "dialler/StopSignals.h"
 #include "platform/Folders.h"
+#include "platform/RunIdentity.h"
+#include "platform/StopSignals.h"
 #include "public/Scrambler.h"
 
 #include <QCoreApplication>
@@ -17,12 +17,12 @@ int main(int argc, char** argv)
     // From the first moment a stop signal ends the dial cleanly instead of leaving OpenVPN and the
     // credentials behind.
     QString error;
-    const bool stoppable = StopSignals::install(&error);
+    const bool stoppable = platform::StopSignals::install(&error);
 
     // With root's rights taken for another user, the caller's environment must not choose where we create,
     // write or remove files, nor which "cfg.ini" we trust: only the fixed system places count then.
-    if (runsElevated(currentRunIdentity()))
-        dropFolderOverrides();
+    if (platform::runsElevated(platform::currentRunIdentity()))
+        platform::dropFolderOverrides();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -41,10 +41,10 @@ int main(int argc, char** argv)
         const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
         const QString password = unscramblePassword(request->scrambledPassword);
         outcome = dialOpenVpn(*request, password, setupBesideProgram(programFile),
-                              stoppable ? StopWait(&StopSignals::wait) : StopWait());
+                              stoppable ? StopWait(&platform::StopSignals::wait) : StopWait());
     }
     const bool written = writeResultFile(platform::commonAppDataDir(), outcome, &error);
-    if (const int signal = StopSignals::wait(0))
+    if (const int signal = platform::StopSignals::wait(0))
         return 128 + signal;
     return written ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Folders that only this user can change, for files that other local users must neither plant nor replace
@@ -15,5 +16,34 @@ bool ensureOwnerOnlyDir(const QString& path, QString* error = nullptr);
 // user's own, else "corvane/run" in the per-user data folder; created and checked by ensureOwnerOnlyDir.
 // Empty, with the reason in error, when neither can be had.
 QString privateRuntimeDir(QString* error = nullptr);
+
+// A fresh folder that only we can enter, for files such as credentials and a child's log. It is held
+// open, so files are written and removed through the folder we made even if its name is swapped for a
+// link meanwhile: the clean-up never empties a folder someone else pointed us at.
+class TemporaryPrivateFolder
+{
+public:
+    // Creates "<parent>/<prefix>-XXXXXX" with mode 0700.
+    TemporaryPrivateFolder(const QString& parent, const QString& prefix);
+    ~TemporaryPrivateFolder();
+    TemporaryPrivateFolder(const TemporaryPrivateFolder&) = delete;
+    TemporaryPrivateFolder& operator=(const TemporaryPrivateFolder&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    QString errorString() const { return m_error; }
+    QString path() const { return m_path; }
+    QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+
+    // Creates the file new in the folder, readable and writable by us only.
+    bool writeNewFile(const QString& name, const QByteArray& data, QString* error);
+
+    // Removes what the folder holds, then the folder's name if it still names an empty folder. Runs once.
+    void remove();
+
+private:
+    QString m_path;
+    QString m_error;
+    int m_fd = -1;
+};
 
 } // namespace platform

@@ -1,10 +1,10 @@
 #include "dialler/DialRequest.h"
 #include "dialler/Dialler.h"
 #include "dialler/OpenVpnLog.h"
-#include "dialler/PrivateFolder.h"
-#include "dialler/RunIdentity.h"
 #include "platform/Elevation.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
+#include "platform/RunIdentity.h"
 #include "public/Elevation.h"
 
 #include "public/Scrambler.h"
@@ -218,20 +218,20 @@ void TestWendrel::elevation()
     QFETCH(qint64, realUid);
     QFETCH(QStringList, invokerUids);
     QFETCH(bool, elevated);
-    QCOMPARE(runsElevated({effectiveUid, realUid, invokerUids}), elevated);
+    QCOMPARE(platform::runsElevated({effectiveUid, realUid, invokerUids}), elevated);
 }
 
 void TestWendrel::elevatedIgnoresFolderOverrides()
 {
     QMap<QString, QByteArray> saved;
-    for (const QString& name : folderOverrideVariables())
+    for (const QString& name : platform::folderOverrideVariables())
         saved.insert(name, qgetenv(name.toLatin1().constData()));
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
     qputenv("CORVANE_COMMON_APPDATA", m_dir.filePath(QStringLiteral("common")).toLocal8Bit());
     qputenv("CORVANE_PROGRAM_DIR", m_dir.filePath(QStringLiteral("program")).toLocal8Bit());
     QCOMPARE(QDir::tempPath(), m_dir.path()); // what an unelevated run and the tests use
 
-    dropFolderOverrides();
+    platform::dropFolderOverrides();
     const QString temp = QDir::tempPath();
     const QString common = platform::commonAppDataDir();
     const QString program = platform::programDir();
@@ -255,7 +255,7 @@ void TestWendrel::privateFolderCleanUpFollowsNoLink()
     QVERIFY(writeFile(victim + QStringLiteral("/credentials"), "keep me"));
     QVERIFY(writeFile(victim + QStringLiteral("/openvpn.log"), "keep me too"));
 
-    PrivateFolder folder(parent.path());
+    platform::TemporaryPrivateFolder folder(parent.path(), QStringLiteral("wendrel"));
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     QCOMPARE(QFileInfo(folder.path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());

@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
-// Who the dialler runs as, and what follows from it for the folders it works in.
+namespace platform {
+
+// Who a program runs as, and what follows from it for the folders it works in.
 struct RunIdentity
 {
     qint64 effectiveUid = -1;
@@ -25,3 +27,5 @@ QStringList folderOverrideVariables();
 // Removes those variables from our environment, so that the fixed system places apply: the system's
 // temporary folder, /var/lib/corvane and the folder of the program file. Called before anything reads them.
 void dropFolderOverrides();
+
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "dialler/StopSignals.h"
+#include "platform/StopSignals.h"
 
 #include <QDeadlineTimer>
 
@@ -31,6 +31,8 @@ void drainPipe()
 }
 
 } // namespace
+
+namespace platform {
 
 bool StopSignals::install(QString* error)
 {
@@ -84,3 +86,5 @@ QString StopSignals::name(int signal)
         return QStringLiteral("signal %1").arg(signal);
     }
 }
+
+} // namespace platform

@@ -2,7 +2,9 @@
 
 #include <QString>
 
-// SIGTERM, SIGINT and SIGHUP as a request to stop that the dial loop waits on. The handler does only what
+namespace platform {
+
+// SIGTERM, SIGINT and SIGHUP as a request to stop that the program waits on. The handler does only what
 // is safe in a signal handler: it notes the signal and writes one byte into a pipe of its own; the
 // clean-up runs in normal code.
 class StopSignals
@@ -18,3 +20,5 @@ public:
     // "SIGTERM", "SIGINT", "SIGHUP", else "signal <number>".
     static QString name(int signal);
 };
+
+} // namespace platform

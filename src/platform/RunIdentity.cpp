@@ -1,6 +1,8 @@
-#include "dialler/RunIdentity.h"
+#include "platform/RunIdentity.h"
 
 #include <unistd.h>
+
+namespace platform {
 
 RunIdentity currentRunIdentity()
 {
@@ -37,3 +39,5 @@ void dropFolderOverrides()
     for (const QString& name : folderOverrideVariables())
         qunsetenv(name.toLatin1().constData());
 }
+
+} // namespace platform
