@@ -1,6 +1,9 @@
-// Pictures of the main window with a VM list, its settings page, and the restore's password dialog.
+// Pictures of the main window with a VM list, its settings page, the restore's password dialog, the first
+// fetch's dialog and the full-screen backdrop.
 #include "WindowShots.h"
 
+#include "client/FirstLoadDialog.h"
+#include "client/FullScreenBackdrop.h"
 #include "client/MainWindow.h"
 #include "client/PasswordCheckDialog.h"
 #include "client/VmListModel.h"
@@ -72,4 +75,24 @@ CORVANE_WINDOW_SHOT("main-window-settings")
 CORVANE_WINDOW_SHOT("password-check-dialog")
 {
     return new PasswordCheckDialog;
+}
+
+// The first VM-list fetch's dialog as it stands while the fetch runs; the picture starts no fetch.
+class StillFirstLoadDialog : public FirstLoadDialog
+{
+protected:
+    bool work() override { return true; }
+};
+
+CORVANE_WINDOW_SHOT("first-load-dialog")
+{
+    return new StillFirstLoadDialog;
+}
+
+// The backdrop as the full-screen setting shows it, at the screen's size.
+CORVANE_WINDOW_SHOT("full-screen-backdrop")
+{
+    auto* backdrop = new FullScreenBackdrop(nullptr);
+    backdrop->setWindowState(Qt::WindowFullScreen);
+    return backdrop;
 }
