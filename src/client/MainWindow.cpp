@@ -179,19 +179,19 @@ void MainWindow::readPowerOnSettings()
     IniFile* ini = clientIni();
     if (!ini)
         return;
+    // A missing or zero value is replaced by the default, which is written back for the administrator to see.
+    const auto readOrStore = [ini](const QString& key, int fallback) {
+        int value = ini->readInteger(systemSection, key, 0);
+        if (value == 0) {
+            value = fallback;
+            ini->writeInteger(systemSection, key, value);
+            ini->updateFile();
+        }
+        return value;
+    };
     try {
-        int batch = ini->readInteger(systemSection, u"PowerOnComputerNumOneTime"_s, 0);
-        if (batch == 0) {
-            batch = 5;
-            ini->writeInteger(systemSection, u"PowerOnComputerNumOneTime"_s, batch);
-            ini->updateFile();
-        }
-        int wait = ini->readInteger(systemSection, u"PowerOnComputerWaitSeconeds"_s, 0);
-        if (wait == 0) {
-            wait = 90;
-            ini->writeInteger(systemSection, u"PowerOnComputerWaitSeconeds"_s, wait);
-            ini->updateFile();
-        }
+        const int batch = readOrStore(u"PowerOnComputerNumOneTime"_s, 5);
+        const int wait = readOrStore(u"PowerOnComputerWaitSeconeds"_s, 90);
         settings().powerOnBatchSize = batch;
         settings().powerOnWaitSeconds = wait;
     } catch (const std::exception& error) {

@@ -198,11 +198,7 @@ void VmListRefresher::execute(std::shared_ptr<RefreshShared> shared, VmListRefre
                 sid = session().id;
                 user = session().user;
                 url = session().serviceUrl;
-                http.setSendTimeout(sharedTransport()->sendTimeout());
-                http.setConnectTimeout(sharedTransport()->connectTimeout());
-                http.setReceiveTimeout(sharedTransport()->receiveTimeout());
-                http.setUseUtf8InHeader(sharedTransport()->useUtf8InHeader());
-                http.setTrustedCertificateFile(sharedTransport()->trustedCertificateFile());
+                http.setOptions(sharedTransport()->transport());
             }
             ArrayOfOZVM vms = makeServiceProxy(false, url, &http)->ListAllVMOfUser(sid, user);
             const std::lock_guard guard(shared->state);
