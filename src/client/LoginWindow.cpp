@@ -45,17 +45,6 @@ namespace {
 const QString kDefaultOrganisationAddress = u"https://www.velmar.com/"_s;
 const QString kServicePath = u"/OZDesktop/Service.asmx"_s;
 
-bool isBlank(const QString& text)
-{
-    return trimmedText(text).isEmpty();
-}
-
-// A history flag counts as set when it reads "true", trimmed and without regard to case.
-bool flagSet(const QString& flag)
-{
-    return asciiLower(trimmedText(flag)) == u"true"_s;
-}
-
 // A service answer read as a Boolean: true or false in any case, or a number (0 is false); anything
 // else is false.
 bool readBoolean(const QString& text)
@@ -68,30 +57,6 @@ bool readBoolean(const QString& text)
     return isNumber && number != 0;
 }
 
-// One argument of a command line that is split by the Windows rules: as it stands when it holds no blank
-// or quote, else quoted, so that an outside text always stays one argument.
-QString commandLineArgument(const QString& text)
-{
-    if (!text.isEmpty() && !text.contains(u' ') && !text.contains(u'\t') && !text.contains(u'"'))
-        return text;
-    QString quoted = u"\""_s;
-    qsizetype backslashes = 0;
-    for (const QChar c : text) {
-        if (c == u'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == u'"')
-            quoted += QString(backslashes * 2 + 1, u'\\');
-        else
-            quoted += QString(backslashes, u'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted += QString(backslashes * 2, u'\\');
-    return quoted + u'"';
-}
-
 // The upgrader in the program folder, if it is there.
 QString upgraderPath()
 {
@@ -101,8 +66,9 @@ QString upgraderPath()
 
 QString upgraderCommandLine(const QString& upgrader, const QString& server, const QString& newestVersion)
 {
-    return commandLineArgument(upgrader) + u' ' + commandLineArgument(server) + u' ' +
-           commandLineArgument(session().clientVersion) + u' ' + commandLineArgument(newestVersion);
+    using platform::quoteCommandLineArgument;
+    return quoteCommandLineArgument(upgrader) + u' ' + quoteCommandLineArgument(server) + u' ' +
+           quoteCommandLineArgument(session().clientVersion) + u' ' + quoteCommandLineArgument(newestVersion);
 }
 
 void endOpenVpn()
@@ -211,12 +177,12 @@ void LoginWindow::onServerTextChanged()
         const QString server = asciiLower(trimmedText(entry->server));
         if (m_fillingAtCreation ? server != text : !server.contains(text))
             continue;
-        m_ui->chbRememberPassword->setChecked(flagSet(entry->rememberPassword));
-        m_ui->chbAutoLogin->setChecked(flagSet(entry->autoLogin));
-        m_ui->chbInternetConnect->setChecked(flagSet(entry->throughTunnel));
+        m_ui->chbRememberPassword->setChecked(isFlagSet(entry->rememberPassword));
+        m_ui->chbAutoLogin->setChecked(isFlagSet(entry->autoLogin));
+        m_ui->chbInternetConnect->setChecked(isFlagSet(entry->throughTunnel));
         m_ui->edtUser->setText(entry->user);
         m_ui->edtPasswd->setText(m_ui->chbRememberPassword->isChecked() ? unscramblePassword(entry->password)
-                                                                      : QString());
+                                                                        : QString());
         vpnChoice().server = entry->vpnServer;
         vpnChoice().port = entry->vpnPort;
         settings().defaultVmId = entry->defaultVmId;
@@ -230,9 +196,9 @@ void LoginWindow::loadLoginInfo(const ServerLogin& login)
     m_ui->cbbServers->setEditText(login.server);
     m_ui->edtUser->setText(login.user);
     m_ui->edtPasswd->setText(login.password); // saved logins keep the password as typed
-    m_ui->chbRememberPassword->setChecked(flagSet(login.rememberPassword));
-    m_ui->chbAutoLogin->setChecked(flagSet(login.autoLogin));
-    m_ui->chbInternetConnect->setChecked(flagSet(login.throughTunnel));
+    m_ui->chbRememberPassword->setChecked(isFlagSet(login.rememberPassword));
+    m_ui->chbAutoLogin->setChecked(isFlagSet(login.autoLogin));
+    m_ui->chbInternetConnect->setChecked(isFlagSet(login.throughTunnel));
     vpnChoice().server = login.vpnServer;
     vpnChoice().port = login.vpnPort;
     settings().defaultVmId = login.defaultVmId;

@@ -12,16 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isFlagSet(const QString& flag)
-{
-    return trimmedText(flag).toLower() == u"true"_s;
-}
-
-bool isBlank(const QString& text)
-{
-    return trimmedText(text).isEmpty();
-}
-
 // The alias file and the login history join their fields with "," and end a record at a line break,
 // without any quoting: a field holding either would shift every later field when the line is read back.
 bool holdsFieldSeparator(const QString& text)

@@ -194,6 +194,31 @@ bool isProcessOf(const ProcessEntry& process, const QString& programName)
                        [&](const QString& name) { return sameProgramName(name, programName); });
 }
 
+QString quoteCommandLineArgument(const QString& argument)
+{
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) && !argument.contains(QLatin1Char('\t')) &&
+        !argument.contains(QLatin1Char('"')))
+        return argument;
+    QString quoted = QStringLiteral("\"");
+    qsizetype backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: doubled there, plus one to make the quote literal.
+        if (c == QLatin1Char('"'))
+            quoted += QString(backslashes * 2 + 1, QLatin1Char('\\'));
+        else
+            quoted += QString(backslashes, QLatin1Char('\\'));
+        backslashes = 0;
+        quoted += c;
+    }
+    // Before the closing quote they are doubled too.
+    quoted += QString(backslashes * 2, QLatin1Char('\\'));
+    return quoted + QLatin1Char('"');
+}
+
 QStringList splitCommandLine(const QString& commandLine)
 {
     QStringList arguments;

@@ -42,6 +42,10 @@ bool sameProgramName(const QString& a, const QString& b);
 // (blanks separate, double quotes group, backslashes escape only before a quote).
 QStringList splitCommandLine(const QString& commandLine);
 
+// One argument written so that splitCommandLine reads it back unchanged: as it stands when it holds no
+// blank, tab or quote and is not empty, else quoted, so that an outside text always stays one argument.
+QString quoteCommandLineArgument(const QString& argument);
+
 // Starts the program of a command line without a shell and without waiting. Returns the new process id,
 // or -1 with the reason in error.
 qint64 startCommandLine(const QString& commandLine, const QString& workingDir = QString(), QString* error = nullptr);

@@ -21,6 +21,16 @@ QString trimmedText(const QString& text)
     return text.mid(start, end - start);
 }
 
+bool isBlank(const QString& text)
+{
+    return trimmedText(text).isEmpty();
+}
+
+bool isFlagSet(const QString& flag)
+{
+    return asciiLower(trimmedText(flag)) == QLatin1String("true");
+}
+
 QString asciiLower(const QString& text)
 {
     QString out = text;

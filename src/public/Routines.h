@@ -11,6 +11,10 @@ class QObject;
 QString trimmedText(const QString& text);
 // Lower-cases the letters A to Z only, whatever the locale.
 QString asciiLower(const QString& text);
+// Empty once trimmedText has cut it.
+bool isBlank(const QString& text);
+// A saved flag ("true"/"false") counts as set when it reads "true", trimmed and without regard to case.
+bool isFlagSet(const QString& flag);
 
 void splitServerAddress(const QString& serverText, QString& host, QString& port);
 bool checkSessionTimeout(QObject* sender, const QString& errorText);

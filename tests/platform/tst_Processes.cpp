@@ -16,6 +16,8 @@ class TestProcesses : public QObject
 private slots:
     void splitCommandLine_data();
     void splitCommandLine();
+    void quotedArgumentReadsBack_data();
+    void quotedArgumentReadsBack();
     void sameProgramName_data();
     void sameProgramName();
     void isProcessOf_data();
@@ -54,6 +56,28 @@ void TestProcesses::splitCommandLine()
     QFETCH(QString, line);
     QFETCH(QStringList, arguments);
     QCOMPARE(platform::splitCommandLine(line), arguments);
+}
+
+void TestProcesses::quotedArgumentReadsBack_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("plain") << QStringLiteral("v6.0.16");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blank") << QStringLiteral("/opt/my apps/Quillet");
+    QTest::newRow("tab") << QStringLiteral("a\tb");
+    QTest::newRow("quote") << QStringLiteral("say \"hi\"");
+    QTest::newRow("backslash before a quote") << QStringLiteral("a\\\"b");
+    QTest::newRow("trailing backslash in a quoted argument") << QStringLiteral("C:\\my dir\\");
+    QTest::newRow("backslashes elsewhere") << QStringLiteral("a\\\\b");
+    QTest::newRow("shell characters") << QStringLiteral("$(id) ;rm -rf `y` | z");
+}
+
+void TestProcesses::quotedArgumentReadsBack()
+{
+    QFETCH(QString, argument);
+    const QString line =
+        QStringLiteral("prog ") + platform::quoteCommandLineArgument(argument) + QStringLiteral(" next");
+    QCOMPARE(platform::splitCommandLine(line), (QStringList{QStringLiteral("prog"), argument, QStringLiteral("next")}));
 }
 
 void TestProcesses::sameProgramName_data()
