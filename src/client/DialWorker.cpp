@@ -10,16 +10,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <atomic>
-#include <thread>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-std::atomic<int> g_running{0};
-
-} // namespace
 
 std::shared_ptr<DialWorker> DialWorker::create(DialDialog* dialog, const QString& program, const QString& parameters)
 {
@@ -27,23 +18,8 @@ std::shared_ptr<DialWorker> DialWorker::create(DialDialog* dialog, const QString
 }
 
 DialWorker::DialWorker(DialDialog* dialog, const QString& program, const QString& parameters)
-    : m_dialog(dialog), m_program(program), m_parameters(parameters)
+    : DialogWorker(dialog), m_program(program), m_parameters(parameters)
 {}
-
-void DialWorker::start()
-{
-    ++g_running;
-    std::thread([self = shared_from_this()] {
-        self->run();
-        --g_running;
-    }).detach();
-}
-
-void DialWorker::detach()
-{
-    const std::lock_guard lock(m_lock);
-    m_dialog = nullptr;
-}
 
 int DialWorker::resultCode() const
 {
@@ -62,11 +38,6 @@ QString DialWorker::resultFilePath()
     return QDir(commonAppDataPath()).filePath(u"ozvpn.data"_s);
 }
 
-int DialWorker::runningCount()
-{
-    return g_running;
-}
-
 void DialWorker::run()
 {
     int code = 0;
@@ -81,11 +52,7 @@ void DialWorker::run()
     const std::lock_guard lock(m_lock);
     m_code = code;
     m_text = text;
-    if (m_dialog) {
-        QMetaObject::invokeMethod(
-            m_dialog, [dialog = m_dialog, self = shared_from_this()] { dialog->onWorkerFinished(self.get()); },
-            Qt::QueuedConnection);
-    }
+    reportEnd();
 }
 
 void DialWorker::dial(int& code, QString& text)

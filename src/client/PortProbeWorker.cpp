@@ -4,12 +4,7 @@
 
 #include <QTcpSocket>
 
-#include <atomic>
-#include <thread>
-
 namespace {
-
-std::atomic<int> g_running{0};
 
 // A port written in decimal, 0 to 65535; -1 otherwise.
 int portNumber(const QString& text)
@@ -28,33 +23,13 @@ std::shared_ptr<PortProbeWorker> PortProbeWorker::create(PortProbeDialog* dialog
 }
 
 PortProbeWorker::PortProbeWorker(PortProbeDialog* dialog, const QString& host, const QString& port, int timeoutSeconds)
-    : m_dialog(dialog), m_host(host), m_port(port), m_timeoutSeconds(timeoutSeconds)
+    : DialogWorker(dialog), m_host(host), m_port(port), m_timeoutSeconds(timeoutSeconds)
 {}
-
-void PortProbeWorker::start()
-{
-    ++g_running;
-    std::thread([self = shared_from_this()] {
-        self->run();
-        --g_running;
-    }).detach();
-}
-
-void PortProbeWorker::detach()
-{
-    const std::lock_guard lock(m_lock);
-    m_dialog = nullptr;
-}
 
 bool PortProbeWorker::portOpen() const
 {
     const std::lock_guard lock(m_lock);
     return m_portOpen;
-}
-
-int PortProbeWorker::runningCount()
-{
-    return g_running;
 }
 
 void PortProbeWorker::run()
@@ -71,10 +46,5 @@ void PortProbeWorker::run()
     }
     const std::lock_guard lock(m_lock);
     m_portOpen = open;
-    // Under the lock the dialog cannot detach and go away while the report is being posted.
-    if (m_dialog) {
-        QMetaObject::invokeMethod(
-            m_dialog, [dialog = m_dialog, self = shared_from_this()] { dialog->onWorkerFinished(self.get()); },
-            Qt::QueuedConnection);
-    }
+    reportEnd();
 }

@@ -4,35 +4,25 @@
 // dialog's thread, unless the dialog has detached itself before: then the worker runs to its own
 // time-out and reports to nobody.
 
-#include <QString>
+#include "client/DialogWorker.h"
 
-#include <memory>
-#include <mutex>
+#include <QString>
 
 class PortProbeDialog;
 
-class PortProbeWorker : public std::enable_shared_from_this<PortProbeWorker>
+class PortProbeWorker : public DialogWorker<PortProbeDialog, PortProbeWorker>
 {
 public:
     static std::shared_ptr<PortProbeWorker> create(PortProbeDialog* dialog, const QString& host, const QString& port,
                                                    int timeoutSeconds);
 
-    // Runs the attempt on a thread of its own; the thread keeps the worker alive until it ends.
-    void start();
-    // The dialog no longer wants the result; waits for a report in progress to be posted.
-    void detach();
     // Whether the connection was made; read on the dialog's thread after the end was reported.
     bool portOpen() const;
 
-    // Workers whose attempt has not yet ended, detached ones included.
-    static int runningCount();
-
 private:
     PortProbeWorker(PortProbeDialog* dialog, const QString& host, const QString& port, int timeoutSeconds);
-    void run();
+    void run() override;
 
-    mutable std::mutex m_lock;
-    PortProbeDialog* m_dialog;
     const QString m_host;
     const QString m_port;
     const int m_timeoutSeconds;
