@@ -2,15 +2,13 @@
 
 #include "ui_WaitingDialog.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include "client/UncaughtErrorReport.h"
+
 #include <QMovie>
 #include <QTimer>
 
 #include <exception>
 #include <mutex>
-
-#include "public/Errors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,17 +18,6 @@ static void initBusyPicture()
     static std::once_flag once;
     std::call_once(once, [] { Q_INIT_RESOURCE(busy); });
 }
-
-namespace {
-
-// What an error that no handler caught ends in: a plain message box titled with the application's name.
-void showUnhandledError(const QString& message)
-{
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
-    box.exec();
-}
-
-} // namespace
 
 WaitingDialog::WaitingDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), ui(new Ui::WaitingDialog), m_startTimer(new QTimer(this))
@@ -90,15 +77,13 @@ void WaitingDialog::onStartTimer()
 {
     m_startTimer->stop();
     beforeWork();
-    QString failure;
+    std::exception_ptr failure;
     try {
         work();
-    } catch (const CorvaneError& e) {
-        failure = e.message();
-    } catch (const std::exception& e) {
-        failure = QString::fromLocal8Bit(e.what());
+    } catch (const std::exception&) {
+        failure = std::current_exception();
     }
     afterWork();
-    if (!failure.isNull())
-        showUnhandledError(failure);
+    if (failure)
+        runGuarded([&] { std::rethrow_exception(failure); });
 }
