@@ -7,13 +7,13 @@
 
 #include "public/ClientState.h"
 #include "public/TextFile.h"
+#include "support/ClientLog.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -51,24 +51,10 @@ inline QString serverText(const SimulatedService& sim)
     return QStringLiteral("127.0.0.1:%1").arg(sim.port());
 }
 
-// The (tag, message) pairs of the client log.
-inline QList<QPair<QString, QString>> logLines()
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\[[^\\]]*\\]\\t\\[(.*)\\]\\t\u3010(.*)\u3011;$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    QList<QPair<QString, QString>> lines;
-    for (const QString& line : textfile::loadLines(clientFiles().logFile)) {
-        const QRegularExpressionMatch match = pattern.match(line);
-        if (match.hasMatch())
-            lines.append({match.captured(1), match.captured(2)});
-    }
-    return lines;
-}
-
 inline QStringList logMessages(const QString& tag)
 {
     QStringList messages;
-    for (const auto& [lineTag, message] : logLines()) {
+    for (const auto& [lineTag, message] : testsupport::clientLogLines()) {
         if (lineTag == tag)
             messages.append(message);
     }

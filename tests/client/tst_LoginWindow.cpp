@@ -422,7 +422,7 @@ void TestLoginWindow::normalLogin()
     QCOMPARE(logMessages(u"登录成功"_s), QStringList{u"SessionId="_s + session().id});
     QCOMPARE(logMessages(u"sServerURL"_s), QStringList{session().serviceUrl});
     QVERIFY(logMessages(u"MessaGe"_s).contains(u"get version ok:v1.0.170315"_s));
-    for (const auto& [tag, message] : logLines())
+    for (const auto& [tag, message] : testsupport::clientLogLines())
         QVERIFY2(!message.contains(u"demo123"_s), qPrintable(tag));
 }
 

@@ -3,10 +3,10 @@
 #include "public/Elevation.h"
 #include "public/Errors.h"
 #include "public/TextFile.h"
+#include "support/ClientLog.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,19 +18,6 @@ Q_DECLARE_METATYPE(WindowsVersion)
 Q_DECLARE_METATYPE(ExecuteOptions)
 
 namespace {
-
-QList<QPair<QString, QString>> logLines()
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\[[^\\]]*\\]\\t\\[(.*)\\]\\t\u3010(.*)\u3011;$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    QList<QPair<QString, QString>> lines;
-    for (const QString& line : textfile::loadLines(clientFiles().logFile)) {
-        const QRegularExpressionMatch match = pattern.match(line);
-        if (match.hasMatch())
-            lines.append({match.captured(1), match.captured(2)});
-    }
-    return lines;
-}
 
 QStringList fileLines(const QString& path)
 {
@@ -378,7 +365,7 @@ void TestElevation::dialResult()
     QString out = QStringLiteral("before");
     QCOMPARE(decodeDialResult(text, out), code);
     QCOMPARE(out, message);
-    const auto lines = logLines();
+    const auto lines = testsupport::clientLogLines();
     if (logged.isEmpty()) {
         QVERIFY(lines.isEmpty());
         return;
@@ -388,8 +375,8 @@ void TestElevation::dialResult()
     QVERIFY(whole.contains(QStringLiteral("\t[VPN拨号原始结果]\t【") +
                            QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
                            QStringLiteral("】;")));
-    QCOMPARE(lines.last().first, QStringLiteral("VPN拨号结果"));
-    QCOMPARE(lines.last().second, logged);
+    QCOMPARE(lines.last().tag, QStringLiteral("VPN拨号结果"));
+    QCOMPARE(lines.last().message, logged);
 }
 
 QTEST_GUILESS_MAIN(TestElevation)

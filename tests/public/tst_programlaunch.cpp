@@ -6,12 +6,12 @@
 #include "public/Errors.h"
 #include "public/ProgramLaunch.h"
 #include "public/TextFile.h"
+#include "support/ClientLog.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -28,28 +28,13 @@ Q_DECLARE_METATYPE(WindowsVersion)
 
 namespace {
 
-struct LogLine
-{
-    QString tag;
-    QString message;
-};
-
-QList<LogLine> logLines()
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\[[^\\]]*\\]\\t\\[(.*)\\]\\t\u3010(.*)\u3011;$"));
-    QList<LogLine> lines;
-    for (const QString& line : textfile::loadLines(clientFiles().logFile)) {
-        const QRegularExpressionMatch match = pattern.match(line);
-        if (match.hasMatch())
-            lines.append({match.captured(1), match.captured(2)});
-    }
-    return lines;
-}
+using testsupport::clientLogLines;
+using testsupport::LogLine;
 
 QStringList logMessages()
 {
     QStringList messages;
-    for (const LogLine& line : logLines())
+    for (const LogLine& line : clientLogLines())
         messages.append(line.message);
     return messages;
 }
@@ -149,7 +134,7 @@ void TestProgramLaunch::startRecordedRecordsTheNewProcess()
     QTRY_VERIFY(QFile::exists(record));
     QCOMPARE(readRecord(record).value(QStringLiteral("pid")), QString::number(pid));
     QCOMPARE(recordedArguments(record), (QStringList{QStringLiteral("first"), QStringLiteral("second arg")}));
-    const QList<LogLine> lines = logLines();
+    const QList<LogLine> lines = clientLogLines();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0).tag, QStringLiteral("RunDosMstsc"));
     QCOMPARE(lines.at(0).message, QStringLiteral("Open mstsc.exe process OK,its processId=%1").arg(pid));
@@ -192,7 +177,7 @@ void TestProgramLaunch::startRecordedFailedStart()
     const QString missing = m_dir.filePath(QStringLiteral("no-such-program"));
     QCOMPARE(startRecorded(missing + QStringLiteral(" /admin")), -101);
     QVERIFY(startedProcessIds()->isEmpty());
-    const QList<LogLine> lines = logLines();
+    const QList<LogLine> lines = clientLogLines();
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.at(0).tag, QStringLiteral("RunDosMstsc"));
     QCOMPARE(lines.at(0).message, QStringLiteral("CreateProcess return false,no mstsc.exe process recorded"));
@@ -213,10 +198,10 @@ void TestProgramLaunch::runAndWaitWaitsInTheProgramFolder()
     QCOMPARE(recordedArguments(record),
              (QStringList{QStringLiteral("server"), QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1")}));
     QVERIFY(startedProcessIds()->isEmpty());
-    QVERIFY(logLines().isEmpty());
+    QVERIFY(clientLogLines().isEmpty());
 
     runAndWait(m_dir.filePath(QStringLiteral("missing")) + QStringLiteral(" a b")); // silent
-    QVERIFY(logLines().isEmpty());
+    QVERIFY(clientLogLines().isEmpty());
 }
 
 void TestProgramLaunch::templateChoice_data()
@@ -414,7 +399,7 @@ void TestProgramLaunch::exitWithNothingRecorded()
     QCOMPARE(endStartedViewers(WindowsVersion::Win7), -3);
     startedProcessIds() = list;
     QCOMPARE(snapshots, 0);
-    const QList<LogLine> lines = logLines();
+    const QList<LogLine> lines = clientLogLines();
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0).tag, QStringLiteral("ExitUNClosedMstscProcress 1"));
     QCOMPARE(lines.at(0).message, QStringLiteral("开始杀死进程：MSTSC or velmarviewer"));
@@ -527,7 +512,7 @@ void TestProgramLaunch::exitLogLines()
         return !fail;
     });
     QCOMPARE(endStartedViewers(version), -3);
-    QList<LogLine> lines = logLines().mid(1);
+    QList<LogLine> lines = clientLogLines().mid(1);
     QCOMPARE(lines.size(), 3);
     const QString handle = QStringLiteral("openProcess code=") + QString::number(pid);
     for (int i = 0; i < 3; ++i)
@@ -539,7 +524,7 @@ void TestProgramLaunch::exitLogLines()
     QFile::remove(clientFiles().logFile);
     fail = true;
     QCOMPARE(endStartedViewers(version), 1);
-    lines = logLines().mid(1);
+    lines = clientLogLines().mid(1);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(2).message, QStringLiteral("terminateProcess return=False"));
     QCOMPARE(lines.at(3).tag, tags.at(3));
