@@ -30,9 +30,17 @@ void showError(const QString& text)
     showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok, false, checked);
 }
 
-bool succeeded(const QString& error)
+// Runs one service call behind the waiting dialog. A failure is logged under the tag with the service's
+// error and shown to the user without it.
+bool callService(const QString& operation, const CallValues& input, CallValues& output, const QString& waitingText,
+                 const QString& logTag, const QString& failureText)
 {
-    return error.trimmed().isEmpty();
+    const QString error = runServiceCall(operation, input, output, waitingText, false);
+    if (error.trimmed().isEmpty())
+        return true;
+    writeLog(logTag, failureText + u"错误："_s + error);
+    showError(failureText);
+    return false;
 }
 
 // The disk sizes; a record short of sizes shows what it has.
@@ -113,12 +121,9 @@ const QList<OZOS>& VmApplicationsDialog::osList()
     CallValues input;
     input.add(u"1=1"_s);
     CallValues output;
-    const QString error = runServiceCall(u"GetOS"_s, input, output, u"获取操作系统列表中..."_s, false);
-    if (!succeeded(error)) {
-        writeLog(u"GetApplyVM"_s, u"获取操作系统列表 失败！错误："_s + error);
-        showError(u"获取操作系统列表 失败！"_s);
+    if (!callService(u"GetOS"_s, input, output, u"获取操作系统列表中..."_s, u"GetApplyVM"_s,
+                     u"获取操作系统列表 失败！"_s))
         return *m_osList;
-    }
     for (int i = 0; i < output.count(); ++i) {
         if (const auto os = output.record<OZOS>(i))
             m_osList->append(*os);
@@ -146,12 +151,8 @@ void VmApplicationsDialog::loadList()
     CallValues input;
     input.add(u"1=1"_s);
     CallValues output;
-    const QString error = runServiceCall(u"GetApplyVM"_s, input, output, u"获取列表中..."_s, false);
-    if (!succeeded(error)) {
-        writeLog(u"GetApplyVM"_s, u"获取列表失败！错误："_s + error);
-        showError(u"获取列表失败！"_s);
+    if (!callService(u"GetApplyVM"_s, input, output, u"获取列表中..."_s, u"GetApplyVM"_s, u"获取列表失败！"_s))
         return;
-    }
     for (int i = 0; i < output.count(); ++i) {
         if (const auto application = output.record<OZApplyVM>(i))
             addRow(*application);
@@ -281,11 +282,7 @@ void VmApplicationsDialog::withdrawSelected()
         return;
     }
     CallValues output;
-    const QString error = runServiceCall(u"DeleteApplyVM"_s, input, output, u"提交中..."_s, false);
-    if (!succeeded(error)) {
-        writeLog(u"DeleteApplyVM"_s, u"撤销申请失败！错误："_s + error);
-        showError(u"撤销申请失败！"_s);
+    if (!callService(u"DeleteApplyVM"_s, input, output, u"提交中..."_s, u"DeleteApplyVM"_s, u"撤销申请失败！"_s))
         return;
-    }
     loadList();
 }
