@@ -7,11 +7,12 @@
 #include "../BenchSeed.h"
 #include "mergestall.h"
 
+#include "client/ServiceCallDialog.h"
 #include "service/OZDesktopService.h"
-#include "service/ServiceCall.h"
 #include "service/VmListRefresher.h"
 
-#include "public/ClientState.h"
+#include "platform/BackgroundWork.h"
+#include "public/Session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -107,24 +108,24 @@ int main(int argc, char** argv)
         return 1;
     }
     const quint16 port = quint16(simulator.readLine().trimmed().toUInt());
-    session().serviceUrl = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
+    Session session;
+    session.serviceUrl = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
     auto* shared = new SoapTransport(&app);
     shared->setReceiveTimeout(120000);
     sharedTransport() = shared;
     try {
         SoapTransport http;
-        session().id = makeServiceProxy(false, session().serviceUrl, &http)->Login(u"bench"_s, u"bench"_s, false);
+        session.id = makeServiceProxy(false, session.serviceUrl, &http)->Login(u"bench"_s, u"bench"_s, false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "login failed: %s\n", e.what());
         return 1;
     }
-    session().user = u"bench"_s;
-    initRefresher();
+    session.user = u"bench"_s;
 
     // The process's first dialog pays once for fonts and styles, as the client's first window does.
     {
         CallValues warmUp;
-        runServiceCall(u"GetVersion"_s, {}, warmUp, QString(), false);
+        runServiceCall(session, u"GetVersion"_s, {}, warmUp, QString(), false);
     }
 
     StallMeter meter;
@@ -134,30 +135,25 @@ int main(int argc, char** argv)
         // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller's list.
         CallValues output;
         meter.start();
-        const QString error = runServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false);
+        const QString error = runServiceCall(session, u"ListVMOfUser"_s, {}, output, QString(), false);
         runnerStalls.append(meter.stop());
         if (!error.isEmpty() || output.count() != vmCount) {
             std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.count());
             return 1;
         }
 
-        // (b) The refresh worker, until its end has been handled and the records taken under the lock.
-        bool ended = false;
-        auto* worker = new VmListRefresher(WId(0));
-        worker->onFinished = [&ended](VmListRefresher*) { ended = true; };
+        // (b) The refresh worker, until its result has reached the UI thread.
+        std::optional<RefreshResult> taken;
+        QObject receiver;
         meter.start();
-        worker->start();
-        while (!ended)
+        VmListRefresher::start(&receiver, {session.id, session.user, session.serviceUrl, shared->transport()},
+                               [&taken](RefreshResult result) { taken = std::move(result); });
+        while (!taken)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ArrayOfOZVM taken;
-        {
-            const std::lock_guard lock(refreshLock());
-            taken.swap(refreshResult().vms);
-        }
         refreshStalls.append(meter.stop());
-        if (!refreshResult().errorText.isEmpty() || taken.size() != vmCount) {
-            std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(refreshResult().errorText),
-                         qlonglong(taken.size()));
+        if (!taken->errorText.isEmpty() || taken->vms.size() != vmCount) {
+            std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(taken->errorText),
+                         qlonglong(taken->vms.size()));
             return 1;
         }
     }
@@ -167,8 +163,7 @@ int main(int argc, char** argv)
     // (c) The main window's merge on the user-interface thread.
     measureMainWindowMerge(vmCount, rounds);
 
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    finalizeRefresher();
+    platform::BackgroundWork::stopAll(std::chrono::seconds(10));
     sharedTransport() = nullptr;
     simulator.kill();
     simulator.waitForFinished();

@@ -4,7 +4,7 @@
 #include "client/VmListModel.h"
 #include "client/VmListView.h"
 
-#include "service/VmListRefresher.h"
+#include "client/ClientEvents.h"
 
 #include "public/ClientState.h"
 
@@ -52,14 +52,9 @@ void changeOnePercent(ArrayOfOZVM& vms, int round)
 // thread was busy with it, including the repaint it caused.
 double deliver(MainWindow& window, const ArrayOfOZVM& vms)
 {
-    {
-        const std::lock_guard lock(refreshLock());
-        refreshResult().vms = vms;
-        refreshResult().errorText.clear();
-    }
+    RefreshVmListEvent handOver(RefreshResult{vms, QString()});
     QElapsedTimer clock;
     clock.start();
-    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
     QCoreApplication::sendEvent(&window, &handOver);
     QCoreApplication::processEvents();
     return double(clock.nsecsElapsed()) / 1e6;

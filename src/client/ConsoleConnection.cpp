@@ -1,10 +1,9 @@
 #include "client/ConsoleConnection.h"
 
 #include "client/PortProbeDialog.h"
-#include "service/ServiceCall.h"
+#include "client/ServiceCallDialog.h"
 
-#include "public/ClientState.h"
-#include "public/MessageBox.h"
+#include "client/MessageBox.h"
 #include "public/ProgramLaunch.h"
 #include "public/Routines.h"
 
@@ -27,14 +26,14 @@ void setConsolePortProbe(ConsolePortProbe probe)
     probeOverride() = std::move(probe);
 }
 
-QString consoleAddress(const QString& vmId, QString& ip, QString& port)
+QString consoleAddress(const Session& session, const QString& vmId, QString& ip, QString& port)
 {
     ip.clear();
     port.clear();
     CallValues input;
     input.add(u"uuid="_s + vmId);
     CallValues output;
-    const QString error = runServiceCall(u"GetVMVNCPort"_s, input, output, u"获取端口中..."_s, false);
+    const QString error = runServiceCall(session, u"GetVMVNCPort"_s, input, output, u"获取端口中..."_s, false);
     if (!trimmedText(error).isEmpty())
         return u"获取端口失败！错误："_s + error;
     const QString value = output.value(u"ipport"_s);
@@ -57,8 +56,7 @@ bool openConsole(const QString& ip, const QString& port)
     if (reachable && !address.contains(u'"')) {
         startRecorded(u'"' + launchedProgramPath(LaunchedProgram::Viewer) + u"\" \""_s + address + u'"');
     } else {
-        showMessageBox(u"错误"_s, u"连接失败: "_s + address, MessageIcon::Error, MessageButton::Ok, false,
-                       programState().messageBoxCheckState);
+        showMessageBox(u"错误"_s, u"连接失败: "_s + address, MessageIcon::Error, MessageButton::Ok);
     }
     return cancelled;
 }

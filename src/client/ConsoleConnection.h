@@ -7,9 +7,11 @@
 
 #include <functional>
 
+struct Session;
+
 // Asks the service for the console address of the VM. Returns the error text, empty on success; ip and
 // port are then set (trimmed).
-QString consoleAddress(const QString& vmId, QString& ip, QString& port);
+QString consoleAddress(const Session& session, const QString& vmId, QString& ip, QString& port);
 
 // Probes the address and starts the viewer when it answers; otherwise says "连接失败: ". Returns whether the
 // user cancelled the probe.

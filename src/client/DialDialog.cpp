@@ -5,6 +5,7 @@
 #include "client/BusyPicture.h"
 #include "client/DialWorker.h"
 #include "client/UncaughtErrorReport.h"
+#include "platform/BackgroundWork.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -30,7 +31,7 @@ DialDialog::DialDialog(QWidget* parent)
 DialDialog::~DialDialog()
 {
     if (m_worker)
-        m_worker->detach();
+        m_worker->giveUp();
 }
 
 void DialDialog::setProgram(const QString& program, const QString& parameters)
@@ -52,8 +53,9 @@ void DialDialog::showEvent(QShowEvent* event)
 
 void DialDialog::startWorker()
 {
-    m_worker = DialWorker::create(this, m_program, m_parameters);
-    m_worker->start();
+    m_worker = platform::BackgroundWork::start(
+        this, [dial = DialWorker(m_program, m_parameters)] { return dial.run(); },
+        [this](const DialResult& result) { onWorkerFinished(result); });
     m_secondTimer->start();
 }
 
@@ -63,12 +65,10 @@ void DialDialog::onSecondTick()
     m_ui->Label1->setText(u"外网连接中 ("_s + QString::number(m_seconds) + u")..."_s);
 }
 
-void DialDialog::onWorkerFinished(DialWorker* worker)
+void DialDialog::onWorkerFinished(const DialResult& result)
 {
-    if (!m_worker || m_worker.get() != worker)
-        return;
-    m_resultCode = worker->resultCode();
-    m_resultText = worker->resultText();
+    m_resultCode = result.code;
+    m_resultText = result.text;
     m_worker.reset();
     accept();
 }
@@ -78,7 +78,7 @@ void DialDialog::done(int result)
     // A worker still running after the dialog has ended runs on; its late result is dropped.
     m_startTimer->stop();
     if (m_worker) {
-        m_worker->detach();
+        m_worker->giveUp();
         m_worker.reset();
     }
     QDialog::done(result);

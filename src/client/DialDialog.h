@@ -12,7 +12,10 @@
 namespace Ui {
 class DialDialog;
 }
-class DialWorker;
+namespace platform {
+class BackgroundWork;
+}
+struct DialResult;
 class QTimer;
 
 class DialDialog : public QDialog
@@ -31,8 +34,8 @@ public:
     int resultCode() const { return m_resultCode; }
     QString resultText() const { return m_resultText; }
 
-    // The worker's end, on this dialog's thread.
-    void onWorkerFinished(DialWorker* worker);
+    // The dial's end, on this dialog's thread.
+    void onWorkerFinished(const DialResult& result);
 
     void done(int result) override;
 
@@ -48,7 +51,7 @@ private:
     QScopedPointer<Ui::DialDialog> m_ui;
     QTimer* m_startTimer;
     QTimer* m_secondTimer;
-    std::shared_ptr<DialWorker> m_worker;
+    std::shared_ptr<platform::BackgroundWork> m_worker;
     QString m_program;
     QString m_parameters;
     int m_seconds = 0;

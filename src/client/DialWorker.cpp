@@ -1,6 +1,5 @@
 #include "client/DialWorker.h"
 
-#include "client/DialDialog.h"
 #include "public/ClientFolders.h"
 #include "public/Elevation.h"
 #include "public/Errors.h"
@@ -12,50 +11,27 @@
 
 using namespace Qt::StringLiterals;
 
-std::shared_ptr<DialWorker> DialWorker::create(DialDialog* dialog, const QString& program, const QString& parameters)
-{
-    return std::shared_ptr<DialWorker>(new DialWorker(dialog, program, parameters));
-}
-
-DialWorker::DialWorker(DialDialog* dialog, const QString& program, const QString& parameters)
-    : DialogWorker(dialog), m_program(program), m_parameters(parameters)
+DialWorker::DialWorker(const QString& program, const QString& parameters) : m_program(program), m_parameters(parameters)
 {}
-
-int DialWorker::resultCode() const
-{
-    const std::lock_guard lock(m_lock);
-    return m_code;
-}
-
-QString DialWorker::resultText() const
-{
-    const std::lock_guard lock(m_lock);
-    return m_text;
-}
 
 QString DialWorker::resultFilePath()
 {
     return QDir(commonAppDataPath()).filePath(u"ozvpn.data"_s);
 }
 
-void DialWorker::run()
+DialResult DialWorker::run() const
 {
-    int code = 0;
-    QString text;
+    DialResult result;
     try {
-        dial(code, text);
+        dial(result.code, result.text);
     } catch (const std::exception&) {
         // An error ends the run early with the initial result: code 0, no message.
-        code = 0;
-        text.clear();
+        result = {};
     }
-    const std::lock_guard lock(m_lock);
-    m_code = code;
-    m_text = text;
-    reportEnd();
+    return result;
 }
 
-void DialWorker::dial(int& code, QString& text)
+void DialWorker::dial(int& code, QString& text) const
 {
     // A previous run's result is never read: the file is made afresh and empty before the dialler starts.
     const QString resultFile = resultFilePath();

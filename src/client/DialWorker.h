@@ -1,35 +1,30 @@
 #pragma once
 
-// Runs the VPN dialler with raised rights on a thread of its own, waits for it and reads its result
-// file. The end reaches the dialog that started it on the dialog's thread, unless the dialog has
-// detached itself before: a late result is then dropped.
-
-#include "client/DialogWorker.h"
+// The VPN dial itself: runs the dialler with raised rights, waits for it and reads its result file. It runs
+// off the UI thread (DialDialog starts it) and touches nothing of the dialog.
 
 #include <QString>
 
-class DialDialog;
+struct DialResult
+{
+    int code = 0;
+    QString text;
+};
 
-class DialWorker : public DialogWorker<DialDialog, DialWorker>
+class DialWorker
 {
 public:
-    static std::shared_ptr<DialWorker> create(DialDialog* dialog, const QString& program, const QString& parameters);
+    DialWorker(const QString& program, const QString& parameters);
 
-    // The result, read on the dialog's thread after the end was reported: 0 and an empty message when the
-    // worker ended by an error.
-    int resultCode() const;
-    QString resultText() const;
+    // The dial on the calling thread: code 0 and no message when an error ended it early.
+    DialResult run() const;
 
     // The dialler's result file in the folder shared with it.
     static QString resultFilePath();
 
 private:
-    DialWorker(DialDialog* dialog, const QString& program, const QString& parameters);
-    void run() override;
-    void dial(int& code, QString& text);
+    void dial(int& code, QString& text) const;
 
-    const QString m_program;
-    const QString m_parameters;
-    int m_code = 0;
-    QString m_text;
+    QString m_program;
+    QString m_parameters;
 };

@@ -2,52 +2,40 @@
 
 #include "ui_FirstLoadDialog.h"
 
-#include "service/VmListRefresher.h"
+#include "platform/BackgroundWork.h"
 
-#include <QPointer>
-
-#include <memory>
-
-WId firstLoadReceiver = 0;
-
-FirstLoadDialog::FirstLoadDialog(QWidget* parent) : WaitingDialog(parent), m_form(new Ui::FirstLoadDialog)
+FirstLoadDialog::FirstLoadDialog(VmListRequest request, QWidget* parent)
+    : WaitingDialog(parent), m_form(new Ui::FirstLoadDialog), m_request(std::move(request))
 {
     // The form's own settings only; the controls come from the base dialog.
     setObjectName(QString());
     m_form->setupUi(this);
 }
 
-FirstLoadDialog::~FirstLoadDialog() = default;
-
-void FirstLoadDialog::run(WId auiid)
+FirstLoadDialog::~FirstLoadDialog()
 {
-    firstLoadReceiver = auiid;
-    const auto dialog = std::make_unique<FirstLoadDialog>();
-    dialog->exec();
+    // A fetch that outlives the dialog reports to nobody.
+    if (m_fetch)
+        m_fetch->giveUp();
+}
+
+RefreshResult FirstLoadDialog::run(const VmListRequest& request)
+{
+    FirstLoadDialog dialog(request);
+    dialog.exec();
+    return dialog.m_result;
 }
 
 bool FirstLoadDialog::work()
 {
-    std::unique_ptr<VmListRefresher> worker;
-    try {
-        worker = std::make_unique<VmListRefresher>(firstLoadReceiver);
-        // The dialog may be gone when a given-up worker ends.
-        QPointer<FirstLoadDialog> self(this);
-        worker->onFinished = [self](VmListRefresher* sender) {
-            if (self)
-                self->onRefresherFinished(sender);
-        };
-        worker->start();
-    } catch (...) {
-        // No worker will ever end the dialog, which has no button: end it here.
-        done(QDialog::Rejected);
-        throw;
-    }
-    runningRefresher() = worker.release();
+    m_fetch = VmListRefresher::start(this, m_request,
+                                     [this](RefreshResult result) { onRefresherFinished(std::move(result)); });
     return true;
 }
 
-void FirstLoadDialog::onRefresherFinished(VmListRefresher*)
+void FirstLoadDialog::onRefresherFinished(RefreshResult result)
 {
+    m_fetch.reset();
+    m_result = std::move(result);
     accept();
 }

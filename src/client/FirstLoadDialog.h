@@ -1,37 +1,42 @@
 #pragma once
 
-// The dialog behind the main window's first VM-list fetch after a login: it starts the refresh worker and
-// closes when that worker has ended. The caller merges the result afterwards.
+// The dialog behind the main window's first VM-list fetch after a login: it starts the fetch and closes
+// when the fetch has ended. The caller merges the result afterwards.
 
 #include "client/WaitingDialog.h"
 
-#include <QtGui/qwindowdefs.h>
+#include "service/VmListRefresher.h"
+
+#include <memory>
 
 namespace Ui {
 class FirstLoadDialog;
 }
-class VmListRefresher;
-
-// The window handed to the refresh worker as its receiver.
-extern WId firstLoadReceiver;
+namespace platform {
+class BackgroundWork;
+}
 
 class FirstLoadDialog : public WaitingDialog
 {
     Q_OBJECT
 
 public:
-    explicit FirstLoadDialog(QWidget* parent = nullptr);
+    explicit FirstLoadDialog(VmListRequest request, QWidget* parent = nullptr);
     ~FirstLoadDialog() override;
 
-    // Shows the dialog modally until the fetch has ended. The started worker stays in
-    // runningRefresher() for the caller to clear.
-    static void run(WId auiid);
+    // Shows the dialog modally until the fetch has ended and returns what it found.
+    static RefreshResult run(const VmListRequest& request);
+
+    const RefreshResult& result() const { return m_result; }
 
 protected:
     bool work() override;
 
 private:
-    void onRefresherFinished(VmListRefresher* sender);
+    void onRefresherFinished(RefreshResult result);
 
     QScopedPointer<Ui::FirstLoadDialog> m_form;
+    const VmListRequest m_request;
+    std::shared_ptr<platform::BackgroundWork> m_fetch;
+    RefreshResult m_result;
 };

@@ -3,7 +3,7 @@
 // Hands a saved login to the login window, which fills its fields from it. Sent (not posted), so the
 // window has copied the fields before the sender goes on.
 
-#include "public/ClientState.h"
+#include "client/ClientEvents.h"
 #include "public/LoginHistory.h"
 
 #include <QEvent>

@@ -5,8 +5,10 @@
 #include "client/DialDialog.h"
 #include "client/DialErrorDialog.h"
 #include "client/LoadLoginInfoEvent.h"
+#include "client/MessageBox.h"
 #include "client/PortProbeDialog.h"
 #include "client/SavedLoginsPanel.h"
+#include "client/ServiceCallDialog.h"
 #include "client/UncaughtErrorReport.h"
 #include "client/VersionCheckDialog.h"
 #include "client/VpnSettingsDialog.h"
@@ -17,11 +19,9 @@
 #include "public/IniFile.h"
 #include "public/Log.h"
 #include "public/LoginHistory.h"
-#include "public/MessageBox.h"
 #include "public/ProgramLaunch.h"
 #include "public/Routines.h"
 #include "public/Scrambler.h"
-#include "service/ServiceCall.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -64,11 +64,12 @@ QString upgraderPath()
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-QString upgraderCommandLine(const QString& upgrader, const QString& server, const QString& newestVersion)
+QString upgraderCommandLine(const QString& upgrader, const QString& server, const QString& clientVersion,
+                            const QString& newestVersion)
 {
     using platform::quoteCommandLineArgument;
     return quoteCommandLineArgument(upgrader) + u' ' + quoteCommandLineArgument(server) + u' ' +
-           quoteCommandLineArgument(session().clientVersion) + u' ' + quoteCommandLineArgument(newestVersion);
+           quoteCommandLineArgument(clientVersion) + u' ' + quoteCommandLineArgument(newestVersion);
 }
 
 void endOpenVpn()
@@ -110,8 +111,8 @@ void LoginWindow::fillFromSettings()
     m_fillingAtCreation = true;
     const QSignalBlocker quietBox(m_ui->cbbServers);
 
-    session().clientVersion = appVersionText();
-    setWindowTitle(branding().appName + u" v"_s + session().clientVersion);
+    m_clientVersion = appVersionText();
+    setWindowTitle(branding().appName + u" v"_s + m_clientVersion);
     m_ui->MlURLButton1->setText(u"Powered by "_s + branding().fullCorpName);
 
     IniFile* ini = clientIni();
@@ -152,7 +153,7 @@ void LoginWindow::fillFromSettings()
         else
             m_ui->cbbServers->setEditText(host);
         onServerTextChanged();
-        session().serviceUrl = u"http://"_s + host + kServicePath;
+        m_serviceUrl = u"http://"_s + host + kServicePath;
     }
 
     m_fillingAtCreation = false;
@@ -226,7 +227,6 @@ void LoginWindow::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     programState().loggedIn = false;
-    session().user.clear();
     m_ui->btnExit->setText(u"退出"_s);
     m_focusServerOnActivation = true;
     // The start-up automation decides by itself whether to act; it runs once per showing.
@@ -360,15 +360,14 @@ void LoginWindow::setInputsEnabled(bool enabled)
 
 void LoginWindow::showError(const QString& text)
 {
-    bool unused = false;
-    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok, false, unused);
+    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
 }
 
 void LoginWindow::onLoginClicked()
 {
     if (m_trigger == ByUser) {
         settings().autoLogin = m_ui->chbAutoLogin->isChecked();
-        session().anonymous = false;
+        settings().anonymousLogin = false;
     }
     const QString caption = m_ui->btnLogin->text();
     m_ui->btnLogin->setText(u"登录中..."_s);
@@ -389,155 +388,161 @@ void LoginWindow::onLoginClicked()
 
 void LoginWindow::logIn()
 {
-    QString server = trimmedText(m_ui->cbbServers->currentText());
-    if (server.isEmpty()) {
-        if (m_trigger != ByAutomaticStartup)
-            showError(u"服务器不能为空！"_s);
-        m_focusAfterLogin = m_ui->cbbServers;
+    const bool anonymous = programState().firstLoginOfRun && settings().anonymousLogin;
+    if (!checkInputs(anonymous))
         return;
-    }
-    const bool anonymous = programState().firstLoginOfRun && session().anonymous;
-    if (!anonymous) {
-        if (isBlank(m_ui->edtUser->text())) {
-            if (m_trigger != ByAutomaticStartup)
-                showError(u"用户名不能为空！"_s);
-            m_focusAfterLogin = m_ui->edtUser;
-            return;
-        }
-        if (isBlank(m_ui->edtPasswd->text())) {
-            if (m_trigger != ByAutomaticStartup)
-                showError(u"密码不能为空！"_s);
-            m_focusAfterLogin = m_ui->edtPasswd;
-            return;
-        }
-    }
-
     vpnChoice().throughTunnel = m_ui->chbInternetConnect->isChecked();
-    if (vpnChoice().throughTunnel && !dialTunnel(server))
+    if (vpnChoice().throughTunnel && !dialTunnel(trimmedText(m_ui->cbbServers->currentText())))
         return;
     if (programState().exitRequested)
         return;
 
     writeLog(u"MessaGe"_s, u"start do login "_s);
-    server = trimmedText(m_ui->cbbServers->currentText());
+    Session session;
+    session.server = trimmedText(m_ui->cbbServers->currentText());
+    session.clientVersion = m_clientVersion;
+    session.anonymous = anonymous;
+    session.serviceUrl = serviceUrlOf(session.server);
+    m_serviceUrl = session.serviceUrl;
+    writeLog(u"sServerURL"_s, session.serviceUrl);
 
-    // The service URL: a port given picks the scheme (443 is https); a bare host is probed on 443.
-    if (server.contains(u':')) {
-        session().serviceUrl = (server.endsWith(u":443"_s) ? u"https://"_s : u"http://"_s) + server + kServicePath;
-    } else {
+    // A failed login has said why; a cancelled one leaves no session and says nothing.
+    if (!callLogin(session)) {
+        endOpenVpn();
+        return;
+    }
+    session.password = m_ui->edtPasswd->text();
+    saveLogin(session);
+    m_session = session;
+    accept();
+}
+
+bool LoginWindow::checkInputs(bool anonymous)
+{
+    const auto refuse = [this](const QString& text, QWidget* field) {
+        if (m_trigger != ByAutomaticStartup)
+            showError(text);
+        m_focusAfterLogin = field;
+        return false;
+    };
+    if (isBlank(m_ui->cbbServers->currentText()))
+        return refuse(u"服务器不能为空！"_s, m_ui->cbbServers);
+    if (anonymous)
+        return true;
+    if (isBlank(m_ui->edtUser->text()))
+        return refuse(u"用户名不能为空！"_s, m_ui->edtUser);
+    if (isBlank(m_ui->edtPasswd->text()))
+        return refuse(u"密码不能为空！"_s, m_ui->edtPasswd);
+    return true;
+}
+
+// A port given picks the scheme (443 is https); a bare host is probed on 443.
+QString LoginWindow::serviceUrlOf(const QString& server)
+{
+    bool secure = server.endsWith(u":443"_s);
+    if (!server.contains(u':')) {
         QString host;
         QString port;
         splitServerAddress(server, host, port);
         bool cancelled = false;
-        const bool secure = probePort(host, u"443"_s, 5, cancelled, QString());
-        session().serviceUrl = (secure ? u"https://"_s : u"http://"_s) + server + kServicePath;
+        secure = probePort(host, u"443"_s, 5, cancelled, QString());
     }
-    writeLog(u"sServerURL"_s, session().serviceUrl);
+    return (secure ? u"https://"_s : u"http://"_s) + server + kServicePath;
+}
 
-    session().id.clear();
-    const QString password = m_ui->edtPasswd->text();
-    QString user;
+bool LoginWindow::callLogin(Session& session)
+{
+    const bool anonymous = session.anonymous;
     CallValues input;
-    CallValues output;
-    bool cancelled = false;
-    QString error;
-    const auto warnAboutOldServer = [](const QString& version) {
-        bool unused = false;
-        showMessageBox(u"警告"_s,
-                       u"服务器版本（"_s + version + u"）过低，可能影响部分功能的使用，请至少更新服务端版本到："_s +
-                           minimumServerVersion + u"！"_s,
-                       MessageIcon::Warning, MessageButton::Ok, false, unused);
-    };
-
+    QString method;
+    QString caption;
+    QString user;
     if (anonymous) {
         input.add(u"a=1"_s);
-        error = runServiceCall(u"AutoLogin"_s, input, output, u"匿名登录中..."_s, true, cancelled);
-        if (!cancelled) {
-            if (!error.isEmpty() || isBlank(output.value(u"sid"_s))) {
-                showError(u"登录失败！"_s);
-                writeLog(u"登录失败"_s, u",ErrorMessage="_s + error);
-                endOpenVpn();
-                return;
-            }
-            session().id = output.value(u"sid"_s);
-            user = output.value(u"userid"_s);
-            writeLog(u"登录成功"_s, u"xx SessionId="_s + session().id + u",userid="_s + user);
-            writeLog(u"Process Start"_s, u"xx processId="_s + QString::number(QCoreApplication::applicationPid()));
-            writeLog(u"MessaGe"_s, u"start version "_s);
-            bool versionCancelled = false;
-            error = runServiceCall(u"GetVersion"_s, input, output, u"获取服务器版本中..."_s, true, versionCancelled);
-            if (!error.isEmpty()) {
-                session().serverVersion = u"UNDINFED"_s;
-                writeLog(u"MessaGe"_s, u"get version failed:"_s + error);
-            } else {
-                session().serverVersion = output.value(u"ver"_s);
-                if (!isBlank(session().serverVersion) && session().serverVersion < minimumServerVersion)
-                    warnAboutOldServer(session().serverVersion);
-            }
-            writeLog(u"MessaGe"_s, u"get version ok:"_s + session().serverVersion);
-        }
+        method = u"AutoLogin"_s;
+        caption = u"匿名登录中..."_s;
     } else {
         user = trimmedText(m_ui->edtUser->text());
         input.add(u"user="_s + user);
-        input.add(u"passwd="_s + password);
+        input.add(u"passwd="_s + m_ui->edtPasswd->text());
         input.add(u"isVPN="_s + (vpnChoice().throughTunnel ? u"True"_s : u"False"_s));
-        error = runServiceCall(u"login"_s, input, output, u"登录中..."_s, true, cancelled);
-        if (!cancelled) {
-            if (!error.isEmpty() || isBlank(output.value(u"sid"_s))) {
-                showError(u"登录失败！"_s);
-                writeLog(u"登录失败"_s, u",ErrorMessage="_s + error);
-                endOpenVpn();
-                return;
-            }
-            session().id = output.value(u"sid"_s);
-            writeLog(u"登录成功"_s, u"SessionId="_s + session().id);
-            writeLog(u"Process Start"_s, u"processId="_s + QString::number(QCoreApplication::applicationPid()));
-            writeLog(u"MessaGe"_s, u"start version "_s);
-            error = runServiceCall(u"GetVersion"_s, input, output, u"获取版本中..."_s, false);
-            if (!error.isEmpty()) {
-                session().serverVersion = u"UNDINFED"_s;
-            } else {
-                session().serverVersion = output.value(u"ver"_s);
-                // A plain text comparison, as the servers' version texts have always been compared.
-                if (session().serverVersion < minimumServerVersion)
-                    warnAboutOldServer(session().serverVersion);
-            }
-            writeLog(u"MessaGe"_s, u"get version ok:"_s + session().serverVersion);
-        }
+        method = u"login"_s;
+        caption = u"登录中..."_s;
     }
-
-    // Only a cancelled login call leaves no session.
-    if (isBlank(session().id)) {
-        endOpenVpn();
-        return;
+    CallValues output;
+    bool cancelled = false;
+    const QString error = runServiceCall(session, method, input, output, caption, true, cancelled);
+    if (cancelled)
+        return false;
+    if (!error.isEmpty() || isBlank(output.value(u"sid"_s))) {
+        showError(u"登录失败！"_s);
+        writeLog(u"登录失败"_s, u",ErrorMessage="_s + error);
+        return false;
     }
-    session().password = password;
-    saveLogin(user, server);
-    accept();
+    session.id = output.value(u"sid"_s);
+    // The anonymous login's lines are marked, and it learns the user from the service.
+    const QString mark = anonymous ? u"xx "_s : QString();
+    if (anonymous) {
+        user = output.value(u"userid"_s);
+        writeLog(u"登录成功"_s, mark + u"SessionId="_s + session.id + u",userid="_s + user);
+    } else {
+        writeLog(u"登录成功"_s, u"SessionId="_s + session.id);
+    }
+    session.user = user;
+    writeLog(u"Process Start"_s, mark + u"processId="_s + QString::number(QCoreApplication::applicationPid()));
+    writeLog(u"MessaGe"_s, u"start version "_s);
+    readServerVersion(session, input, output);
+    writeLog(u"MessaGe"_s, u"get version ok:"_s + session.serverVersion);
+    return true;
 }
 
-void LoginWindow::saveLogin(const QString& user, const QString& server)
+void LoginWindow::readServerVersion(Session& session, const CallValues& input, CallValues& output)
+{
+    QString error;
+    if (session.anonymous) {
+        bool cancelledAndIgnored = false;
+        error = runServiceCall(session, u"GetVersion"_s, input, output, u"获取服务器版本中..."_s, true,
+                               cancelledAndIgnored);
+    } else {
+        error = runServiceCall(session, u"GetVersion"_s, input, output, u"获取版本中..."_s, false);
+    }
+    if (!error.isEmpty()) {
+        session.serverVersion = u"UNDINFED"_s;
+        if (session.anonymous)
+            writeLog(u"MessaGe"_s, u"get version failed:"_s + error);
+        return;
+    }
+    session.serverVersion = output.value(u"ver"_s);
+    // A plain text comparison, as the servers' version texts have always been compared; an empty version
+    // warns after a named login only.
+    if (session.serverVersion < minimumServerVersion && !(session.anonymous && isBlank(session.serverVersion))) {
+        showMessageBox(u"警告"_s,
+                       u"服务器版本（"_s + session.serverVersion +
+                           u"）过低，可能影响部分功能的使用，请至少更新服务端版本到："_s + minimumServerVersion +
+                           u"！"_s,
+                       MessageIcon::Warning, MessageButton::Ok);
+    }
+}
+
+void LoginWindow::saveLogin(const Session& session)
 {
     writeLog(u"MessaGe"_s, u"start Save Config "_s);
     programState().loggedIn = true;
-    session().user = user;
-    session().server = server;
     IniFile* ini = clientIni();
-    if (!session().anonymous) {
-        ini->writeString(u"system"_s, u"host"_s, server);
+    if (!session.anonymous) {
+        ini->writeString(u"system"_s, u"host"_s, session.server);
         ini->updateFile();
         writeLog(u"MessaGe"_s, u"Save Config OK"_s);
         writeLog(u"MessaGe"_s, u"start add to history "_s);
     }
     const QString port = trimmedText(vpnChoice().port);
     vpnChoice().port = port.isEmpty() ? u"80"_s : port;
-    const QString password = m_ui->edtPasswd->text();
     const bool remember = m_ui->chbRememberPassword->isChecked();
-    loginHistory().add(user, remember, m_ui->chbAutoLogin->isChecked(), m_ui->chbInternetConnect->isChecked(),
-                       password);
-    ini->writeString(u"system"_s, u"User"_s, user);
+    loginHistory().add(session.server, session.user, remember, m_ui->chbAutoLogin->isChecked(),
+                       m_ui->chbInternetConnect->isChecked(), session.password);
+    ini->writeString(u"system"_s, u"User"_s, session.user);
     // The password is kept only when the user asked for it.
-    ini->writeString(u"system"_s, u"Passwd"_s, remember ? scramblePassword(password) : QString());
+    ini->writeString(u"system"_s, u"Passwd"_s, remember ? scramblePassword(session.password) : QString());
     ini->writeBool(u"system"_s, u"rememberpwd"_s, remember);
     ini->writeBool(u"system"_s, u"byInternetConnect"_s, m_ui->chbInternetConnect->isChecked());
     ini->updateFile();
@@ -600,7 +605,7 @@ bool LoginWindow::dialTunnel(const QString& server)
 
 bool LoginWindow::checkVersionAfterDial(const QString& server)
 {
-    VersionCheckDialog check(this, server, session().clientVersion);
+    VersionCheckDialog check(this, server, m_clientVersion, m_serviceUrl);
     check.exec();
     if (check.cancelledByUser())
         return true;
@@ -608,16 +613,14 @@ bool LoginWindow::checkVersionAfterDial(const QString& server)
         return false;
     if (check.resultCode() != VersionCheckDialog::NewerVersion)
         return true;
-    bool unused = false;
     const int answer = showMessageBox(
-        u"询问"_s,
-        u"发现新版本"_s + check.newestVersion() + u"（当前版本："_s + session().clientVersion + u"），是否下载？"_s,
-        MessageIcon::Confirmation, MessageButtons(MessageButton::Yes) | MessageButton::No, false, unused);
+        u"询问"_s, u"发现新版本"_s + check.newestVersion() + u"（当前版本："_s + m_clientVersion + u"），是否下载？"_s,
+        MessageIcon::Confirmation, MessageButtons(MessageButton::Yes) | MessageButton::No);
     const QString upgrader = upgraderPath();
     if (answer != ModalResult::Yes || upgrader.isEmpty())
         return true;
     hide();
-    runAndWait(upgraderCommandLine(upgrader, server, check.newestVersion()));
+    runAndWait(upgraderCommandLine(upgrader, server, m_clientVersion, check.newestVersion()));
     programState().exitRequested = true;
     reject();
     return false;
@@ -675,7 +678,7 @@ void LoginWindow::runStartupAutomation()
         return;
 
     if (!m_ui->chbInternetConnect->isChecked()) {
-        VersionCheckDialog check(this, server, session().clientVersion);
+        VersionCheckDialog check(this, server, m_clientVersion, m_serviceUrl);
         check.exec();
         if (check.cancelledByUser() || check.resultCode() == VersionCheckDialog::CheckFailed)
             return;
@@ -683,28 +686,30 @@ void LoginWindow::runStartupAutomation()
             const QString upgrader = upgraderPath();
             if (!upgrader.isEmpty()) {
                 QString error;
-                platform::startCommandLine(upgraderCommandLine(upgrader, server, check.newestVersion()), QString(),
-                                           &error);
+                platform::startCommandLine(
+                    upgraderCommandLine(upgrader, server, m_clientVersion, check.newestVersion()), QString(), &error);
                 programState().exitRequested = true;
                 reject();
             }
         }
     }
 
-    if (session().anonymous) {
-        session().anonymous = false;
+    if (settings().anonymousLogin) {
+        settings().anonymousLogin = false;
         CallValues input;
         CallValues output;
         bool cancelled = false;
+        Session service;
+        service.serviceUrl = m_serviceUrl;
         const QString error =
-            runServiceCall(u"IsAutoLogin"_s, input, output, u"检查匿名登录设置中..."_s, true, cancelled);
+            runServiceCall(service, u"IsAutoLogin"_s, input, output, u"检查匿名登录设置中..."_s, true, cancelled);
         if (cancelled)
             return;
         if (isBlank(error))
-            session().anonymous = readBoolean(output.value(u"IsAutoLogin"_s));
+            settings().anonymousLogin = readBoolean(output.value(u"IsAutoLogin"_s));
         else
             showError(u"获取登录模式失败！"_s);
-        if (!programState().exitRequested && session().anonymous) {
+        if (!programState().exitRequested && settings().anonymousLogin) {
             runTriggered(ByAnonymousStartup);
             return;
         }

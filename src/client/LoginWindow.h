@@ -1,9 +1,11 @@
 #pragma once
 
 // The login window: server, user name and password, the choice of the VPN tunnel ("外网连接"), and the
-// whole login that "登录" starts. exec() returns Accepted after a successful login; it ends with Rejected
-// when the user leaves (programState().exitRequested set), when the upgrader takes over, or by the
-// window's own close.
+// whole login that "登录" starts. exec() returns Accepted after a successful login, whose session() is then
+// the login's; it ends with Rejected when the user leaves (programState().exitRequested set), when the
+// upgrader takes over, or by the window's own close.
+
+#include "public/Session.h"
 
 #include <QDialog>
 #include <QScopedPointer>
@@ -11,6 +13,7 @@
 namespace Ui {
 class LoginWindow;
 }
+class CallValues;
 class QTimer;
 class QPushButton;
 class SavedLoginsPanel;
@@ -29,6 +32,11 @@ public:
 
     // The red "无法连接到服务器！" under the buttons; the main window decides before each showing.
     void setUnreachableNoticeVisible(bool visible);
+
+    // The session of the last successful login.
+    const Session& session() const { return m_session; }
+    // The service address the window uses now: the last login's, or the one the ini file names.
+    const QString& serviceUrl() const { return m_serviceUrl; }
 
     // The dialler's error text as the user is told it.
     static QString dialFailureReason(const QString& dialMessage);
@@ -63,10 +71,16 @@ private:
     // The login itself, started by "登录" and by the start-up automation.
     void onLoginClicked();
     void logIn();
+    // The fields' checks, each with its message; false when one failed.
+    bool checkInputs(bool anonymous);
+    static QString serviceUrlOf(const QString& server);
+    // The login call, named or anonymous, and the server's version; false when it failed or was cancelled.
+    bool callLogin(Session& session);
+    void readServerVersion(Session& session, const CallValues& input, CallValues& output);
     bool dialTunnel(const QString& server);
     bool checkVersionAfterDial(const QString& server);
     int dial(const QString& program, const QString& parameters, QString& message);
-    void saveLogin(const QString& user, const QString& server);
+    void saveLogin(const Session& session);
     void runStartupAutomation();
     void runTriggered(LoginTrigger trigger);
     void setInputsEnabled(bool enabled);
@@ -87,6 +101,11 @@ private:
     QTimer* m_startupTimer;
     LoginTrigger m_trigger = ByUser;
     QWidget* m_focusAfterLogin = nullptr; // where the focus goes once the login has given the controls back
+    Session m_session;
+    QString m_clientVersion;
+    // The service address of the last login, or the one the ini file names; the version check and the
+    // anonymous-mode query go there.
+    QString m_serviceUrl;
     QString m_tunnelPassword;
     QString m_tunnelUser;
     bool m_fillingAtCreation = false;

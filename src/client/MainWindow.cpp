@@ -1,22 +1,25 @@
 #include "client/MainWindow.h"
-#include "client/UncaughtErrorReport.h"
-#include "client/VmApplicationsDialog.h"
 
 #include "ui_MainWindow.h"
 
+#include "client/ClientEvents.h"
 #include "client/ConsoleConnection.h"
 #include "client/FirstLoadDialog.h"
 #include "client/FullScreenBackdrop.h"
 #include "client/PasswordCheckDialog.h"
 #include "client/SavedLogins.h"
+#include "client/UncaughtErrorReport.h"
+#include "client/VmApplicationsDialog.h"
 #include "client/VmListModel.h"
 #include "client/VmListView.h"
 
+#include "client/ServiceCallDialog.h"
 #include "service/OZDesktopService.h"
-#include "service/ServiceCall.h"
 #include "service/SoapTransport.h"
 #include "service/VmListRefresher.h"
 
+#include "client/MessageBox.h"
+#include "platform/BackgroundWork.h"
 #include "public/ClientFolders.h"
 #include "public/ClientSettings.h"
 #include "public/ClientState.h"
@@ -24,7 +27,6 @@
 #include "public/IniFile.h"
 #include "public/Log.h"
 #include "public/LoginHistory.h"
-#include "public/MessageBox.h"
 #include "public/ProgramLaunch.h"
 #include "public/Routines.h"
 
@@ -34,8 +36,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QUrl>
-
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -64,17 +64,11 @@ QString errorText(const std::exception& error)
     return QString::fromLocal8Bit(error.what());
 }
 
-int showBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons)
+// The settings of every transport of the session: the shared transport's.
+SoapTransport::Options sessionTransport()
 {
-    return showMessageBox(caption, text, icon, buttons, false, programState().messageBoxCheckState);
-}
-
-// The transport of a call made on the user-interface thread while a given-up refresh may still be inside
-// its call: a transport of its own with the shared one's settings.
-void copySharedSettings(SoapTransport& transport)
-{
-    if (SoapTransport* shared = sharedTransport())
-        transport.setOptions(shared->transport());
+    const SoapTransport* shared = sharedTransport();
+    return shared ? shared->transport() : SoapTransport::Options();
 }
 
 } // namespace
@@ -135,7 +129,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_ui->btnRecovery, &QAbstractButton::clicked, this, &MainWindow::onRecoveryClicked);
     connect(m_ui->btnSwitchUser, &QAbstractButton::clicked, this, &MainWindow::onSwitchUserClicked);
     connect(m_ui->btnClose, &QAbstractButton::clicked, this, &QWidget::close);
-    connect(m_ui->btnAskVM, &QAbstractButton::clicked, this, guarded([] { VmApplicationsDialog::run(); }));
+    connect(m_ui->btnAskVM, &QAbstractButton::clicked, this, guarded([this] { VmApplicationsDialog::run(m_session); }));
     connect(m_ui->lnkPoweredBy, &QAbstractButton::clicked, this, &MainWindow::onPoweredByClicked);
     connect(m_ui->lnkPoweredBy2, &QAbstractButton::clicked, this, &MainWindow::onPoweredByClicked);
     connect(m_ui->btnListPage, &QAbstractButton::clicked, this, &MainWindow::showListPage);
@@ -151,11 +145,8 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // A refresh still running reports to nobody and frees itself.
-    if (VmListRefresher* worker = runningRefresher()) {
-        worker->onFinished = nullptr;
-        runningRefresher() = nullptr;
-    }
+    // A refresh still running reports to nobody.
+    giveUpRefresh();
     delete m_backdrop.data();
 }
 
@@ -252,15 +243,18 @@ void MainWindow::showAfterLogin()
 
 bool MainWindow::logIn()
 {
-    const bool loggedIn = m_loginPrompt && m_loginPrompt(this);
+    std::optional<Session> loggedIn;
+    if (m_loginPrompt)
+        loggedIn = m_loginPrompt(this);
     if (programState().exitRequested)
         close();
     if (!loggedIn) {
         endProcessesNamed(u"velmarlink"_s);
         return false;
     }
+    m_session = std::move(*loggedIn);
     writeLog(u"MessaGe"_s, u"start  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
-    const Session& s = session();
+    const Session& s = m_session;
     m_ui->lblCurrentUser->setText(u"当前用户："_s + s.user + (s.anonymous ? u"(匿名登录)"_s : QString()));
     m_ui->lblCurrentServer->setText(u"当前服务器："_s + s.server);
     m_ui->lblServerVersion->setText(u"当前服务端版本："_s + s.serverVersion);
@@ -289,12 +283,12 @@ bool MainWindow::endSession(bool keepTunnel)
     m_closing = true;
     m_refreshTimer->stop();
     try {
-        // A running refresh is given up, not waited for: its end reports to nobody and it frees itself.
-        if (VmListRefresher* worker = runningRefresher()) {
-            worker->onFinished = nullptr;
-            runningRefresher() = nullptr;
-        }
-        Session& s = session();
+        // A running refresh is given up, not waited for: what it finds reaches nobody.
+        giveUpRefresh();
+        // The next user must not see, nor open, this user's machines.
+        m_model->clear();
+        refreshPowerStatus();
+        Session& s = m_session;
         if (!trimmedText(s.id).isEmpty()) {
             if (programState().refreshFailures >= refreshFailureLimit) {
                 s.id.clear();
@@ -302,7 +296,7 @@ bool MainWindow::endSession(bool keepTunnel)
             } else {
                 try {
                     SoapTransport transport;
-                    copySharedSettings(transport);
+                    transport.setOptions(sessionTransport());
                     makeServiceProxy(false, s.serviceUrl, &transport)->Logout(s.id);
                     writeLog(u"stopAndClear"_s, u"close session success ."_s);
                     s.id.clear();
@@ -341,8 +335,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::onSwitchUserClicked()
 {
-    if (showBox(u"提示"_s, u"你真的要退出，更换其他帐号登录吗？"_s, MessageIcon::Confirmation,
-                MessageButton::Yes | MessageButton::No) == ModalResult::Yes)
+    if (showMessageBox(u"提示"_s, u"你真的要退出，更换其他帐号登录吗？"_s, MessageIcon::Confirmation,
+                       MessageButton::Yes | MessageButton::No) == ModalResult::Yes)
         backToLogin(false);
 }
 
@@ -399,12 +393,16 @@ void MainWindow::onRefreshTimer()
     runFirstRefresh();
 }
 
+VmListRequest MainWindow::vmListRequest() const
+{
+    return {m_session.id, m_session.user, m_session.serviceUrl, sessionTransport()};
+}
+
 void MainWindow::runFirstRefresh()
 {
     try {
         writeLog(u"MessaGe"_s, u"start First Refresh... "_s);
-        FirstLoadDialog::run(effectiveWinId());
-        onRefresherFinished();
+        onRefresherFinished(FirstLoadDialog::run(vmListRequest()));
         m_firstRun = false;
         m_ui->vmList->sortByName();
         if (m_model->rowCount() > 0) {
@@ -434,62 +432,49 @@ void MainWindow::runFirstRefresh()
 
 void MainWindow::startRefresher()
 {
-    try {
-        auto* worker = new VmListRefresher(effectiveWinId());
-        const QPointer<MainWindow> self(this);
-        worker->onFinished = [self](VmListRefresher*) {
-            if (self)
-                self->onRefresherFinished();
-        };
-        runningRefresher() = worker;
-        worker->start();
-    } catch (const std::exception& error) {
-        runningRefresher() = nullptr;
-        // The next tick tries again.
-        if (!m_closing)
-            m_refreshTimer->start();
-        reportUncaughtError(error);
+    m_refresh = VmListRefresher::start(this, vmListRequest(),
+                                       [this](RefreshResult result) { onRefresherFinished(std::move(result)); });
+}
+
+void MainWindow::giveUpRefresh()
+{
+    if (m_refresh) {
+        m_refresh->giveUp();
+        m_refresh.reset();
     }
 }
 
-void MainWindow::onRefresherFinished()
+void MainWindow::onRefresherFinished(RefreshResult result)
 {
-    runningRefresher() = nullptr;
-    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
+    m_refresh.reset();
+    RefreshVmListEvent handOver(std::move(result));
     QCoreApplication::sendEvent(this, &handOver);
 }
 
 bool MainWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::Type(ClientEvent::RefreshVmList)) {
-        mergeRefreshResult();
+    if (event->type() == RefreshVmListEvent::eventType) {
+        mergeRefreshResult(static_cast<RefreshVmListEvent*>(event)->result());
         return true;
     }
     return QMainWindow::event(event);
 }
 
-void MainWindow::mergeRefreshResult()
+void MainWindow::mergeRefreshResult(const RefreshResult& result)
 {
     if (programState().exitRequested)
         return;
-    ArrayOfOZVM vms;
-    QString error;
-    {
-        const std::lock_guard lock(refreshLock());
-        vms.swap(refreshResult().vms);
-        error = refreshResult().errorText;
-    }
     try {
-        if (!error.isEmpty()) {
+        if (!result.errorText.isEmpty()) {
             if (programState().refreshFailures >= refreshFailureLimit)
                 backToLogin(true);
             else
                 ++programState().refreshFailures;
-            writeLog(u"refersh list"_s,
-                     u"iTimesOfRefreshErr="_s + QString::number(programState().refreshFailures) + u"msg:"_s + error);
+            writeLog(u"refersh list"_s, u"iTimesOfRefreshErr="_s + QString::number(programState().refreshFailures) +
+                                            u"msg:"_s + result.errorText);
         } else {
             programState().refreshFailures = 0;
-            if (!m_closing && m_model->merge(vms))
+            if (!m_closing && m_model->merge(result.vms))
                 refreshPowerStatus();
         }
     } catch (...) {
@@ -534,9 +519,9 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
                 break;
             QString ip;
             QString port;
-            const QString error = consoleAddress(vm.id(), ip, port);
+            const QString error = consoleAddress(m_session, vm.id(), ip, port);
             if (!trimmedText(error).isEmpty()) {
-                showBox(u"错误"_s, error, MessageIcon::Error, MessageButton::Ok);
+                showMessageBox(u"错误"_s, error, MessageIcon::Error, MessageButton::Ok);
                 break;
             }
             if (!trimmedText(ip).isEmpty() && !trimmedText(port).isEmpty())
@@ -547,9 +532,9 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
             if (!onDefaultGlyph)
                 break;
             settings().defaultVmId = vm.id();
-            loginHistory().saveDefaultVm();
+            loginHistory().saveDefaultVm(m_session.server);
             if (SavedLogins* saved = savedLogins())
-                saved->saveDefaultVm();
+                saved->saveDefaultVm(m_session.server, m_session.user);
             m_model->markDefault(m_model->rowOfId(vm.id()));
             break;
         default:
@@ -565,11 +550,11 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
 void MainWindow::onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation)
 {
     if (m_model->checkedCount() == 0) {
-        showBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
+        showMessageBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
         return;
     }
-    if (!confirmation.isEmpty() && showBox(u"询问"_s, confirmation, MessageIcon::Confirmation,
-                                           MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
+    if (!confirmation.isEmpty() && showMessageBox(u"询问"_s, confirmation, MessageIcon::Confirmation,
+                                                  MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
         return;
     button->setEnabled(false);
     try {
@@ -585,10 +570,10 @@ void MainWindow::onPowerButtonClicked(QAbstractButton* button, int powerFlag, co
 void MainWindow::onRecoveryClicked()
 {
     if (m_model->checkedCount() == 0) {
-        showBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
+        showMessageBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
         return;
     }
-    if (!session().anonymous) {
+    if (!m_session.anonymous) {
         QString typed;
         {
             PasswordCheckDialog dialog;
@@ -597,8 +582,8 @@ void MainWindow::onRecoveryClicked()
                 return;
             typed = dialog.password();
         }
-        if (typed != session().password) {
-            showBox(u"信息"_s, u"密码错误，操作取消！"_s, MessageIcon::Error, MessageButton::Ok);
+        if (typed != m_session.password) {
+            showMessageBox(u"信息"_s, u"密码错误，操作取消！"_s, MessageIcon::Error, MessageButton::Ok);
             return;
         }
     }
@@ -626,7 +611,7 @@ void MainWindow::runPowerOperation(int powerFlag)
             return;
         if (fromSeveralServers) {
             const QString text = u"恢复操作不能跨服务器操作。请选择同一个服务器上的虚拟机。"_s;
-            showBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
+            showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
             writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + text);
             return;
         }
@@ -660,10 +645,10 @@ void MainWindow::runPowerOperation(int powerFlag)
     input.addObject(u"uids"_s, uids);
     input.add(u"powerFlag="_s + QString::number(powerFlag));
     CallValues output;
-    const QString error = runServiceCall(u"PowerVM"_s, input, output, waitingText, false);
+    const QString error = runServiceCall(m_session, u"PowerVM"_s, input, output, waitingText, false);
     if (error.isEmpty())
         return;
-    showBox(u"错误"_s, u"操作失败！错误："_s + error, MessageIcon::Error, MessageButton::Ok);
+    showMessageBox(u"错误"_s, u"操作失败！错误："_s + error, MessageIcon::Error, MessageButton::Ok);
     writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + error);
 }
 
@@ -692,7 +677,7 @@ void MainWindow::showSettingsPage()
     m_ui->chbAutoLogin->setChecked(settings().autoLogin);
     m_ui->pwd1->clear();
     m_ui->pwd2->clear();
-    m_ui->edtUserName->setText(session().user);
+    m_ui->edtUserName->setText(m_session.user);
     if (m_ui->pwd1->isVisible() && m_ui->pwd1->isEnabled())
         m_ui->pwd1->setFocus();
 }
@@ -747,9 +732,9 @@ void MainWindow::onAutoConnectToggled()
 
 void MainWindow::onAutoLoginToggled()
 {
-    applySetting(this, m_ui->chbAutoLogin->isChecked(), settings().autoLogin, [] {
+    applySetting(this, m_ui->chbAutoLogin->isChecked(), settings().autoLogin, [this] {
         LoginHistory& history = loginHistory();
-        const int index = history.currentIndex();
+        const int index = history.indexOf(m_session.server);
         // Without an entry of the current server the setting changes and nothing is saved.
         if (index < 0)
             return true;
@@ -761,7 +746,7 @@ void MainWindow::onAutoLoginToggled()
 
 void MainWindow::onResetPasswordClicked()
 {
-    if (trimmedText(session().user).isEmpty())
+    if (trimmedText(m_session.user).isEmpty())
         return;
     const QString newPassword = m_ui->pwd1->text();
     QString problem;
@@ -770,7 +755,7 @@ void MainWindow::onResetPasswordClicked()
     else if (newPassword != m_ui->pwd2->text())
         problem = u"两次输入的密码不一致！"_s;
     if (!problem.isEmpty()) {
-        showBox(u"错误"_s, problem, MessageIcon::Error, MessageButton::Ok);
+        showMessageBox(u"错误"_s, problem, MessageIcon::Error, MessageButton::Ok);
         if (m_ui->pwd1->isVisible() && m_ui->pwd1->isEnabled())
             m_ui->pwd1->setFocus();
         return;
@@ -778,14 +763,24 @@ void MainWindow::onResetPasswordClicked()
     const QString user = m_ui->edtUserName->text();
     try {
         SoapTransport transport;
-        copySharedSettings(transport);
-        makeServiceProxy(false, session().serviceUrl, &transport)->ChangeUserPassword(session().id, user, newPassword);
-        showBox(u"重设密码"_s, u"重设成功!"_s, MessageIcon::Information, MessageButton::Ok);
+        transport.setOptions(sessionTransport());
+        makeServiceProxy(false, m_session.serviceUrl, &transport)->ChangeUserPassword(m_session.id, user, newPassword);
+        showMessageBox(u"重设密码"_s, u"重设成功!"_s, MessageIcon::Information, MessageButton::Ok);
     } catch (const std::exception& error) {
         const QString message = errorText(error);
-        showBox(u"错误"_s, u"重设"_s + user + u"密码失败！错误消息："_s + message, MessageIcon::Error,
-                MessageButton::Ok);
-        checkSessionTimeout(this, message);
+        showMessageBox(u"错误"_s, u"重设"_s + user + u"密码失败！错误消息："_s + message, MessageIcon::Error,
+                       MessageButton::Ok);
+        checkSessionTimeout(message);
         writeLog(windowTitle(), message);
     }
+}
+
+// The main window is told, as the service's session-out message; the window that got the error stays in front.
+void MainWindow::checkSessionTimeout(const QString& errorText)
+{
+    if (!isSessionTimeout(m_session.id, errorText))
+        return;
+    QEvent sessionOut(QEvent::Type(ClientEvent::SessionOut));
+    QCoreApplication::sendEvent(this, &sessionOut);
+    raise();
 }

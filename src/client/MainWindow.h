@@ -5,16 +5,25 @@
 // a session in one place, both when the user switches user and when the window closes, and returns to the
 // login window when the user switches user or the VM list cannot be refreshed any more.
 
+#include "public/Session.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QScopedPointer>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace Ui {
 class MainWindow;
 }
+namespace platform {
+class BackgroundWork;
+}
+struct RefreshResult;
+struct VmListRequest;
 class FullScreenBackdrop;
 class QAbstractButton;
 class QCheckBox;
@@ -26,8 +35,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // Shows the login window modally over the parent; true after a successful login that filled session().
-    using LoginPrompt = std::function<bool(QWidget* parent)>;
+    // Shows the login window modally over the parent; the session of a successful login, else none.
+    using LoginPrompt = std::function<std::optional<Session>(QWidget* parent)>;
 
     // The prompt new main windows use (the program sets the login window's).
     static void setDefaultLoginPrompt(LoginPrompt prompt);
@@ -41,13 +50,14 @@ public:
     // The program calls it once its event loop runs; backToLogin calls it again.
     void showAfterLogin();
 
-    // Shows the login window; true when a login succeeded (the caption-bar labels are then set).
+    // Shows the login window; true when a login succeeded (the session is then the window's and the
+    // caption-bar labels are set).
     bool logIn();
     // Ends the session and shows the login window again. keepTunnel leaves the tunnel and the started
     // viewers alone (the refresh gave up); the user's switch passes false.
     void backToLogin(bool keepTunnel);
-    // Stops refreshing, logs the session out and, unless keepTunnel, ends the tunnel and the started
-    // viewers. False when it stopped at an error.
+    // Stops refreshing, logs the session out, empties the VM list and, unless keepTunnel, ends the tunnel
+    // and the started viewers. False when it stopped at an error.
     bool endSession(bool keepTunnel);
     // Shows or removes the full-screen backdrop behind the main and login windows.
     void setFullScreenBackdrop(bool on);
@@ -59,6 +69,8 @@ public:
     // Writes the VM list's column widths, by column index, to the ini file.
     void saveColumnWidths();
 
+    // The session of the last login; its id is cleared once it has been logged out.
+    const Session& session() const { return m_session; }
     VmListModel* vmModel() const { return m_model; }
     VmListView* vmList() const;
     FullScreenBackdrop* fullScreenBackdrop() const;
@@ -74,9 +86,12 @@ protected:
 private:
     void onRefreshTimer();
     void runFirstRefresh();
+    VmListRequest vmListRequest() const;
     void startRefresher();
-    void onRefresherFinished();
-    void mergeRefreshResult();
+    void onRefresherFinished(RefreshResult result);
+    void mergeRefreshResult(const RefreshResult& result);
+    void giveUpRefresh();
+    void checkSessionTimeout(const QString& errorText);
     void onCellClicked(int row, int column, bool onDefaultGlyph);
 
     void onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation);
@@ -97,6 +112,9 @@ private:
     VmListModel* m_model;
     QTimer* m_refreshTimer;
     LoginPrompt m_loginPrompt;
+    Session m_session;
+    // The fetch in progress; the timer is off while there is one.
+    std::shared_ptr<platform::BackgroundWork> m_refresh;
     QPointer<FullScreenBackdrop> m_backdrop;
     bool m_firstRun = true;
     bool m_closing = false;

@@ -4,6 +4,7 @@
 
 #include "client/PortProbeWorker.h"
 #include "client/UncaughtErrorReport.h"
+#include "platform/BackgroundWork.h"
 
 #include <QTimer>
 #include <QToolButton>
@@ -43,18 +44,16 @@ void PortProbeDialog::showEvent(QShowEvent* event)
     if (m_worker || m_finishedByItself)
         return;
     m_ui->lblHostPort->setText(m_host + u':' + m_port);
-    m_worker = PortProbeWorker::create(this, m_host, m_port, m_secondsLeft);
-    m_worker->start();
+    m_worker = platform::BackgroundWork::start(
+        this, [host = m_host, port = m_port, seconds = m_secondsLeft] { return probeTcpPort(host, port, seconds); },
+        [this](bool portOpen) { onWorkerFinished(portOpen); });
     showSecondsLeft();
     m_countdown->start();
 }
 
-void PortProbeDialog::onWorkerFinished(PortProbeWorker* worker)
+void PortProbeDialog::onWorkerFinished(bool portOpen)
 {
-    // A worker the countdown has given up on reports to nobody.
-    if (!m_worker || m_worker.get() != worker)
-        return;
-    m_portOpen = m_worker->portOpen();
+    m_portOpen = portOpen;
     m_worker.reset();
     m_finishedByItself = true;
     if (isVisible())
@@ -93,7 +92,7 @@ void PortProbeDialog::done(int result)
 void PortProbeDialog::detachWorker()
 {
     if (m_worker) {
-        m_worker->detach();
+        m_worker->giveUp();
         m_worker.reset();
     }
 }

@@ -11,7 +11,9 @@
 namespace Ui {
 class PortProbeDialog;
 }
-class PortProbeWorker;
+namespace platform {
+class BackgroundWork;
+}
 class QTimer;
 
 class PortProbeDialog : public QDialog
@@ -31,7 +33,7 @@ public:
     bool finishedByItself() const { return m_finishedByItself; }
 
     // The worker's end, on this dialog's thread.
-    void onWorkerFinished(PortProbeWorker* worker);
+    void onWorkerFinished(bool portOpen);
 
     void done(int result) override;
 
@@ -45,7 +47,7 @@ private:
 
     QScopedPointer<Ui::PortProbeDialog> m_ui;
     QTimer* m_countdown;
-    std::shared_ptr<PortProbeWorker> m_worker;
+    std::shared_ptr<platform::BackgroundWork> m_worker;
     QString m_host;
     QString m_port;
     int m_secondsLeft = 0;

@@ -1,7 +1,5 @@
 #include "client/PortProbeWorker.h"
 
-#include "client/PortProbeDialog.h"
-
 #include <QTcpSocket>
 
 namespace {
@@ -16,35 +14,16 @@ int portNumber(const QString& text)
 
 } // namespace
 
-std::shared_ptr<PortProbeWorker> PortProbeWorker::create(PortProbeDialog* dialog, const QString& host,
-                                                         const QString& port, int timeoutSeconds)
+bool probeTcpPort(const QString& host, const QString& portText, int timeoutSeconds)
 {
-    return std::shared_ptr<PortProbeWorker>(new PortProbeWorker(dialog, host, port, timeoutSeconds));
-}
-
-PortProbeWorker::PortProbeWorker(PortProbeDialog* dialog, const QString& host, const QString& port, int timeoutSeconds)
-    : DialogWorker(dialog), m_host(host), m_port(port), m_timeoutSeconds(timeoutSeconds)
-{}
-
-bool PortProbeWorker::portOpen() const
-{
-    const std::lock_guard lock(m_lock);
-    return m_portOpen;
-}
-
-void PortProbeWorker::run()
-{
-    bool open = false;
-    const int port = portNumber(m_port);
-    if (port >= 0) {
-        QTcpSocket socket;
-        socket.connectToHost(m_host, quint16(port));
-        // A time-out of 0 leaves the end to the dialog's countdown, which gives up at its first tick.
-        open = socket.waitForConnected(qMax(1, m_timeoutSeconds) * 1000) &&
-               socket.state() == QAbstractSocket::ConnectedState;
-        socket.abort();
-    }
-    const std::lock_guard lock(m_lock);
-    m_portOpen = open;
-    reportEnd();
+    const int port = portNumber(portText);
+    if (port < 0)
+        return false;
+    QTcpSocket socket;
+    socket.connectToHost(host, quint16(port));
+    // A time-out of 0 leaves the end to the dialog's countdown, which gives up at its first tick.
+    const bool open =
+        socket.waitForConnected(qMax(1, timeoutSeconds) * 1000) && socket.state() == QAbstractSocket::ConnectedState;
+    socket.abort();
+    return open;
 }

@@ -2,10 +2,10 @@
 
 #include "ui_SavedLoginEditor.h"
 
+#include "client/MessageBox.h"
 #include "client/SavedLogins.h"
 #include "client/UncaughtErrorReport.h"
 #include "public/ClientState.h"
-#include "public/MessageBox.h"
 #include "public/Routines.h"
 
 using namespace Qt::StringLiterals;
@@ -21,15 +21,13 @@ bool holdsFieldSeparator(const QString& text)
 
 void showError(const QString& text)
 {
-    bool unused = false;
-    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok, false, unused);
+    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
 }
 
 bool confirm(const QString& question)
 {
-    bool unused = false;
-    return showMessageBox(u"询问"_s, question, MessageIcon::Confirmation, MessageButton::Yes | MessageButton::No, false,
-                          unused) == ModalResult::Yes;
+    return showMessageBox(u"询问"_s, question, MessageIcon::Confirmation, MessageButton::Yes | MessageButton::No) ==
+           ModalResult::Yes;
 }
 
 void focusIfPossible(QWidget* field)

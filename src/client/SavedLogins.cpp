@@ -205,10 +205,10 @@ bool SavedLogins::remove(const QString& alias)
     return false;
 }
 
-void SavedLogins::saveDefaultVm()
+void SavedLogins::saveDefaultVm(const QString& server, const QString& user)
 {
-    const QString serverKey = azKey(session().server);
-    const QString userKey = azKey(session().user);
+    const QString serverKey = azKey(server);
+    const QString userKey = azKey(user);
     for (const auto& info : m_records) {
         if (azKey(info->server) == serverKey && azKey(info->user) == userKey) {
             info->defaultVmId = settings().defaultVmId;

@@ -35,7 +35,7 @@ public:
                 bool rememberPassword, bool autoLogin, bool throughTunnel, const QString& vpnServer,
                 const QString& vpnPort);
     bool remove(const QString& alias);
-    void saveDefaultVm();
+    void saveDefaultVm(const QString& server, const QString& user);
 
 private:
     qsizetype indexOfAlias(const QString& alias) const; // trimmed, lower-cased by locale

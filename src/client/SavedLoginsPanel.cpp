@@ -3,10 +3,10 @@
 #include "ui_SavedLoginsPanel.h"
 
 #include "client/LoadLoginInfoEvent.h"
+#include "client/MessageBox.h"
 #include "client/SavedLogins.h"
 #include "client/UncaughtErrorReport.h"
 #include "public/ClientState.h"
-#include "public/MessageBox.h"
 #include "public/Routines.h"
 
 #include <QCoreApplication>
@@ -74,8 +74,7 @@ bool SavedLoginsPanel::requireSelection()
 {
     if (!selectedAlias().isNull())
         return true;
-    bool unused = false;
-    showMessageBox(u"错误"_s, u"请选择一个别名！"_s, MessageIcon::Error, MessageButton::Ok, false, unused);
+    showMessageBox(u"错误"_s, u"请选择一个别名！"_s, MessageIcon::Error, MessageButton::Ok);
     return false;
 }
 

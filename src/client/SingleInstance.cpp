@@ -1,7 +1,6 @@
 #include "client/SingleInstance.h"
 
 #include "platform/SingleInstance.h"
-#include "public/ClientState.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -12,6 +11,7 @@ namespace {
 
 platform::SingleInstanceGuard* g_guard = nullptr;
 QPointer<QWidget> g_lastActive;
+QPointer<QWidget> g_mainWindow;
 
 // Remembers the top-level window the user last worked in, so it can come forward while another program
 // has the focus.
@@ -57,6 +57,11 @@ void singleInstance::claim()
     g_guard->claim();
 }
 
+void singleInstance::setMainWindow(QWidget* window)
+{
+    g_mainWindow = window;
+}
+
 void singleInstance::release()
 {
     delete g_guard;
@@ -82,7 +87,7 @@ bool singleInstance::anotherIsRunning()
 
 void singleInstance::raiseLastActiveWindow()
 {
-    QWidget* mainWindow = applicationMainWindow();
+    QWidget* mainWindow = g_mainWindow.data();
     // The application as a whole comes back from the taskbar first.
     if (mainWindow && mainWindow->isVisible())
         restoreFromMinimised(mainWindow);

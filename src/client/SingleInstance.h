@@ -20,6 +20,9 @@ void release();
 // and has been asked to come forward.
 bool anotherIsRunning();
 
+// The window that comes back first when another start asks; the program sets its main window.
+void setMainWindow(QWidget* window);
+
 // Brings this client's last active window forward: the active modal window, else the window the user
 // last worked in, else the main window. A minimised window is restored first.
 void raiseLastActiveWindow();

@@ -48,9 +48,10 @@ bool isBlank(const QString& text)
 
 } // namespace
 
-VersionCheckDialog::VersionCheckDialog(QWidget* parent, const QString& serverText, const QString& currentVersion)
+VersionCheckDialog::VersionCheckDialog(QWidget* parent, const QString& serverText, const QString& currentVersion,
+                                       const QString& serviceUrl)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_ui(new Ui::VersionCheckDialog),
-      m_serverText(serverText), m_currentVersion(currentVersion)
+      m_serverText(serverText), m_serviceUrl(serviceUrl), m_currentVersion(currentVersion)
 {
     m_ui->setupUi(this);
     setFixedSize(384, 112);
@@ -66,9 +67,9 @@ VersionCheckDialog::~VersionCheckDialog()
     abortRequest();
 }
 
-QString VersionCheckDialog::versionFileUrl(const QString& serverText)
+QString VersionCheckDialog::versionFileUrl(const QString& serverText, const QString& serviceUrl)
 {
-    const bool secure = session().serviceUrl.startsWith(u"https:"_s);
+    const bool secure = serviceUrl.startsWith(u"https:"_s);
     return (secure ? u"https://%1/download/ver.txt"_s : u"http://%1/download/ver.txt"_s).arg(serverText);
 }
 
@@ -89,9 +90,9 @@ void VersionCheckDialog::startCheck()
     m_checked = true;
     m_ui->lblMsg->setText(u"正在检查版本..."_s);
     try {
-        const QUrl url(versionFileUrl(m_serverText), QUrl::StrictMode);
+        const QUrl url(versionFileUrl(m_serverText, m_serviceUrl), QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
-            throw CorvaneError(u"Invalid URL: %1"_s.arg(versionFileUrl(m_serverText)));
+            throw CorvaneError(u"Invalid URL: %1"_s.arg(versionFileUrl(m_serverText, m_serviceUrl)));
         QNetworkRequest request(url);
         request.setTransferTimeout(kInactivityLimitMs);
         if (url.scheme() == u"https"_s) {

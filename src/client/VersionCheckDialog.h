@@ -21,8 +21,10 @@ class VersionCheckDialog : public QDialog
 public:
     enum Result { NothingNewer = 0, NewerVersion = 1003, CheckFailed = 1004 };
 
-    // serverText: the host, optionally with ":" and a port, whose version file is read.
-    VersionCheckDialog(QWidget* parent, const QString& serverText, const QString& currentVersion);
+    // serverText: the host, optionally with ":" and a port, whose version file is read; serviceUrl: the
+    // service address in use, whose scheme the version file's address takes.
+    VersionCheckDialog(QWidget* parent, const QString& serverText, const QString& currentVersion,
+                       const QString& serviceUrl);
     ~VersionCheckDialog() override;
 
     bool cancelledByUser() const { return m_cancelledByUser; }
@@ -30,7 +32,7 @@ public:
     QString newestVersion() const { return m_newestVersion; }
 
     // The address of the version file: the scheme follows the service URL in use now, not the server text.
-    static QString versionFileUrl(const QString& serverText);
+    static QString versionFileUrl(const QString& serverText, const QString& serviceUrl);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,6 +49,7 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     QString m_serverText;
+    QString m_serviceUrl;
     QString m_currentVersion;
     QString m_newestVersion;
     int m_resultCode = NothingNewer;

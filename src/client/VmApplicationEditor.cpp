@@ -2,10 +2,10 @@
 
 #include "ui_VmApplicationEditor.h"
 
-#include "service/ServiceCall.h"
+#include "client/ServiceCallDialog.h"
 
+#include "client/MessageBox.h"
 #include "public/Log.h"
-#include "public/MessageBox.h"
 
 #include <QShowEvent>
 
@@ -20,14 +20,15 @@ constexpr int diskHighest = 999999999;
 
 void showError(const QString& text)
 {
-    bool checked = false;
-    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok, false, checked);
+    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
 }
 
 } // namespace
 
-VmApplicationEditor::VmApplicationEditor(const QList<OZOS>& osList, const OZApplyVM* application, QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::VmApplicationEditor), m_osList(osList), m_application(application)
+VmApplicationEditor::VmApplicationEditor(const Session& session, const QList<OZOS>& osList,
+                                         const OZApplyVM* application, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::VmApplicationEditor), m_session(session), m_osList(osList),
+      m_application(application)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
@@ -118,7 +119,7 @@ void VmApplicationEditor::onSubmitClicked()
         method = u"UpdateApplyVM"_s;
     }
     CallValues output;
-    const QString error = runServiceCall(method, input, output, u"提交中..."_s, false);
+    const QString error = runServiceCall(m_session, method, input, output, u"提交中..."_s, false);
     if (!error.trimmed().isEmpty()) {
         writeLog(u"GetApplyVM"_s, u"提交申请失败！错误："_s + error);
         showError(u"提交申请失败！"_s);

@@ -3,6 +3,7 @@
 // The editor of one VM application: takes CPU count, memory, disks and operating system, checks them and
 // submits a new application ("AddApplyVM") or re-submits a pending one ("UpdateApplyVM").
 
+#include "public/Session.h"
 #include "service/OZDesktopTypes.h"
 
 #include <QDialog>
@@ -20,7 +21,8 @@ class VmApplicationEditor : public QDialog
 public:
     // osList is the list window's OS cache and application the record to re-submit (null for a new
     // application); the editor keeps neither and both must outlive it.
-    VmApplicationEditor(const QList<OZOS>& osList, const OZApplyVM* application, QWidget* parent = nullptr);
+    VmApplicationEditor(const Session& session, const QList<OZOS>& osList, const OZApplyVM* application,
+                        QWidget* parent = nullptr);
     ~VmApplicationEditor() override;
 
     // True unless a submission succeeded.
@@ -36,6 +38,7 @@ private:
     bool checkInputs(QStringList& lines);
 
     QScopedPointer<Ui::VmApplicationEditor> m_ui;
+    const Session m_session;
     const QList<OZOS>& m_osList;
     const OZApplyVM* m_application;
     bool m_cancelled = true;

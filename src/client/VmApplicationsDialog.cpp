@@ -4,10 +4,10 @@
 
 #include "client/VmApplicationEditor.h"
 
-#include "service/ServiceCall.h"
+#include "client/ServiceCallDialog.h"
 
+#include "client/MessageBox.h"
 #include "public/Log.h"
-#include "public/MessageBox.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -26,16 +26,15 @@ enum Column { User, Cpu, Memory, Disks, Os, Approval, UpdateTime };
 
 void showError(const QString& text)
 {
-    bool checked = false;
-    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok, false, checked);
+    showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
 }
 
 // Runs one service call behind the waiting dialog. A failure is logged under the tag with the service's
 // error and shown to the user without it.
-bool callService(const QString& operation, const CallValues& input, CallValues& output, const QString& waitingText,
-                 const QString& logTag, const QString& failureText)
+bool runCall(const Session& session, const QString& operation, const CallValues& input, CallValues& output,
+             const QString& waitingText, const QString& logTag, const QString& failureText)
 {
-    const QString error = runServiceCall(operation, input, output, waitingText, false);
+    const QString error = runServiceCall(session, operation, input, output, waitingText, false);
     if (error.trimmed().isEmpty())
         return true;
     writeLog(logTag, failureText + u"错误："_s + error);
@@ -62,7 +61,8 @@ QString updateTimeText(const XsDateTime& time)
 
 } // namespace
 
-VmApplicationsDialog::VmApplicationsDialog(QWidget* parent) : QDialog(parent), m_ui(new Ui::VmApplicationsDialog)
+VmApplicationsDialog::VmApplicationsDialog(const Session& session, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::VmApplicationsDialog), m_session(session)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
@@ -91,9 +91,9 @@ VmApplicationsDialog::VmApplicationsDialog(QWidget* parent) : QDialog(parent), m
 
 VmApplicationsDialog::~VmApplicationsDialog() = default;
 
-void VmApplicationsDialog::run()
+void VmApplicationsDialog::run(const Session& session)
 {
-    VmApplicationsDialog dialog;
+    VmApplicationsDialog dialog(session);
     dialog.exec();
 }
 
@@ -121,8 +121,8 @@ const QList<OZOS>& VmApplicationsDialog::osList()
     CallValues input;
     input.add(u"1=1"_s);
     CallValues output;
-    if (!callService(u"GetOS"_s, input, output, u"获取操作系统列表中..."_s, u"GetApplyVM"_s,
-                     u"获取操作系统列表 失败！"_s))
+    if (!runCall(m_session, u"GetOS"_s, input, output, u"获取操作系统列表中..."_s, u"GetApplyVM"_s,
+                 u"获取操作系统列表 失败！"_s))
         return *m_osList;
     for (int i = 0; i < output.count(); ++i) {
         if (const auto os = output.record<OZOS>(i))
@@ -151,7 +151,7 @@ void VmApplicationsDialog::loadList()
     CallValues input;
     input.add(u"1=1"_s);
     CallValues output;
-    if (!callService(u"GetApplyVM"_s, input, output, u"获取列表中..."_s, u"GetApplyVM"_s, u"获取列表失败！"_s))
+    if (!runCall(m_session, u"GetApplyVM"_s, input, output, u"获取列表中..."_s, u"GetApplyVM"_s, u"获取列表失败！"_s))
         return;
     for (int i = 0; i < output.count(); ++i) {
         if (const auto application = output.record<OZApplyVM>(i))
@@ -196,7 +196,7 @@ QTreeWidgetItem* VmApplicationsDialog::firstSelectedRow() const
 
 void VmApplicationsDialog::addApplication()
 {
-    VmApplicationEditor editor(osList(), nullptr);
+    VmApplicationEditor editor(m_session, osList(), nullptr);
     editor.exec();
     if (!editor.isCancelled())
         loadList();
@@ -210,7 +210,7 @@ void VmApplicationsDialog::editApplication(const OZApplyVM& application)
     }
     // The editor works on a copy: a reload replaces the rows' records.
     const OZApplyVM record = application;
-    VmApplicationEditor editor(osList(), &record);
+    VmApplicationEditor editor(m_session, osList(), &record);
     editor.exec();
     if (!editor.isCancelled())
         loadList();
@@ -258,9 +258,8 @@ void VmApplicationsDialog::withdrawSelected()
         showError(u"请至少选择一个申请的机器！"_s);
         return;
     }
-    bool checked = false;
     if (showMessageBox(u"询问"_s, u"你确定撤销申请吗？"_s, MessageIcon::Confirmation,
-                       MessageButton::Yes | MessageButton::No, false, checked) != ModalResult::Yes)
+                       MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
         return;
 
     CallValues input;
@@ -282,7 +281,7 @@ void VmApplicationsDialog::withdrawSelected()
         return;
     }
     CallValues output;
-    if (!callService(u"DeleteApplyVM"_s, input, output, u"提交中..."_s, u"DeleteApplyVM"_s, u"撤销申请失败！"_s))
+    if (!runCall(m_session, u"DeleteApplyVM"_s, input, output, u"提交中..."_s, u"DeleteApplyVM"_s, u"撤销申请失败！"_s))
         return;
     loadList();
 }

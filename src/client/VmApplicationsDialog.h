@@ -5,6 +5,8 @@
 
 #include "service/OZDesktopTypes.h"
 
+#include "public/Session.h"
+
 #include <QDialog>
 #include <QList>
 #include <QScopedPointer>
@@ -22,11 +24,11 @@ class VmApplicationsDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit VmApplicationsDialog(QWidget* parent = nullptr);
+    explicit VmApplicationsDialog(const Session& session, QWidget* parent = nullptr);
     ~VmApplicationsDialog() override;
 
     // Opens the window modally, without owner, and frees it when it closes (the main window's "申请机器").
-    static void run();
+    static void run(const Session& session);
 
     // Shows these records and OS names as if both had been fetched, and fetches nothing itself; for the
     // window pictures.
@@ -55,6 +57,7 @@ private:
     QTreeWidgetItem* firstSelectedRow() const;
 
     QScopedPointer<Ui::VmApplicationsDialog> m_ui;
+    const Session m_session;
     QTimer m_firstLoad;
     bool m_firstLoadPending = true;
     std::optional<QList<OZOS>> m_osList;

@@ -366,6 +366,14 @@ void VmListModel::removeRowsNotSeen(const std::vector<char>& seen)
     rebuildIndex();
 }
 
+void VmListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rowById.clear();
+    endResetModel();
+}
+
 void VmListModel::sortBy(int column, Qt::SortOrder order)
 {
     if (!hasSortKey(column) || m_rows.size() < 2)

@@ -69,6 +69,9 @@ public:
     // id given twice the later values win. Returns true when a VM's power state changed.
     bool merge(const ArrayOfOZVM& vms);
 
+    // Removes every row.
+    void clear();
+
     // Sorts the rows by a column's key; a column without a key keeps the order. Stable.
     void sortBy(int column, Qt::SortOrder order);
 

@@ -2,11 +2,11 @@
 
 #include "ui_VpnSettingsDialog.h"
 
+#include "client/MessageBox.h"
 #include "client/UncaughtErrorReport.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
-#include "public/MessageBox.h"
 #include "public/Routines.h"
 
 #include <QFocusEvent>
@@ -133,9 +133,7 @@ void VpnSettingsDialog::keyPressEvent(QKeyEvent* event)
 
 void VpnSettingsDialog::refuse(const QString& caption, bool isError, const QString& text, QWidget* field)
 {
-    bool unused = false;
-    showMessageBox(caption, text, isError ? MessageIcon::Error : MessageIcon::Information, MessageButton::Ok, false,
-                   unused);
+    showMessageBox(caption, text, isError ? MessageIcon::Error : MessageIcon::Information, MessageButton::Ok);
     if (field && field->isEnabled() && field->isVisible())
         field->setFocus();
 }

@@ -5,19 +5,21 @@
 #include "client/SavedLogins.h"
 #include "client/SingleInstance.h"
 #include "client/Skin.h"
+#include "platform/BackgroundWork.h"
+#include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
+#include "public/IniFile.h"
 #include "service/OZDesktopService.h"
-#include "service/VmListRefresher.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcMain, "corvane.main")
 
@@ -30,6 +32,10 @@ void reportStartupError(const QString& message)
     QMessageBox::critical(nullptr, branding().appName, message);
 }
 
+// How long the program's end waits for work still running (a refresh or a call inside its request) to
+// stop; the transports end their requests as soon as they are asked to.
+constexpr auto workStopTimeout = 5s;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,48 +44,42 @@ int main(int argc, char** argv)
     initCorvaneResources();
     applyClientSkin(app);
 
-    // Module start-ups, in this order; the shut-downs below run in the reverse order.
-    // 1. The SOAP binding registers its interface and types.
+    // The start-up, in this order; the shut-down below runs in the reverse order.
     startUpService();
-    // 2. The refresh lock is created.
-    initRefresher();
-    // 3. The shared state's start-up sequence.
+    ServiceTimeouts timeouts;
     try {
-        startUpClient();
+        timeouts = startUpClient();
     } catch (const CorvaneError& error) {
         reportStartupError(error.message());
         shutDownClient();
-        finalizeRefresher();
         return 1;
     }
-    // 4. The saved-login alias store is created and loaded.
+    createSharedTransport(timeouts);
     createSavedLogins();
-    // 5. The single-instance guard, asked last.
     singleInstance::claim();
 
     int exitCode = 0;
     if (!singleInstance::anotherIsRunning()) {
         // The login window comes first; the main window appears after a successful login, and leaving the
         // login window ends the program.
-        MainWindow::setDefaultLoginPrompt([](QWidget*) {
+        MainWindow::setDefaultLoginPrompt([](QWidget*) -> std::optional<Session> {
             LoginWindow login;
             login.setUnreachableNoticeVisible(programState().refreshFailures >= 3);
             QTimer::singleShot(0, &login, [] { qCInfo(lcMain) << "main window shown"; });
-            return login.exec() == QDialog::Accepted;
+            if (login.exec() != QDialog::Accepted)
+                return std::nullopt;
+            return login.session();
         });
         auto mainWindow = std::make_unique<MainWindow>();
-        setApplicationMainWindow(mainWindow.get());
+        singleInstance::setMainWindow(mainWindow.get());
         QTimer::singleShot(0, mainWindow.get(), &MainWindow::showAfterLogin);
         exitCode = app.exec();
-        setApplicationMainWindow(nullptr);
     }
 
-    // Module shut-downs, in the reverse order of the start-ups.
+    // No work may outlive what it uses.
+    platform::BackgroundWork::stopAll(workStopTimeout);
     singleInstance::release();
-    // 4. The saved-login alias store is freed.
     releaseSavedLogins();
     shutDownClient();
-    // 2. The refresh lock is deleted.
-    finalizeRefresher();
     return exitCode;
 }

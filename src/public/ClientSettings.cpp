@@ -23,7 +23,7 @@ bool readClientSettings()
 {
     settings().fullScreen = false;
     settings().startWithSession = false;
-    session().anonymous = false;
+    settings().anonymousLogin = false;
     try {
         platform::Registry registry(platform::RegistryHive::CurrentUser);
         if (!registry.load() || !registry.keyExists(kSettingsKey))
@@ -31,7 +31,7 @@ bool readClientSettings()
         const std::pair<QString, bool*> values[] = {
             {QStringLiteral("isFullScreenMode"), &settings().fullScreen},
             {QStringLiteral("isStartup"), &settings().startWithSession},
-            {QStringLiteral("isAnonymousLogin"), &session().anonymous},
+            {QStringLiteral("isAnonymousLogin"), &settings().anonymousLogin},
             {QStringLiteral("isAutoConnDefVM"), &settings().autoConnectDefaultVm},
         };
         for (const auto& [name, global] : values) {

@@ -1,23 +1,15 @@
 #pragma once
 
-// The client's shared state: the session, the VPN choice, the settings and the program state, each a
-// group of values that windows and workers share, with the start-up and shut-down that fill them.
+// The client's shared state: the VPN choice, the settings and the program state, each a group of values
+// that the windows share on the UI thread, filled by the start-up (ClientStartup.h). A login's session is
+// not here: the login yields it as a value (Session.h).
 
 #include "public/WindowsVersion.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class IniFile;
-class QWidget;
-
-// Event numbers of the client's own messages.
-namespace ClientEvent {
-inline constexpr int SessionOut = 1357;    // the session timed out: back to the login window
-inline constexpr int LoadLoginInfo = 1398; // a saved login is to be filled into the login window
-} // namespace ClientEvent
 
 inline const QString minimumServerVersion = QStringLiteral("v1.0.160315");
 
@@ -29,19 +21,6 @@ struct Branding
     QString iconFileName;
     QString fullCorpName;
     QString corpUrl;
-};
-
-// The logged-in session; written by the login and cleared when it ends.
-struct Session
-{
-    QString id;
-    QString serviceUrl;
-    QString server;
-    QString user;
-    QString password;
-    QString serverVersion;
-    QString clientVersion;
-    bool anonymous = false;
 };
 
 // How the service is reached: directly or through the VPN tunnel; written by the login window.
@@ -62,6 +41,8 @@ struct Settings
     bool fullScreen = false;
     bool startWithSession = false;
     bool autoConnectDefaultVm = false;
+    // Log in anonymously at start-up when the service allows it.
+    bool anonymousLogin = false;
     int powerOnBatchSize = 0;
     int powerOnWaitSeconds = 0;
 };
@@ -74,8 +55,6 @@ struct ProgramState
     bool switchingUser = false;
     bool firstLoginOfRun = false;
     int refreshFailures = 0;
-    // Handed to every message box as its check-box state; nothing changes it.
-    bool messageBoxCheckState = false;
     // The running system's version class, set once by the start-up.
     WindowsVersion windowsVersion = WindowsVersion::Unknown;
 };
@@ -91,7 +70,6 @@ struct ClientFiles
 struct ClientState
 {
     Branding branding;
-    Session session;
     VpnChoice vpnChoice;
     Settings settings;
     ProgramState programState;
@@ -106,10 +84,6 @@ ClientState& clientState();
 inline Branding& branding()
 {
     return clientState().branding;
-}
-inline Session& session()
-{
-    return clientState().session;
 }
 inline VpnChoice& vpnChoice()
 {
@@ -135,23 +109,3 @@ inline QStringList*& startedProcessIds()
 {
     return clientState().startedProcessIds;
 }
-
-// ---- Start-up and shut-down ----
-
-// Runs the start-up sequence in its fixed order. Raises FileError when the per-user folder cannot be made.
-void startUpClient();
-// Releases what the start-up made, in reverse order.
-void shutDownClient();
-
-// Step 14 of the start-up creates the shared SOAP transport. The service binding lives above this unit,
-// so it registers the creator here (send, connect and receive time-outs in milliseconds).
-using SharedTransportCreator = std::function<void(int sendTimeout, int connectTimeout, int receiveTimeout)>;
-void setSharedTransportCreator(SharedTransportCreator creator);
-
-// Step 16 loads the login history into its list (loginHistory().load). Tests put their own loader in its place;
-// an empty loader restores loginHistory().load.
-void setHistoryLoader(std::function<void()> loader);
-
-// The application's main window: the window ClientEvent::SessionOut is sent to. The main program sets it.
-void setApplicationMainWindow(QWidget* window);
-QWidget* applicationMainWindow();

@@ -150,9 +150,9 @@ void LoginHistory::save()
     textfile::saveLines(clientFiles().historyFile, lines);
 }
 
-int LoginHistory::currentIndex()
+int LoginHistory::indexOf(const QString& server) const
 {
-    const QString current = serverKey(session().server);
+    const QString current = serverKey(server);
     for (qsizetype i = 0; i < m_entries.count(); ++i) {
         if (serverKey(m_entries.at(i)->server) == current)
             return int(i);
@@ -160,12 +160,12 @@ int LoginHistory::currentIndex()
     return -1;
 }
 
-void LoginHistory::add(const QString& user, bool rememberPassword, bool autoLogin, bool throughTunnel,
-                       const QString& password)
+void LoginHistory::add(const QString& server, const QString& user, bool rememberPassword, bool autoLogin,
+                       bool throughTunnel, const QString& password)
 {
     const QString storedPassword = rememberPassword ? scramblePassword(password) : QString();
     bool changed = false;
-    const int index = currentIndex();
+    const int index = indexOf(server);
     if (index >= 0) {
         ServerLogin& info = *m_entries.at(index);
         const auto update = [&changed](QString& field, const QString& value) {
@@ -187,7 +187,7 @@ void LoginHistory::add(const QString& user, bool rememberPassword, bool autoLogi
         update(info.defaultVmId, settings().defaultVmId);
     } else {
         auto info = std::make_unique<ServerLogin>();
-        info->server = session().server;
+        info->server = server;
         info->rememberPassword = flagText(rememberPassword);
         info->autoLogin = flagText(autoLogin);
         info->throughTunnel = flagText(throughTunnel);
@@ -204,9 +204,9 @@ void LoginHistory::add(const QString& user, bool rememberPassword, bool autoLogi
     writeLog(QStringLiteral("MessaGe"), QStringLiteral("  add to history OK "));
 }
 
-void LoginHistory::saveDefaultVm()
+void LoginHistory::saveDefaultVm(const QString& server)
 {
-    const int index = currentIndex();
+    const int index = indexOf(server);
     if (index >= 0) {
         m_entries.at(index)->defaultVmId = settings().defaultVmId;
         save();

@@ -59,13 +59,13 @@ public:
     // Writes the history to the file, one line per distinct record. Raises FileError when it cannot be
     // written, and when the last load() could not read the file (so an unread file is never overwritten).
     void save();
-    // Adds or updates the entry of the current server (session().server) after a login and saves when it
-    // changed.
-    void add(const QString& user, bool rememberPassword, bool autoLogin, bool throughTunnel, const QString& password);
-    // Stores settings().defaultVmId in the entry of the current server and saves; nothing is written without one.
-    void saveDefaultVm();
-    // Position of the entry of the current server, or -1.
-    int currentIndex();
+    // Adds or updates the entry of the server just logged in to and saves when it changed.
+    void add(const QString& server, const QString& user, bool rememberPassword, bool autoLogin, bool throughTunnel,
+             const QString& password);
+    // Stores settings().defaultVmId in the entry of the server and saves; nothing is written without one.
+    void saveDefaultVm(const QString& server);
+    // Position of the entry of the server, or -1.
+    int indexOf(const QString& server) const;
 
 private:
     ServerLoginList m_entries;

@@ -6,10 +6,6 @@
 #include "platform/Processes.h"
 #include "public/Errors.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QWidget>
-
 QString trimmedText(const QString& text)
 {
     qsizetype start = 0;
@@ -57,21 +53,13 @@ void splitServerAddress(const QString& serverText, QString& host, QString& port)
     port = serverText.mid(colon + 1);
 }
 
-bool checkSessionTimeout(QObject* sender, const QString& errorText)
+bool isSessionTimeout(const QString& sessionId, const QString& errorText)
 {
-    if (trimmedText(session().id).isEmpty())
+    if (trimmedText(sessionId).isEmpty())
         return false;
     const QString lowered = asciiLower(errorText);
-    if (!lowered.contains(QStringLiteral("timeout")) || !lowered.contains(QStringLiteral("session")) ||
-        !lowered.contains(asciiLower(session().id)))
-        return false;
-    if (QWidget* mainWindow = applicationMainWindow()) {
-        QEvent event(static_cast<QEvent::Type>(ClientEvent::SessionOut));
-        QCoreApplication::sendEvent(mainWindow, &event);
-    }
-    if (auto* window = qobject_cast<QWidget*>(sender))
-        window->raise();
-    return true;
+    return lowered.contains(QStringLiteral("timeout")) && lowered.contains(QStringLiteral("session")) &&
+           lowered.contains(asciiLower(sessionId));
 }
 
 int osImageIndex(const QString& osText, bool poweredOff)

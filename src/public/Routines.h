@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QObject;
-
 // The text without leading and trailing characters of code 32 or lower.
 QString trimmedText(const QString& text);
 // Lower-cases the letters A to Z only, whatever the locale.
@@ -17,7 +15,9 @@ bool isBlank(const QString& text);
 bool isFlagSet(const QString& flag);
 
 void splitServerAddress(const QString& serverText, QString& host, QString& port);
-bool checkSessionTimeout(QObject* sender, const QString& errorText);
+// A service error that says the session sessionId has timed out: the words "timeout" and "session" and the
+// id, without regard to case.
+bool isSessionTimeout(const QString& sessionId, const QString& errorText);
 int osImageIndex(const QString& osText, bool poweredOff);
 void splitText(QString text, const QString& separator, QStringList* list, bool allowEmpty);
 QString leftText(const QString& text, int count);

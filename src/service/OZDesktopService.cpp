@@ -1,6 +1,5 @@
 #include "service/OZDesktopService.h"
 
-#include "public/ClientState.h"
 #include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
 

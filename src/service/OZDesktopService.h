@@ -5,7 +5,6 @@
 // proxy is one synchronous exchange that raises SoapFault (the service's fault text) or
 // SoapTransportError / CorvaneError on failure. Take a fresh proxy for every call.
 
-#include "public/ClientState.h"
 #include "service/OZDesktopTypes.h"
 #include "service/ServiceErrors.h"
 #include "service/SoapTransport.h"
@@ -142,16 +141,19 @@ public:
 std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl = false, const QString& address = QString(),
                                                   SoapTransport* transport = nullptr);
 
-// The shared transport, owned by the application object; made by the start-up with the ini time-outs.
-// The refresh worker calls through it only while it holds the refresh lock.
+// The shared transport, owned by the application object; made at start-up with the ini time-outs. Its
+// settings are what every call of the client copies for a transport of its own.
 SoapTransport*& sharedTransport();
 
 class IniFile;
+struct ServiceTimeouts;
 
 // The ini key naming one more certificate or CA file that the transports trust ("corvane.ini", "system").
 inline const QString trustedCertificateFileKey = QStringLiteral("TrustedCertificateFile");
 QString readTrustedCertificateFile(const IniFile& ini);
 
-// The binding's start-up, first of the client's module start-ups: prepares the wire tables and registers
-// the creator of the shared transport with the shared state's start-up.
+// The binding's start-up, first of the client's module start-ups: prepares the wire tables.
 void startUpService();
+// Makes the shared transport with the service's time-outs and the trusted certificate file that the
+// client's ini file names; after the client's start-up.
+void createSharedTransport(const ServiceTimeouts& timeouts);

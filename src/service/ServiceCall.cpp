@@ -1,9 +1,7 @@
 #include "service/ServiceCall.h"
 
 #include "service/OZDesktopService.h"
-#include "service/ServiceCallDialog.h"
 
-#include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/Routines.h"
 
@@ -255,34 +253,18 @@ void runServiceOperation(const QString& method, const CallValues& input, CallVal
     }
 }
 
-QString runServiceCall(const QString& method, const CallValues& inputValues, CallValues& outputValues,
-                       const QString& caption, bool canCancel)
+ServiceCallOutcome callService(const ServiceCallRequest& request)
 {
-    bool cancelled = false;
-    return runServiceCall(method, inputValues, outputValues, caption, canCancel, cancelled);
-}
-
-QString runServiceCall(const QString& method, const CallValues& inputValues, CallValues& outputValues,
-                       const QString& caption, bool canCancel, bool& cancelledByUser)
-{
-    cancelledByUser = false;
-    QString result;
-    // A failure of the dialog itself is not the call's failure: it does not reach the caller.
+    ServiceCallOutcome outcome;
+    SoapTransport http;
+    http.setOptions(request.transport);
     try {
-        ServiceCallDialog dialog;
-        dialog.method = method;
-        dialog.inputValues = &inputValues;
-        dialog.outputValues = &outputValues;
-        if (!caption.isEmpty())
-            dialog.setCaption(caption);
-        dialog.cancelledByUser = false;
-        dialog.canCancel = canCancel;
-        dialog.setCancelVisible(canCancel);
-        dialog.exec();
-        if (canCancel)
-            cancelledByUser = dialog.cancelledByUser;
-        result = dialog.errorMessage;
-    } catch (const std::exception&) {
+        runServiceOperation(request.method, request.input, outcome.output, request.sessionId, request.loginUserName,
+                            request.serverUrl, &http);
+    } catch (const CorvaneError& e) {
+        outcome.errorMessage = e.message();
+    } catch (const std::exception& e) {
+        outcome.errorMessage = QString::fromLocal8Bit(e.what());
     }
-    return result;
+    return outcome;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The modal service call runner: a window names an operation, hands over its inputs as name=value lines
-// (list inputs as objects) and an output list, and gets back the error text, empty on success. The call
-// runs on a worker thread behind a small waiting dialog; see ServiceCallDialog.h.
+// The service calls that windows make by operation name: a window names an operation, hands over its
+// inputs as name=value lines (list inputs as objects) and an output list, and gets back the error text,
+// empty on success. The client runs them behind a waiting dialog (client/ServiceCallDialog.h).
 
 #include "service/OZDesktopTypes.h"
+#include "service/SoapTransport.h"
 
 #include <QList>
 #include <QString>
@@ -12,8 +13,6 @@
 
 #include <memory>
 #include <variant>
-
-class SoapTransport;
 
 // A string list whose lines may each carry one object: a string list (a list input) or a record the
 // service returned. Records are shared, so a caller keeps one by copying its pointer and frees the rest
@@ -62,15 +61,28 @@ private:
 };
 
 // Runs one operation of the call table (see the .cpp) through the given transport, on the calling thread.
-// sid and loginUserName stand for the session globals, serverUrl for the endpoint. Raises the conversion,
-// lookup, transport or fault error; output lines written before the error stay in output. An unknown
-// method does nothing.
+// sid and loginUserName are the session's, serverUrl the endpoint. Raises the conversion, lookup, transport
+// or fault error; output lines written before the error stay in output. An unknown method does nothing.
 void runServiceOperation(const QString& method, const CallValues& input, CallValues& output, const QString& sid,
                          const QString& loginUserName, const QString& serverUrl, SoapTransport* http);
 
-// Must be called on the user-interface thread; returns when the waiting dialog has closed, or at once when
-// the user cancels (the abandoned call's late result is discarded).
-QString runServiceCall(const QString& method, const CallValues& inputValues, CallValues& outputValues,
-                       const QString& caption, bool canCancel);
-QString runServiceCall(const QString& method, const CallValues& inputValues, CallValues& outputValues,
-                       const QString& caption, bool canCancel, bool& cancelledByUser);
+// One call as a value: everything it reads, copied before it runs, so that it may run on any thread.
+struct ServiceCallRequest
+{
+    QString method;
+    CallValues input;
+    QString sessionId;
+    QString loginUserName;
+    QString serverUrl;
+    SoapTransport::Options transport;
+};
+
+// What one call gave back: its output lines and objects, and its error text (empty on success).
+struct ServiceCallOutcome
+{
+    CallValues output;
+    QString errorMessage;
+};
+
+// Runs the call on the calling thread through a transport of its own with the request's settings.
+ServiceCallOutcome callService(const ServiceCallRequest& request);

@@ -2,6 +2,7 @@
 
 #include "service/SoapWire.h"
 
+#include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 
@@ -15,14 +16,16 @@ QString readTrustedCertificateFile(const IniFile& ini)
 void startUpService()
 {
     serviceOperations();
-    setSharedTransportCreator([](int sendTimeout, int connectTimeout, int receiveTimeout) {
-        // Owned by the application object, so it goes with it.
-        auto* transport = new SoapTransport(QCoreApplication::instance());
-        transport->setSendTimeout(sendTimeout);
-        transport->setConnectTimeout(connectTimeout);
-        transport->setReceiveTimeout(receiveTimeout);
-        if (clientIni())
-            transport->setTrustedCertificateFile(readTrustedCertificateFile(*clientIni()));
-        sharedTransport() = transport;
-    });
+}
+
+void createSharedTransport(const ServiceTimeouts& timeouts)
+{
+    // Owned by the application object, so it goes with it.
+    auto* transport = new SoapTransport(QCoreApplication::instance());
+    transport->setSendTimeout(timeouts.send);
+    transport->setConnectTimeout(timeouts.connect);
+    transport->setReceiveTimeout(timeouts.receive);
+    if (const IniFile* ini = clientIni())
+        transport->setTrustedCertificateFile(readTrustedCertificateFile(*ini));
+    sharedTransport() = transport;
 }

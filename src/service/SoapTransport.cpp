@@ -1,6 +1,5 @@
 #include "service/SoapTransport.h"
 
-#include "public/ClientState.h"
 #include "service/AnswerSink.h"
 #include "service/ServiceErrors.h"
 
@@ -119,7 +118,10 @@ QString phaseName(Phase phase)
 }
 
 // Why the transport ended an exchange before its end.
-enum class Stop { None, PhaseTimeOut, Deadline, TooLarge, SinkFailed };
+enum class Stop { None, PhaseTimeOut, Deadline, TooLarge, SinkFailed, Interrupted };
+
+// How often a call on a work thread looks whether it has been asked to stop (the program is ending).
+constexpr int interruptionCheckMs = 50;
 
 // At most this much of an answer waits in the network layer for the reader; a reader slower than the
 // network holds the sender up instead of filling memory.
@@ -236,6 +238,14 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         }
     };
 
+    QTimer interruption;
+    QThread* const caller = QThread::currentThread();
+    QObject::connect(&interruption, &QTimer::timeout, reply, [&] {
+        if (caller->isInterruptionRequested())
+            end(Stop::Interrupted);
+    });
+    if (!QCoreApplication::instance() || caller != QCoreApplication::instance()->thread())
+        interruption.start(interruptionCheckMs);
     QObject::connect(&phaseTimer, &QTimer::timeout, reply, [&] { end(Stop::PhaseTimeOut); });
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] { end(Stop::Deadline); });
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [&] { enter(Phase::Send); });
@@ -269,6 +279,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     phaseTimer.stop();
     deadline.stop();
+    interruption.stop();
     if (stop == Stop::None)
         drain();
     takeStatus();
@@ -293,6 +304,8 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         throw SoapTransportError(u"The call to %1 did not end in time (overall time-out of %2 ms, the connect, send "
                                  "and receive time-outs together)"_s.arg(where)
                                      .arg(deadlineMs));
+    case Stop::Interrupted:
+        throw SoapTransportError(u"The call to %1 was stopped"_s.arg(where));
     case Stop::TooLarge:
         throw SoapTransportError(
             u"The answer of the service at %1 is larger than %2 bytes; the call was ended"_s.arg(where).arg(

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "public/ClientState.h"
-
 // The HTTP transport of the SOAP binding: the endpoint, the time-outs and the content-type option of one
 // caller. A call is synchronous and may be made from any thread; each thread uses its own network access
 // manager and waits in a local event loop. A transport carries one call at a time.

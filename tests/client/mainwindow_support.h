@@ -10,8 +10,11 @@
 #include "service/SoapTransport.h"
 #include "service/VmListRefresher.h"
 
+#include "platform/BackgroundWork.h"
+#include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "public/ProgramLaunch.h"
+#include "public/Session.h"
 
 #include "support/OwnProcesses.h"
 #include "support/TestSupport.h"
@@ -25,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -54,25 +58,27 @@ inline const QString officeVm = QStringLiteral("6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c
 inline const QString xpVm = QStringLiteral("6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a02");     // 测试机 XP, off
 inline const QString devVm = QStringLiteral("6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03");    // 开发机, off
 
-// Logs in as the login window would and fills the session.
-inline bool logInTo(quint16 port, const QString& user, const QString& password, bool anonymous = false)
+// Logs in as the login window would and yields the session.
+inline std::optional<Session> logInTo(quint16 port, const QString& user, const QString& password,
+                                      bool anonymous = false)
 {
+    Session session;
     try {
         SoapTransport transport;
-        session().id = makeServiceProxy(false, endpoint(port), &transport)->Login(user, password, false);
+        session.id = makeServiceProxy(false, endpoint(port), &transport)->Login(user, password, false);
     } catch (const std::exception& e) {
         qWarning("login failed: %s", e.what());
-        return false;
+        return std::nullopt;
     }
-    session().serviceUrl = endpoint(port);
-    session().server = QStringLiteral("127.0.0.1:%1").arg(port);
-    session().user = user;
-    session().password = password;
-    session().anonymous = anonymous;
-    session().serverVersion = QStringLiteral("v1.0.170315");
-    session().clientVersion = QStringLiteral("6.0.16.915");
+    session.serviceUrl = endpoint(port);
+    session.server = QStringLiteral("127.0.0.1:%1").arg(port);
+    session.user = user;
+    session.password = password;
+    session.anonymous = anonymous;
+    session.serverVersion = QStringLiteral("v1.0.170315");
+    session.clientVersion = QStringLiteral("6.0.16.915");
     programState().loggedIn = true;
-    return true;
+    return session;
 }
 
 inline std::unique_ptr<SimulatedService> startService()
@@ -93,8 +99,7 @@ inline std::unique_ptr<SimulatedService> startMainWindowFixture(const QString& r
     markOwnProcesses();
     platform::setProcessTableForTesting(&ownProcesses);
     startUpService();
-    initRefresher();
-    startUpClient();
+    createSharedTransport(startUpClient());
     setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, rdpClient);
     setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, viewer);
     return startService();
@@ -113,7 +118,6 @@ inline void finishMainWindowFixture(std::unique_ptr<SimulatedService>& sim)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     sim.reset();
     shutDownClient();
-    finalizeRefresher();
 }
 
 inline QStringList operations(const SimulatedService& sim)

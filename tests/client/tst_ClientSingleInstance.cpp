@@ -91,7 +91,7 @@ private slots:
 
 void TestClientSingleInstance::cleanup()
 {
-    setApplicationMainWindow(nullptr);
+    singleInstance::setMainWindow(nullptr);
 }
 
 void TestClientSingleInstance::secondStartRaisesFirstAndEnds()
@@ -142,7 +142,7 @@ void TestClientSingleInstance::minimisedMainWindowReturnsToItsState()
 {
     QFETCH(Qt::WindowState, before);
     QMainWindow mainWindow;
-    setApplicationMainWindow(&mainWindow);
+    singleInstance::setMainWindow(&mainWindow);
     mainWindow.setWindowState(before);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
@@ -158,7 +158,7 @@ void TestClientSingleInstance::minimisedMainWindowReturnsToItsState()
 void TestClientSingleInstance::activeModalWindowComesForward()
 {
     QMainWindow mainWindow;
-    setApplicationMainWindow(&mainWindow);
+    singleInstance::setMainWindow(&mainWindow);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
     QDialog box(&mainWindow);
@@ -176,7 +176,7 @@ void TestClientSingleInstance::hiddenMainWindowStaysHidden()
 {
     // While the login window shows, the main window is hidden; the login window comes forward instead.
     QMainWindow mainWindow;
-    setApplicationMainWindow(&mainWindow);
+    singleInstance::setMainWindow(&mainWindow);
     QDialog login;
     login.show();
     QVERIFY(QTest::qWaitForWindowExposed(&login));

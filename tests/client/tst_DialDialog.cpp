@@ -2,11 +2,13 @@
 // pkexec and reads its result file; the failure dialog suggests an export name and copies the log.
 
 #include "LoginTestSupport.h"
+#include "public/ClientStartup.h"
 #include "support/OwnProcesses.h"
 
 #include "client/DialDialog.h"
 #include "client/DialErrorDialog.h"
 #include "client/DialWorker.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Elevation.h"
 #include "public/ClientFolders.h"
 #include "support/TestSupport.h"
@@ -27,7 +29,7 @@ class TestDialDialog : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(DialWorker::runningCount(), 0, 10000); }
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 10000); }
 
     void results_data();
     void results();
@@ -156,8 +158,8 @@ void TestDialDialog::closedEarlyIsUnfinished()
         QCOMPARE(dialog.resultText(), u"unfinish"_s);
     }
     // The worker runs on to its end and reports to nobody.
-    QCOMPARE(DialWorker::runningCount(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(DialWorker::runningCount(), 0, 5000);
+    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 5000);
     QTest::qWait(50);
 }
 

@@ -1,14 +1,13 @@
-// The first VM-list load dialog: shown until the refresh worker has ended, whether the fetch succeeded,
-// failed or had nothing to do; a second load shows a fresh dialog with a fresh worker.
+// The first VM-list load dialog: shown until the fetch has ended, whether it succeeded, failed or had
+// nothing to do, and it hands back what the fetch found; a second load shows a fresh dialog with a fresh
+// fetch.
 
 #include "client/FirstLoadDialog.h"
-#include "public/ClientState.h"
 
 #include "service/tst_servicecall_support.h"
 
+#include "platform/BackgroundWork.h"
 #include "service/VmListRefresher.h"
-
-#include "support/MessageBoxAnswerer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,12 +63,9 @@ private slots:
     void workerWithNothingToDoClosesAtOnce();
     void failingFetchClosesToo();
     void secondLoadShowsFreshDialog();
-    void workerThatCannotStartClosesToo();
     void closeRequestWaitsForTheWorker();
 
 private:
-    void settle();
-
     std::unique_ptr<SimulatedService> m_sim;
     std::unique_ptr<SoapTransport> m_shared;
 };
@@ -83,93 +79,57 @@ void TestFirstLoadDialog::initTestCase()
 
 void TestFirstLoadDialog::init()
 {
-    initRefresher();
     startLoggedIn(m_sim);
 }
 
 void TestFirstLoadDialog::cleanup()
 {
-    settle();
-    takeResult();
-    finalizeRefresher();
-}
-
-// The caller's part after the dialog: clear the worker and let it free itself.
-void TestFirstLoadDialog::settle()
-{
-    runningRefresher() = nullptr;
-    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
 }
 
 void TestFirstLoadDialog::loadsTheList()
 {
     DialogWatch watch;
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
-    FirstLoadDialog::run(WId(7));
+    const RefreshResult result = FirstLoadDialog::run(testRequest());
     QCOMPARE(watch.shown, 1);
     QCOMPARE(watch.label, u"获取计算机列表中 ..."_s);
     QCOMPARE(watch.name, u"frmRefreshComputerList"_s);
     QCOMPARE(watch.size, QSize(415, 117));
-    QCOMPARE(firstLoadReceiver, WId(7));
-    // The dialog leaves the worker recorded for its caller.
-    QVERIFY(runningRefresher() != nullptr);
-    QCOMPARE(runningRefresher()->receiver, WId(7));
-    QCOMPARE(refreshResult().errorText, QString());
-    QCOMPARE(takeResult().size(), 3);
+    QCOMPARE(result.errorText, QString());
+    QCOMPARE(result.vms.size(), 3);
 }
 
 void TestFirstLoadDialog::workerWithNothingToDoClosesAtOnce()
 {
-    session().user = u"  "_s;
+    VmListRequest request = testRequest();
+    request.user = u"  "_s;
     DialogWatch watch;
     const qsizetype before = m_sim->requestBodies().size();
-    FirstLoadDialog::run(WId(1));
+    const RefreshResult result = FirstLoadDialog::run(request);
     QCOMPARE(watch.shown, 1);
     QCOMPARE(m_sim->requestBodies().size(), before);
-    QVERIFY(takeResult().isEmpty());
+    QVERIFY(result.vms.isEmpty());
+    QCOMPARE(result.errorText, QString());
 }
 
 void TestFirstLoadDialog::failingFetchClosesToo()
 {
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"Session timeout: expired"_s);
-    FirstLoadDialog::run(WId(1));
-    QCOMPARE(refreshResult().errorText, u"Session timeout: expired"_s);
-    QVERIFY(takeResult().isEmpty());
+    const RefreshResult result = FirstLoadDialog::run(testRequest());
+    QCOMPARE(result.errorText, u"Session timeout: expired"_s);
+    QVERIFY(result.vms.isEmpty());
 }
 
 void TestFirstLoadDialog::secondLoadShowsFreshDialog()
 {
     DialogWatch watch;
     const qsizetype before = m_sim->requestBodies().size();
-    FirstLoadDialog::run(WId(1));
-    settle();
-    FirstLoadDialog::run(WId(2));
+    FirstLoadDialog::run(testRequest());
+    const RefreshResult second = FirstLoadDialog::run(testRequest());
     QCOMPARE(watch.shown, 2);
     QCOMPARE(m_sim->requestBodies().size(), before + 2);
-    QCOMPARE(firstLoadReceiver, WId(2));
-}
-
-void TestFirstLoadDialog::workerThatCannotStartClosesToo()
-{
-    // Without the refresh unit no worker can be made; the error goes on to the default report.
-    finalizeRefresher();
-    testsupport::MessageBoxAnswerer messageBoxes;
-    bool stuck = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, &guard, [&] {
-        if (auto* dialog = qobject_cast<FirstLoadDialog*>(QApplication::activeModalWidget())) {
-            stuck = true;
-            dialog->done(QDialog::Rejected);
-        }
-    });
-    guard.start(15000);
-    FirstLoadDialog::run(WId(1));
-    initRefresher();
-    QVERIFY(!stuck);
-    QVERIFY2(!messageBoxes.lastText().isEmpty(), "the error was not reported");
-    QCOMPARE(runningRefresher(), nullptr);
+    QCOMPARE(second.vms.size(), 3);
 }
 
 void TestFirstLoadDialog::closeRequestWaitsForTheWorker()
@@ -189,11 +149,11 @@ void TestFirstLoadDialog::closeRequestWaitsForTheWorker()
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     closer.start(300);
-    FirstLoadDialog::run(WId(1));
+    const RefreshResult result = FirstLoadDialog::run(testRequest());
     closer.stop();
     QVERIFY(requests >= 2);
-    QCOMPARE(refreshResult().errorText, QString());
-    QCOMPARE(takeResult().size(), 3);
+    QCOMPARE(result.errorText, QString());
+    QCOMPARE(result.vms.size(), 3);
 }
 
 QTEST_MAIN(TestFirstLoadDialog)

@@ -3,15 +3,16 @@
 // every failure of a login, the tunnel dial through a stand-in dialler, and the hand-over to the upgrader.
 
 #include "LoginTestSupport.h"
+#include "public/ClientStartup.h"
 
 #include "client/DialErrorDialog.h"
 #include "client/LoadLoginInfoEvent.h"
 #include "client/LoginWindow.h"
+#include "client/MessageBox.h"
 #include "platform/Elevation.h"
 #include "platform/Processes.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
-#include "public/MessageBox.h"
 #include "public/ProgramLaunch.h"
 #include "public/Scrambler.h"
 #include "service/OZDesktopService.h"
@@ -115,7 +116,7 @@ void TestLoginWindow::initTestCase()
         return true;
     });
     startUpService();
-    startUpClient();
+    createSharedTransport(startUpClient());
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
     platform::setIdentityFactsForTesting([] { return platform::IdentityFacts{1000, {u"users"_s}}; });
     setLaunchedProgramPathForTesting(LaunchedProgram::Dialler, QStringLiteral(STUB_WENDREL));
@@ -132,9 +133,7 @@ void TestLoginWindow::init()
     programState().exitRequested = false;
     programState().switchingUser = false;
     programState().loggedIn = false;
-    session().anonymous = false;
-    session().id.clear();
-    session().serviceUrl.clear();
+    settings().anonymousLogin = false;
     vpnChoice().server.clear();
     vpnChoice().port.clear();
     for (const QString& key : {u"host"_s, u"User"_s, u"Passwd"_s, u"rememberpwd"_s, u"byInternetConnect"_s})
@@ -155,12 +154,9 @@ void TestLoginWindow::cleanup()
 void TestLoginWindow::addHistory(const QString& server, const QString& user, bool remember, bool autoLogin, bool tunnel,
                                  const QString& password, const QString& vpnServer)
 {
-    const QString before = session().server;
-    session().server = server;
     vpnChoice().server = vpnServer;
     vpnChoice().port = u"80"_s;
-    loginHistory().add(user, remember, autoLogin, tunnel, password);
-    session().server = before;
+    loginHistory().add(server, user, remember, autoLogin, tunnel, password);
     vpnChoice().server.clear();
     vpnChoice().port.clear();
 }
@@ -205,10 +201,9 @@ void TestLoginWindow::fillsFromIniHost()
     auto* servers = child<QComboBox>(window, u"cbbServers"_s);
     QCOMPARE(servers->count(), 2);
     QCOMPARE(servers->currentText(), boxText);
-    QCOMPARE(session().serviceUrl, serviceUrl);
+    QCOMPARE(window.serviceUrl(), serviceUrl);
     QCOMPARE(child<QLineEdit>(window, u"edtUser"_s)->text(), user);
-    QCOMPARE(window.windowTitle(), branding().appName + u" v"_s + session().clientVersion);
-    QCOMPARE(session().clientVersion, u"6.0.16.915"_s);
+    QCOMPARE(window.windowTitle(), branding().appName + u" v6.0.16.915"_s);
     if (user == u"alice"_s) {
         // The exact server at creation, not the first one that contains it.
         QCOMPARE(child<QLineEdit>(window, u"edtPasswd"_s)->text(), u"alicepw"_s);
@@ -278,7 +273,7 @@ void TestLoginWindow::enterKeys()
     // Enabled, Enter logs in.
     child<QPushButton>(window, u"btnLogin"_s)->setEnabled(true);
     QTest::keyClick(password, Qt::Key_Return);
-    QVERIFY(!session().id.isEmpty());
+    QVERIFY(!window.session().id.isEmpty());
     QCOMPARE(window.result(), int(QDialog::Accepted));
 }
 
@@ -395,13 +390,13 @@ void TestLoginWindow::normalLogin()
     QCOMPARE(window.exec(), int(QDialog::Accepted));
     QVERIFY(m_boxTexts.isEmpty());
 
-    QVERIFY(!session().id.isEmpty());
+    QVERIFY(!window.session().id.isEmpty());
     QVERIFY(programState().loggedIn);
-    QCOMPARE(session().user, u"demo"_s);
-    QCOMPARE(session().password, u"demo123"_s);
-    QCOMPARE(session().server, server);
-    QCOMPARE(session().serviceUrl, u"http://"_s + server + u"/OZDesktop/Service.asmx"_s);
-    QCOMPARE(session().serverVersion, u"v1.0.170315"_s);
+    QCOMPARE(window.session().user, u"demo"_s);
+    QCOMPARE(window.session().password, u"demo123"_s);
+    QCOMPARE(window.session().server, server);
+    QCOMPARE(window.session().serviceUrl, u"http://"_s + server + u"/OZDesktop/Service.asmx"_s);
+    QCOMPARE(window.session().serverVersion, u"v1.0.170315"_s);
     QCOMPARE(vpnChoice().port, u"80"_s);
 
     QCOMPARE(iniOnDisk(u"host"_s), server);
@@ -419,8 +414,8 @@ void TestLoginWindow::normalLogin()
     QCOMPARE(entries.at(0)->rememberPassword, remember ? u"true"_s : u"false"_s);
     QCOMPARE(unscramblePassword(entries.at(0)->password), remember ? u"demo123"_s : QString());
 
-    QCOMPARE(logMessages(u"登录成功"_s), QStringList{u"SessionId="_s + session().id});
-    QCOMPARE(logMessages(u"sServerURL"_s), QStringList{session().serviceUrl});
+    QCOMPARE(logMessages(u"登录成功"_s), QStringList{u"SessionId="_s + window.session().id});
+    QCOMPARE(logMessages(u"sServerURL"_s), QStringList{window.session().serviceUrl});
     QVERIFY(logMessages(u"MessaGe"_s).contains(u"get version ok:v1.0.170315"_s));
     for (const auto& [tag, message] : testsupport::clientLogLines())
         QVERIFY2(!message.contains(u"demo123"_s), qPrintable(tag));
@@ -433,19 +428,19 @@ void TestLoginWindow::anonymousStartupLogin()
     clientIni()->writeString(u"system"_s, u"host"_s, serverText(*m_sim));
     clientIni()->updateFile();
     programState().firstLoginOfRun = true;
-    session().anonymous = true;
+    settings().anonymousLogin = true;
     LoginWindow window;
     ModalWatch watch;
     answerBoxes(watch);
     QCOMPARE(window.exec(), int(QDialog::Accepted));
-    QCOMPARE(session().user, u"guest"_s);
-    QVERIFY(!session().id.isEmpty());
-    QVERIFY(session().anonymous);
+    QCOMPARE(window.session().user, u"guest"_s);
+    QVERIFY(!window.session().id.isEmpty());
+    QVERIFY(window.session().anonymous);
     QVERIFY(!programState().firstLoginOfRun);
     // A server version that starts with a digit sorts below "v1.0.160315".
     QCOMPARE(m_boxTexts.size(), 1);
     QVERIFY(m_boxTexts.constFirst().startsWith(u"服务器版本（1.0.9）过低"_s));
-    QCOMPARE(logMessages(u"登录成功"_s), QStringList{u"xx SessionId="_s + session().id + u",userid=guest"_s});
+    QCOMPARE(logMessages(u"登录成功"_s), QStringList{u"xx SessionId="_s + window.session().id + u",userid=guest"_s});
     QVERIFY(!logMessages(u"MessaGe"_s).contains(u"Save Config OK"_s));
 }
 
@@ -468,19 +463,19 @@ void TestLoginWindow::automaticStartupLogin()
     answerBoxes(watch);
     if (remembered) {
         QCOMPARE(window.exec(), int(QDialog::Accepted));
-        QCOMPARE(session().user, u"demo"_s);
-        QVERIFY(!session().id.isEmpty());
+        QCOMPARE(window.session().user, u"demo"_s);
+        QVERIFY(!window.session().id.isEmpty());
     } else {
         // No message; the focus waits in the password box; the automation never runs again this run.
         window.show();
         QTRY_VERIFY(!programState().firstLoginOfRun);
         QVERIFY(window.isVisible());
         QCOMPARE(window.focusWidget(), child<QLineEdit>(window, u"edtPasswd"_s));
-        QVERIFY(session().id.isEmpty());
+        QVERIFY(window.session().id.isEmpty());
         window.hide();
         window.show();
         QTest::qWait(100);
-        QVERIFY(session().id.isEmpty());
+        QVERIFY(window.session().id.isEmpty());
     }
     QVERIFY(m_boxTexts.isEmpty());
 }
@@ -570,7 +565,7 @@ void TestLoginWindow::failures()
     // The window stays open with everything as before the click.
     QVERIFY(window.isVisible());
     QCOMPARE(window.result(), 0);
-    QVERIFY(session().id.isEmpty());
+    QVERIFY(window.session().id.isEmpty());
     QVERIFY(!programState().loggedIn);
     auto* login = child<QPushButton>(window, u"btnLogin"_s);
     QVERIFY(login->isEnabled());
@@ -689,7 +684,7 @@ void TestLoginWindow::startupHandsOverToUpgrader()
     // A newer version starts the upgrader without asking; no login starts.
     QCOMPARE(window.exec(), int(QDialog::Rejected));
     QVERIFY(programState().exitRequested);
-    QVERIFY(session().id.isEmpty());
+    QVERIFY(window.session().id.isEmpty());
     QVERIFY(m_boxTexts.isEmpty());
     QTRY_VERIFY(QFile::exists(record));
     QCOMPARE(testsupport::recordedArguments(record), (QStringList{server, u"6.0.16.915"_s, u"6.0.17"_s}));

@@ -8,6 +8,7 @@
 #include "client/SavedLoginsPanel.h"
 #include "client/VpnSettingsDialog.h"
 #include "public/ClientFolders.h"
+#include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"

@@ -3,6 +3,7 @@
 
 #include "client/PortProbeDialog.h"
 #include "client/PortProbeWorker.h"
+#include "platform/BackgroundWork.h"
 
 #include "LoginTestSupport.h"
 
@@ -76,7 +77,7 @@ private slots:
     void cleanup()
     {
         // Every worker has ended before the next test, so none outlives the program.
-        QTRY_COMPARE_WITH_TIMEOUT(PortProbeWorker::runningCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 10000);
     }
 
     void openPort();
@@ -167,7 +168,7 @@ void TestPortProbeDialog::closingCancels()
     QVERIFY(!probePort(u"127.0.0.1"_s, QString::number(silent.port()), 5, cancelled));
     QVERIFY(cancelled);
     QVERIFY(clock.elapsed() < 1500);
-    QCOMPARE(PortProbeWorker::runningCount(), 1);
+    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
 }
 
 void TestPortProbeDialog::lateWorkerFindsDialogGone()
@@ -182,9 +183,9 @@ void TestPortProbeDialog::lateWorkerFindsDialogGone()
         dialog.exec();
         QVERIFY(!dialog.finishedByItself());
     }
-    QCOMPARE(PortProbeWorker::runningCount(), 1);
+    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
     // Its late report arrives at a dialog that no longer exists and is dropped.
-    QTRY_COMPARE_WITH_TIMEOUT(PortProbeWorker::runningCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 5000);
     QTest::qWait(50);
 }
 

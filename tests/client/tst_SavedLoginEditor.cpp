@@ -1,10 +1,10 @@
 // The saved-login editor in its three modes, driven through its controls; the alias file is checked after
 // every completed or refused edit.
 
+#include "client/MessageBox.h"
 #include "client/SavedLoginEditor.h"
 #include "client/SavedLogins.h"
 #include "public/ClientState.h"
-#include "public/MessageBox.h"
 #include "public/Scrambler.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestSupport.h"
@@ -54,9 +54,8 @@ ServerLogin login(const QString& alias, const QString& server, const QString& us
 // Leaves a mark as the last message box, so a test can tell that no box came after it.
 void markMessageBoxes()
 {
-    bool unused = false;
     setNextMessageBoxAnswer(ModalResult::Ok);
-    showMessageBox(u"mark"_s, u"mark"_s, MessageIcon::None, MessageButton::Ok, false, unused);
+    showMessageBox(u"mark"_s, u"mark"_s, MessageIcon::None, MessageButton::Ok);
 }
 
 } // namespace

@@ -89,8 +89,6 @@ private slots:
         QVERIFY(m_dir->isValid());
         m_path = m_dir->filePath(QStringLiteral("LoginServers_ex.txt"));
         loginHistory().entries().clear();
-        session().server.clear();
-        session().user.clear();
         settings().defaultVmId.clear();
     }
 
@@ -294,14 +292,10 @@ private slots:
         store.loadData();
         writeStore("marker\r\n");
         settings().defaultVmId = QStringLiteral("vm-9");
-        session().server = QStringLiteral("other");
-        session().user = QStringLiteral("u");
-        store.saveDefaultVm();
+        store.saveDefaultVm(QStringLiteral("other"), QStringLiteral("u"));
         QCOMPARE(readBytes(m_path), QByteArray("marker\r\n"));
 
-        session().server = QStringLiteral(" S");
-        session().user = QStringLiteral("U ");
-        store.saveDefaultVm();
+        store.saveDefaultVm(QStringLiteral(" S"), QStringLiteral("U "));
         QCOMPARE(readBytes(m_path), QByteArray("s,,,,u,,,80,,vm-9,a\r\nS,,,,U,,,80,,vm-0,b\r\n"));
     }
 

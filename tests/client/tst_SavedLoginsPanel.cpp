@@ -2,11 +2,11 @@
 // the links open the editor in its modes.
 
 #include "client/LoadLoginInfoEvent.h"
+#include "client/MessageBox.h"
 #include "client/SavedLoginEditor.h"
 #include "client/SavedLogins.h"
 #include "client/SavedLoginsPanel.h"
 #include "public/ClientState.h"
-#include "public/MessageBox.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestSupport.h"
 
@@ -67,9 +67,8 @@ void whenEditorShows(std::function<void(SavedLoginEditor&)> action)
 
 void markMessageBoxes()
 {
-    bool unused = false;
     setNextMessageBoxAnswer(ModalResult::Ok);
-    showMessageBox(u"mark"_s, u"mark"_s, MessageIcon::None, MessageButton::Ok, false, unused);
+    showMessageBox(u"mark"_s, u"mark"_s, MessageIcon::None, MessageButton::Ok);
 }
 
 QStringList rows(const QListWidget* list)

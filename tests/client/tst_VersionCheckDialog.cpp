@@ -2,6 +2,7 @@
 // (newer, equal, older, missing, empty, broken texts), a silent server, and the user's cancel.
 
 #include "LoginTestSupport.h"
+#include "public/ClientStartup.h"
 
 #include "client/VersionCheckDialog.h"
 #include "client/VersionComparison.h"
@@ -48,9 +49,9 @@ private slots:
     void initTestCase()
     {
         startUpService();
-        startUpClient();
+        createSharedTransport(startUpClient());
     }
-    void init() { session().serviceUrl = u"http://127.0.0.1/OZDesktop/Service.asmx"_s; }
+    void init() { m_serviceUrl = u"http://127.0.0.1/OZDesktop/Service.asmx"_s; }
 
     void comparison_data();
     void comparison();
@@ -61,6 +62,10 @@ private slots:
     void silentServerCountsAsNothingNewer();
     void cancelEndsAtOnce();
     void httpsPeerIsVerified();
+
+private:
+    // The service address the login uses now.
+    QString m_serviceUrl;
 };
 
 void TestVersionCheckDialog::comparison_data()
@@ -105,8 +110,7 @@ void TestVersionCheckDialog::versionFileScheme_data()
 void TestVersionCheckDialog::versionFileScheme()
 {
     QFETCH(QString, serviceUrl);
-    session().serviceUrl = serviceUrl;
-    QTEST(VersionCheckDialog::versionFileUrl(u"name:8080"_s), "url");
+    QTEST(VersionCheckDialog::versionFileUrl(u"name:8080"_s, serviceUrl), "url");
 }
 
 void TestVersionCheckDialog::outcomes_data()
@@ -137,7 +141,7 @@ void TestVersionCheckDialog::outcomes()
         sim->setFault(SimulatedService::Fault::Download404);
 
     // The server text carries the port and is used unchanged.
-    VersionCheckDialog dialog(nullptr, serverText(*sim), kClientVersion);
+    VersionCheckDialog dialog(nullptr, serverText(*sim), kClientVersion, m_serviceUrl);
     ModalWatch watch;
     QString failure;
     watch.on("VersionCheckDialog", [&](QWidget* window) {
@@ -156,7 +160,7 @@ void TestVersionCheckDialog::outcomes()
 void TestVersionCheckDialog::silentServerCountsAsNothingNewer()
 {
     SilentServer silent;
-    VersionCheckDialog dialog(nullptr, u"127.0.0.1:%1"_s.arg(silent.serverPort()), kClientVersion);
+    VersionCheckDialog dialog(nullptr, u"127.0.0.1:%1"_s.arg(silent.serverPort()), kClientVersion, m_serviceUrl);
     QElapsedTimer clock;
     clock.start();
     dialog.exec();
@@ -170,7 +174,7 @@ void TestVersionCheckDialog::silentServerCountsAsNothingNewer()
 void TestVersionCheckDialog::cancelEndsAtOnce()
 {
     SilentServer silent;
-    VersionCheckDialog dialog(nullptr, u"127.0.0.1:%1"_s.arg(silent.serverPort()), kClientVersion);
+    VersionCheckDialog dialog(nullptr, u"127.0.0.1:%1"_s.arg(silent.serverPort()), kClientVersion, m_serviceUrl);
     QTimer::singleShot(300, &dialog, [&] {
         QCOMPARE(dialog.findChild<QLabel*>(u"lblMsg"_s)->text(), u"正在检查版本..."_s);
         pressButton(&dialog, u"取消"_s);
@@ -208,11 +212,11 @@ void TestVersionCheckDialog::httpsPeerIsVerified()
     QVERIFY(sim.loadSeed(seed, QString(), &error));
     sim.setTls(QSslCertificate(certFile.readAll(), QSsl::Pem), QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
     QVERIFY(sim.listen() != 0);
-    session().serviceUrl = u"https://127.0.0.1/OZDesktop/Service.asmx"_s;
+    m_serviceUrl = u"https://127.0.0.1/OZDesktop/Service.asmx"_s;
 
     // A certificate nobody trusts fails the check with the TLS error.
     {
-        VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion);
+        VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion, m_serviceUrl);
         QTimer::singleShot(2000, &dialog, [&] { pressButton(&dialog, u"确定"_s); });
         dialog.exec();
         QCOMPARE(dialog.resultCode(), 1004);
@@ -220,7 +224,7 @@ void TestVersionCheckDialog::httpsPeerIsVerified()
     // Trusted by the setting the service transport uses, it is read.
     sharedTransport()->setTrustedCertificateFile(cert);
     const auto restore = qScopeGuard([] { sharedTransport()->setTrustedCertificateFile(QString()); });
-    VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion);
+    VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion, m_serviceUrl);
     dialog.exec();
     QCOMPARE(dialog.resultCode(), 1003);
     QCOMPARE(dialog.newestVersion(), u"6.0.17"_s);

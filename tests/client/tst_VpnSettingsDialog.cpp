@@ -1,11 +1,11 @@
 // The VPN settings dialog: filled from the login history and the VPN choice, its checks in order, and its
 // save into the VPN choice and the ini section "OpenVPN".
 
+#include "client/MessageBox.h"
 #include "client/VpnSettingsDialog.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
-#include "public/MessageBox.h"
 #include "support/MessageBoxAnswerer.h"
 
 #include <QApplication>
@@ -31,9 +31,8 @@ void addHistory(const QString& vpnServer, const QString& vpnPort)
 
 void markMessageBoxes()
 {
-    bool unused = false;
     setNextMessageBoxAnswer(ModalResult::Ok);
-    showMessageBox(u"mark"_s, u"mark"_s, MessageIcon::None, MessageButton::Ok, false, unused);
+    showMessageBox(u"mark"_s, u"mark"_s, MessageIcon::None, MessageButton::Ok);
 }
 
 } // namespace

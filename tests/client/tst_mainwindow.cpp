@@ -12,12 +12,12 @@
 
 #include "mainwindow_support.h"
 
-#include "service/VmListRefresher.h"
+#include "client/ClientEvents.h"
 
+#include "client/MessageBox.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
-#include "public/MessageBox.h"
 #include "public/ProgramLaunch.h"
 
 #include "platform/Registry.h"
@@ -63,12 +63,7 @@ ArrayOfOZVM demoRows(const QString& text)
 // Hands a result to the window as a finished refresh does.
 void deliverRefresh(MainWindow& window, const ArrayOfOZVM& vms, const QString& error)
 {
-    {
-        const std::lock_guard lock(refreshLock());
-        refreshResult().vms = vms;
-        refreshResult().errorText = error;
-    }
-    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
+    RefreshVmListEvent handOver(RefreshResult{vms, error});
     QCoreApplication::sendEvent(&window, &handOver);
     // The merge starts the next refresh; these tests hand over every result themselves.
     window.findChild<QTimer*>(u"tmRefresh"_s)->stop();
@@ -121,10 +116,12 @@ private slots:
     void loginWindowClosedEndsTheProgram();
 
 private:
-    std::unique_ptr<MainWindow> makeWindow();
+    std::unique_ptr<MainWindow> makeWindow(const std::function<void(Session&)>& adjust = {});
 
     QTemporaryDir m_programDir;
     std::unique_ptr<SimulatedService> m_sim;
+    // The demo user's session, for the calls the tests make without a window.
+    Session m_session;
     int m_prompts = 0;
 };
 
@@ -139,7 +136,7 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::cleanupTestCase()
 {
     endOwnPrograms();
-    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     finishMainWindowFixture(m_sim);
 }
 
@@ -147,25 +144,31 @@ void TestMainWindow::init()
 {
     programState().exitRequested = false;
     programState().refreshFailures = 0;
-    QVERIFY(logInTo(m_sim->port(), demoUser, demoPassword));
+    const std::optional<Session> session = logInTo(m_sim->port(), demoUser, demoPassword);
+    QVERIFY(session);
+    m_session = *session;
     m_prompts = 0;
 }
 
 void TestMainWindow::cleanup()
 {
     setConsolePortProbe({});
-    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A window logged in, not shown, its refresh timer off: the tests hand it results themselves.
-std::unique_ptr<MainWindow> TestMainWindow::makeWindow()
+// A window logged in, not shown, its refresh timer off: the tests hand it results themselves. adjust
+// changes the session the login yields.
+std::unique_ptr<MainWindow> TestMainWindow::makeWindow(const std::function<void(Session&)>& adjust)
 {
     auto window = std::make_unique<MainWindow>();
     const quint16 port = m_sim->port();
-    window->setLoginPrompt([this, port](QWidget*) {
+    window->setLoginPrompt([this, port, adjust](QWidget*) {
         ++m_prompts;
-        return logInTo(port, demoUser, demoPassword);
+        std::optional<Session> session = logInTo(port, demoUser, demoPassword);
+        if (session && adjust)
+            adjust(*session);
+        return session;
     });
     window->logIn();
     m_prompts = 0;
@@ -314,22 +317,24 @@ void TestMainWindow::restoreRules()
 
 void TestMainWindow::restoreAfterAnonymousLoginAsksNoPassword()
 {
-    auto window = makeWindow();
-    session().anonymous = true;
-    deliverRefresh(*window, demoRows(u"1|10.0.0.1"_s), QString());
-    window->vmModel()->checkAll();
     ModalHandler<PasswordCheckDialog> dialogs([](PasswordCheckDialog* dialog) { dialog->reject(); });
-    auto* recovery = window->findChild<QPushButton*>(u"btnRecovery"_s);
-    recovery->setEnabled(true);
+    const auto recoveryOf = [](MainWindow& window) {
+        deliverRefresh(window, demoRows(u"1|10.0.0.1"_s), QString());
+        window.vmModel()->checkAll();
+        auto* recovery = window.findChild<QPushButton*>(u"btnRecovery"_s);
+        recovery->setEnabled(true);
+        return recovery;
+    };
+    auto anonymous = makeWindow([](Session& session) { session.anonymous = true; });
     setNextMessageBoxAnswer(ModalResult::No);
-    recovery->click();
+    recoveryOf(*anonymous)->click();
     QCOMPARE(dialogs.handled, 0);
     QCOMPARE(lastMessageBox().caption, u"询问"_s);
 
     // Not anonymous: the dialog closed without "确定" stops quietly.
-    session().anonymous = false;
+    auto named = makeWindow();
     const MessageBoxRecord before = lastMessageBox();
-    recovery->click();
+    recoveryOf(*named)->click();
     QCOMPARE(dialogs.handled, 1);
     QCOMPARE(lastMessageBox().text, before.text);
 }
@@ -378,8 +383,8 @@ void TestMainWindow::refreshFailures()
             deliverRefresh(*window, demoRows(u"1;0"_s), QString());
         else
             deliverRefresh(*window, {}, QString());
-        // Failures and empty answers leave the rows.
-        QCOMPARE(window->vmModel()->rowCount(), 2);
+        // Within a session failures and empty answers leave the rows; the session's end empties the list.
+        QCOMPARE(window->vmModel()->rowCount(), m_prompts == 0 ? 2 : 0);
     }
     QCOMPARE(m_prompts, prompts);
     QCOMPARE(programState().refreshFailures, failures);
@@ -590,8 +595,8 @@ void TestMainWindow::settingsBoxes()
 void TestMainWindow::autoLoginIsSavedInTheHistory()
 {
     settings().autoLogin = false;
-    loginHistory().add(demoUser, false, false, false, QString());
-    const int index = loginHistory().currentIndex();
+    loginHistory().add(m_session.server, demoUser, false, false, false, QString());
+    const int index = loginHistory().indexOf(m_session.server);
     QVERIFY(index >= 0);
     auto window = makeWindow();
     window->show();
@@ -600,7 +605,7 @@ void TestMainWindow::autoLoginIsSavedInTheHistory()
     QVERIFY(settings().autoLogin);
     QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"true"_s);
     loginHistory().load();
-    QCOMPARE(loginHistory().entries().at(loginHistory().currentIndex())->autoLogin, u"true"_s);
+    QCOMPARE(loginHistory().entries().at(loginHistory().indexOf(m_session.server))->autoLogin, u"true"_s);
     window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
     QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"false"_s);
     settings().autoLogin = false;
@@ -642,10 +647,9 @@ void TestMainWindow::passwordReset()
     QFETCH(QString, caption);
     QFETCH(QString, text);
 
-    auto window = makeWindow();
+    auto window = makeWindow([&user](Session& session) { session.user = user; });
     window->show();
     window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
-    session().user = user;
     window->findChild<QLineEdit*>(u"edtUserName"_s)->setText(user);
     window->findChild<QLineEdit*>(u"pwd1"_s)->setText(first);
     window->findChild<QLineEdit*>(u"pwd2"_s)->setText(second);
@@ -667,7 +671,7 @@ void TestMainWindow::passwordReset()
     if (caption == u"重设密码"_s) {
         QCOMPARE(m_sim->userPassword(demoUser), first);
         // The password of the restore check stays the login's.
-        QCOMPARE(session().password, demoPassword);
+        QCOMPARE(window->session().password, demoPassword);
         QCOMPARE(window->findChild<QLineEdit*>(u"pwd1"_s)->text(), first);
         m_sim->loadSeed(seedFile(), nullptr);
     }
@@ -756,17 +760,17 @@ void TestMainWindow::consoleAddress()
             socket->disconnectFromHost();
         });
     });
-    session().serviceUrl = endpoint(canned.serverPort());
+    Session session = m_session;
+    session.serviceUrl = endpoint(canned.serverPort());
     QString gotIp = u"x"_s;
     QString gotPort = u"y"_s;
-    QCOMPARE(::consoleAddress(officeVm, gotIp, gotPort), error);
+    QCOMPARE(::consoleAddress(session, officeVm, gotIp, gotPort), error);
     QCOMPARE(gotIp, ip);
     QCOMPARE(gotPort, port);
 
     // A service error.
-    session().serviceUrl = endpoint(m_sim->port());
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"no console"_s);
-    QCOMPARE(::consoleAddress(officeVm, gotIp, gotPort), u"获取端口失败！错误：no console"_s);
+    QCOMPARE(::consoleAddress(m_session, officeVm, gotIp, gotPort), u"获取端口失败！错误：no console"_s);
 }
 
 void TestMainWindow::consoleNotReachable()
@@ -790,9 +794,9 @@ void TestMainWindow::loginWindowClosedEndsTheProgram()
 {
     MainWindow window;
     int prompts = 0;
-    window.setLoginPrompt([&](QWidget*) {
+    window.setLoginPrompt([&](QWidget*) -> std::optional<Session> {
         ++prompts;
-        return false;
+        return std::nullopt;
     });
     window.showAfterLogin();
     QCOMPARE(prompts, 1);
@@ -800,7 +804,7 @@ void TestMainWindow::loginWindowClosedEndsTheProgram()
     QVERIFY(!window.isVisible());
     // The next tick closes the window instead of refreshing.
     QTRY_VERIFY(!window.isRefreshTimerActive());
-    QCOMPARE(VmListRefresher::runningCount(), 0);
+    QCOMPARE(platform::BackgroundWork::runningCount(), 0);
     programState().exitRequested = false;
 }
 

@@ -13,9 +13,9 @@
 
 #include "service/VmListRefresher.h"
 
+#include "client/MessageBox.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
-#include "public/MessageBox.h"
 #include "public/ProgramLaunch.h"
 
 #include "support/TestSupport.h"
@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +34,12 @@ using namespace mainwindowtest;
 namespace {
 
 constexpr int refreshWaitMs = 15000;
+
+// How often the client's log holds the text.
+int logCount(const QString& text)
+{
+    return int(QString::fromUtf8(testsupport::readBytes(clientFiles().logFile)).count(text));
+}
 
 QString rowNames(const VmListModel& model)
 {
@@ -52,6 +59,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void wholeSession();
+    void switchingUserEmptiesTheList();
+    void nextSessionDoesNotWaitForAHangingRefresh();
 
 private:
     void clickCell(MainWindow& window, const QString& vmId, int column);
@@ -76,7 +85,8 @@ void TestMainWindowSession::initTestCase()
 void TestMainWindowSession::cleanupTestCase()
 {
     endOwnPrograms();
-    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
+    // A refresh left hanging by a test ends when the program's end asks it to.
+    QVERIFY(platform::BackgroundWork::stopAll(std::chrono::seconds(20)));
     finishMainWindowFixture(m_sim);
 }
 
@@ -202,20 +212,20 @@ void TestMainWindowSession::wholeSession()
 
     // Four failed refreshes in a row bring the login window back with its notice, without a log-out; the
     // started viewers stay.
-    const QString firstSession = session().id;
+    const QString firstSession = window.session().id;
     const qsizetype logoutsBefore = operations(*m_sim).count(u"Logout"_s);
     m_sim->setFault(SimulatedService::Fault::SoapFault, 4, 0, u"service down"_s);
     QTRY_COMPARE_WITH_TIMEOUT(prompts, 2, 4 * refreshWaitMs);
     QCOMPARE(promptsWithNotice, 1);
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore);
-    QVERIFY(session().id != firstSession);
+    QVERIFY(window.session().id != firstSession);
     QVERIFY(isRunning(viewerPid));
     QVERIFY(window.isVisible());
     // The new session's first load runs again.
     QTRY_VERIFY_WITH_TIMEOUT(window.vmModel()->rowCount() == 3 && window.isRefreshTimerActive(), refreshWaitMs);
 
     // Switching user logs out and ends the started viewers.
-    const QString secondSession = session().id;
+    const QString secondSession = window.session().id;
     setNextMessageBoxAnswer(ModalResult::Yes);
     QTest::mouseClick(window.findChild<QPushButton*>(u"btnSwitchUser"_s), Qt::LeftButton);
     QCOMPARE(prompts, 3);
@@ -231,6 +241,73 @@ void TestMainWindowSession::wholeSession()
     QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), u"160,80,80,150,70,222,130,111,"_s);
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore + 2);
     QVERIFY(!window.isRefreshTimerActive());
+}
+
+// The next user must not see, let alone open, the last user's machines: alice, whose list is empty, finds
+// an empty list after demo's session.
+void TestMainWindowSession::switchingUserEmptiesTheList()
+{
+    m_sim->removeVm(u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1b01"_s);
+    const auto restore = qScopeGuard([this] { m_sim->loadSeed(seedFile(), nullptr); });
+    settings().autoConnectDefaultVm = false;
+    const quint16 port = m_sim->port();
+    int prompts = 0;
+    MainWindow window;
+    window.setLoginPrompt([&](QWidget*) {
+        ++prompts;
+        return prompts == 1 ? logInTo(port, demoUser, demoPassword) : logInTo(port, u"alice"_s, u"alice123"_s);
+    });
+    window.showAfterLogin();
+    QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->rowCount(), 3, refreshWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
+
+    const int firstLoads = logCount(u"End First Refresh"_s);
+    setNextMessageBoxAnswer(ModalResult::Yes);
+    QTest::mouseClick(window.findChild<QPushButton*>(u"btnSwitchUser"_s), Qt::LeftButton);
+    QCOMPARE(prompts, 2);
+    QCOMPARE(window.findChild<QLabel*>(u"lblCurrentUser"_s)->text(), u"当前用户：alice"_s);
+    QCOMPARE(window.vmModel()->rowCount(), 0);
+    // Alice's first load, empty, changes nothing: the list stays empty.
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(u"End First Refresh"_s), firstLoads + 1, refreshWaitMs);
+    QCOMPARE(window.vmModel()->rowCount(), 0);
+    window.close();
+}
+
+// The user switches while a refresh hangs on the service: the next session's first load neither waits for
+// it nor counts its late failure.
+void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
+{
+    settings().autoConnectDefaultVm = false;
+    const quint16 port = m_sim->port();
+    int prompts = 0;
+    MainWindow window;
+    window.setLoginPrompt([&](QWidget*) {
+        ++prompts;
+        return logInTo(port, demoUser, demoPassword);
+    });
+    window.showAfterLogin();
+    QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->rowCount(), 3, refreshWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
+
+    // The next refresh's request gets no answer.
+    const qsizetype before = m_sim->requestBodies().size();
+    m_sim->setFault(SimulatedService::Fault::Hang, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, refreshWaitMs);
+    QVERIFY(!window.isRefreshTimerActive());
+
+    const int firstLoads = logCount(u"End First Refresh"_s);
+    const int failures = logCount(u"iTimesOfRefreshErr"_s);
+    setNextMessageBoxAnswer(ModalResult::Yes);
+    QTest::mouseClick(window.findChild<QPushButton*>(u"btnSwitchUser"_s), Qt::LeftButton);
+    QCOMPARE(prompts, 2);
+    // The new session's first load ends with its own answer.
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(u"End First Refresh"_s), firstLoads + 1, refreshWaitMs);
+    QCOMPARE(window.vmModel()->rowCount(), 3);
+    QCOMPARE(programState().refreshFailures, 0);
+    QCOMPARE(logCount(u"iTimesOfRefreshErr"_s), failures);
+    // The hanging call is still in its request: it was given up, not waited for.
+    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
+    window.close();
 }
 
 QTEST_MAIN(TestMainWindowSession)

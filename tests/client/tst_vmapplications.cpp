@@ -9,8 +9,8 @@
 
 #include "service/ServiceCall.h"
 
+#include "client/MessageBox.h"
 #include "public/ClientState.h"
-#include "public/MessageBox.h"
 
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestSupport.h"
@@ -183,7 +183,7 @@ void TestVmApplications::start(const QJsonArray& applications)
 std::unique_ptr<VmApplicationsDialog> TestVmApplications::openList(int expectedRows)
 {
     const int loadsBefore = requests(u"GetApplyVM"_s);
-    auto dialog = std::make_unique<VmApplicationsDialog>();
+    auto dialog = std::make_unique<VmApplicationsDialog>(testSession());
     dialog->show();
     auto* list = child<QTreeWidget>(dialog.get(), u"lvApplications"_s);
     [&] { QTRY_COMPARE(requests(u"GetApplyVM"_s), loadsBefore + 1); }();
@@ -223,7 +223,7 @@ QStringList TestVmApplications::rowTexts(QTreeWidgetItem* row)
 void TestVmApplications::listShowsApplications()
 {
     start();
-    auto dialog = std::make_unique<VmApplicationsDialog>();
+    auto dialog = std::make_unique<VmApplicationsDialog>(testSession());
     QCOMPARE(dialog->windowTitle(), u"自助申请列表"_s);
     QCOMPARE(dialog->size(), QSize(961, 424));
     // Nothing is fetched before the window has appeared.
@@ -279,7 +279,7 @@ void TestVmApplications::failedListLoad()
     start();
     testsupport::MessageBoxAnswerer answerer;
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"list broke"_s);
-    auto dialog = std::make_unique<VmApplicationsDialog>();
+    auto dialog = std::make_unique<VmApplicationsDialog>(testSession());
     dialog->show();
     QTRY_COMPARE(answerer.lastText(), u"获取列表失败！"_s);
     QCOMPARE(lastMessageBox().caption, u"错误"_s);
@@ -327,7 +327,7 @@ void TestVmApplications::applies()
     // The list is fetched again after the submission.
     QCOMPARE(requests(u"GetApplyVM"_s), 2);
     QCOMPARE(child<QTreeWidget>(dialog.get(), u"lvApplications"_s)->topLevelItemCount(), 4);
-    QCOMPARE(requestsOf(u"AddApplyVM"_s).constFirst().leaves.first(), u"sessioniId="_s + session().id);
+    QCOMPARE(requestsOf(u"AddApplyVM"_s).constFirst().leaves.first(), u"sessioniId="_s + testSession().id);
 }
 
 void TestVmApplications::resubmitsPending()
@@ -583,7 +583,7 @@ void TestVmApplications::editorChecks()
     osList[1].Setname_label(u"空白"_s);
 
     testsupport::MessageBoxAnswerer answerer;
-    VmApplicationEditor editor(osList, nullptr);
+    VmApplicationEditor editor(testSession(), osList, nullptr);
     editor.show();
     QVERIFY(QTest::qWaitForWindowActive(&editor));
     child<QComboBox>(&editor, u"cbbCpu"_s)->setCurrentIndex(cpuIndex);
@@ -626,7 +626,7 @@ void TestVmApplications::resubmitWithUnknownCpuAndOs()
     record.Setdisk_size({70});
 
     testsupport::MessageBoxAnswerer answerer;
-    VmApplicationEditor editor(osList, &record);
+    VmApplicationEditor editor(testSession(), osList, &record);
     editor.show();
     QCOMPARE(child<QComboBox>(&editor, u"cbbCpu"_s)->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(&editor, u"cbOS"_s)->currentIndex(), -1);
@@ -667,7 +667,8 @@ void TestVmApplications::failedOsLoad()
     ArrayOfOZVMDiskSize disks(2);
     disks[0].size = 20;
     disks[1].size = 100;
-    makeServiceProxy(false, endpoint(m_sim->port()), &transport)->AddApplyVM(session().id, u"win7"_s, 2, 2048, disks);
+    makeServiceProxy(false, endpoint(m_sim->port()), &transport)
+        ->AddApplyVM(testSession().id, u"win7"_s, 2, 2048, disks);
     child<QPushButton>(dialog.get(), u"btnRefresh"_s)->click();
     auto* list = child<QTreeWidget>(dialog.get(), u"lvApplications"_s);
     QCOMPARE(list->topLevelItemCount(), 1);

@@ -5,15 +5,17 @@
 #include "platform/Version.h"
 #include "public/ClientFolders.h"
 #include "public/ClientSettings.h"
+#include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/IniFile.h"
+#include "public/LoginHistory.h"
 #include "public/TextFile.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QScopeGuard>
@@ -140,7 +142,8 @@ void TestClientState::init()
     });
     branding().corp = QStringLiteral("Velmar");
     branding().appName = QStringLiteral("Velmar云桌面客户端");
-    settings().fullScreen = settings().startWithSession = session().anonymous = settings().autoConnectDefaultVm = false;
+    settings().fullScreen = settings().startWithSession = settings().anonymousLogin = settings().autoConnectDefaultVm =
+        false;
     programState().firstLoginOfRun = false;
     QGuiApplication::setWindowIcon(QIcon());
 }
@@ -148,8 +151,6 @@ void TestClientState::init()
 void TestClientState::cleanup()
 {
     shutDownClient();
-    setSharedTransportCreator(nullptr);
-    setHistoryLoader(nullptr);
     clientFiles().logFile.clear();
     platform::setProcessTableForTesting(nullptr);
     platform::setTerminateProcessForTesting(nullptr);
@@ -194,33 +195,28 @@ void TestClientState::startupWithoutBranding()
 void TestClientState::startupRunsInOrder()
 {
     storeSettings({{QStringLiteral("isFullScreenMode"), false, 1}});
+    QVERIFY(QDir().mkpath(m_dataHome + QStringLiteral("/corvane")));
+    QFile history(m_dataHome + QStringLiteral("/corvane/LoginServers.txt"));
+    QVERIFY(history.open(QIODevice::WriteOnly));
+    history.write("srv1,,true,false,bob,,,,false,\r\n");
+    history.close();
     QStringList steps;
     platform::setTerminateProcessForTesting([&](qint64, int*) {
         steps.append(QStringLiteral("velmarlink ended, title %1").arg(QGuiApplication::applicationDisplayName()));
         return true;
     });
     QGuiApplication::setApplicationDisplayName(QString());
-    setSharedTransportCreator([&](int, int, int) {
-        steps.append(QStringLiteral("transport, title %1, full screen %2")
-                         .arg(QGuiApplication::applicationDisplayName())
-                         .arg(settings().fullScreen));
-    });
-    setHistoryLoader([&] {
-        const bool pinned = storedDword(QStringLiteral("Software\\Microsoft\\Terminal Server Client"),
-                                        QStringLiteral("PinConnectionBar"))
-                                .has_value();
-        steps.append(QStringLiteral("history, full screen %1, first run %2, pin written %3")
-                         .arg(settings().fullScreen)
-                         .arg(programState().firstLoginOfRun)
-                         .arg(pinned));
-    });
     startUpClient();
+    // The console helper goes before the program names itself; the settings, the history and the
+    // connection bar follow.
     QCOMPARE(steps, (QStringList{
                         QStringLiteral("velmarlink ended, title "),
                         QStringLiteral("velmarlink ended, title "),
-                        QStringLiteral("transport, title Velmar云桌面客户端, full screen 0"),
-                        QStringLiteral("history, full screen 1, first run 0, pin written 0"),
                     }));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Velmar云桌面客户端"));
+    QVERIFY(settings().fullScreen);
+    QCOMPARE(loginHistory().entries().count(), 1);
+    QCOMPARE(loginHistory().entries().at(0)->user, QStringLiteral("bob"));
     QVERIFY(programState().firstLoginOfRun);
     QCOMPARE(
         storedDword(QStringLiteral("software\\microsoft\\terminal server client"), QStringLiteral("PinConnectionBar")),
@@ -292,15 +288,8 @@ void TestClientState::timeoutsFromIni()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(ini);
     }
-    QList<int> seen;
-    int calls = 0;
-    setSharedTransportCreator([&](int send, int connect, int receive) {
-        seen = {send, connect, receive};
-        ++calls;
-    });
-    startUpClient();
-    QCOMPARE(calls, 1);
-    QCOMPARE(seen, timeouts);
+    const ServiceTimeouts read = startUpClient();
+    QCOMPARE((QList<int>{read.send, read.connect, read.receive}), timeouts);
 }
 
 void TestClientState::unreadableIniStartsWithDefaults_data()
@@ -330,11 +319,8 @@ void TestClientState::unreadableIniStartsWithDefaults()
         QDir(path).removeRecursively();
         QFile::remove(path);
     });
-    QList<int> seen;
-    setSharedTransportCreator([&](int send, int connect, int receive) { seen = {send, connect, receive}; });
-
-    startUpClient();
-    QCOMPARE(seen, (QList<int>{600000, 600000, 600000}));
+    const ServiceTimeouts read = startUpClient();
+    QCOMPARE((QList<int>{read.send, read.connect, read.receive}), (QList<int>{600000, 600000, 600000}));
     QVERIFY(clientIni());
     QCOMPARE(clientIni()->fileName(), path);
     const QStringList log = textfile::loadLines(clientFiles().logFile);
@@ -392,9 +378,10 @@ void TestClientState::readClientSettings()
     QFETCH(QList<bool>, globals);
     if (!stored.isEmpty())
         storeSettings(stored);
-    settings().fullScreen = settings().startWithSession = session().anonymous = settings().autoConnectDefaultVm = true;
+    settings().fullScreen = settings().startWithSession = settings().anonymousLogin = settings().autoConnectDefaultVm =
+        true;
     QCOMPARE(::readClientSettings(), result);
-    QCOMPARE((QList<bool>{settings().fullScreen, settings().startWithSession, session().anonymous,
+    QCOMPARE((QList<bool>{settings().fullScreen, settings().startWithSession, settings().anonymousLogin,
                           settings().autoConnectDefaultVm}),
              globals);
 }

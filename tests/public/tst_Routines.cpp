@@ -4,32 +4,9 @@
 #include "public/Routines.h"
 #include "public/TextFile.h"
 
-#include <QApplication>
-#include <QEvent>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWidget>
-
-namespace {
-
-// Counts the session-out messages it receives, and whether they came while the sender waited.
-class MainWindow : public QWidget
-{
-public:
-    int sessionOut = 0;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == static_cast<QEvent::Type>(ClientEvent::SessionOut)) {
-            ++sessionOut;
-            return true;
-        }
-        return QWidget::event(event);
-    }
-};
-
-} // namespace
 
 class TestRoutines : public QObject
 {
@@ -44,15 +21,13 @@ private slots:
     void splitText_data();
     void splitText();
     void splitTextNeedsAList();
-    void checkSessionTimeout_data();
-    void checkSessionTimeout();
+    void isSessionTimeout_data();
+    void isSessionTimeout();
     void endProcessesNamedMatchesNamesWithoutCaseOrSuffix();
 };
 
 void TestRoutines::cleanup()
 {
-    session().id.clear();
-    setApplicationMainWindow(nullptr);
     clientFiles().logFile.clear();
     platform::setProcessTableForTesting(nullptr);
     platform::setTerminateProcessForTesting(nullptr);
@@ -169,11 +144,11 @@ void TestRoutines::splitTextNeedsAList()
     QVERIFY_THROWS_EXCEPTION(CorvaneError, ::splitText(QStringLiteral("a"), QStringLiteral(","), nullptr, true));
 }
 
-void TestRoutines::checkSessionTimeout_data()
+void TestRoutines::isSessionTimeout_data()
 {
     QTest::addColumn<QString>("sessionId");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("timedOut");
     QTest::newRow("all words, any case") << "ABC"
                                          << "Session abc ended: TIMEOUT" << true;
     QTest::newRow("blank session id") << "  "
@@ -192,18 +167,12 @@ void TestRoutines::checkSessionTimeout_data()
                                                 << "session äbc timeout" << false;
 }
 
-void TestRoutines::checkSessionTimeout()
+void TestRoutines::isSessionTimeout()
 {
     QFETCH(QString, sessionId);
     QFETCH(QString, error);
-    QFETCH(bool, sent);
-    MainWindow mainWindow;
-    setApplicationMainWindow(&mainWindow);
-    session().id = sessionId;
-    QWidget sender;
-    QCOMPARE(::checkSessionTimeout(&sender, error), sent);
-    // Sent, not posted: handled before the call returns.
-    QCOMPARE(mainWindow.sessionOut, sent ? 1 : 0);
+    QFETCH(bool, timedOut);
+    QCOMPARE(::isSessionTimeout(sessionId, error), timedOut);
 }
 
 void TestRoutines::endProcessesNamedMatchesNamesWithoutCaseOrSuffix()

@@ -56,7 +56,7 @@ private slots:
         clientFiles().historyFile = m_dir->filePath(QStringLiteral("LoginServers.txt"));
         clientFiles().logFile = m_dir->filePath(QStringLiteral("corvane.log"));
         loginHistory().entries().clear();
-        session().server.clear();
+        m_server.clear();
         vpnChoice().server.clear();
         vpnChoice().port.clear();
         settings().defaultVmId.clear();
@@ -180,8 +180,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().load());
         QVERIFY(QDir().rmdir(clientFiles().historyFile));
         QVERIFY(QFile::rename(clientFiles().historyFile + QStringLiteral(".real"), clientFiles().historyFile));
-        session().server = QStringLiteral("new");
-        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().add(QStringLiteral("u"), false, false, false, QString()));
+        m_server = QStringLiteral("new");
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 loginHistory().add(m_server, QStringLiteral("u"), false, false, false, QString()));
         QCOMPARE(readBytes(clientFiles().historyFile), QByteArray("precious\r\n"));
         loginHistory().load();
         QCOMPARE(historyAsText(), QStringList{"precious||false|false||||80|false|"});
@@ -190,8 +191,9 @@ private slots:
     void writeFailureRaises()
     {
         QVERIFY(QDir().mkdir(clientFiles().historyFile));
-        session().server = QStringLiteral("h");
-        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().add(QStringLiteral("u"), false, false, false, QString()));
+        m_server = QStringLiteral("h");
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 loginHistory().add(m_server, QStringLiteral("u"), false, false, false, QString()));
         QVERIFY(QFileInfo(clientFiles().historyFile).isDir());
         QVERIFY(QDir().rmdir(clientFiles().historyFile));
     }
@@ -199,11 +201,11 @@ private slots:
     void addNewServer()
     {
         loginHistory().entries().append(record(QStringLiteral("first"), QStringLiteral("a")));
-        session().server = QStringLiteral(" New:8080 ");
+        m_server = QStringLiteral(" New:8080 ");
         vpnChoice().server = QStringLiteral("vpn.example");
         vpnChoice().port = QStringLiteral("1194");
         settings().defaultVmId = QStringLiteral("vm-7");
-        loginHistory().add(QStringLiteral("bob"), false, true, true, QStringLiteral("secret"));
+        loginHistory().add(m_server, QStringLiteral("bob"), false, true, true, QStringLiteral("secret"));
         QCOMPARE(historyAsText(), (QStringList{"first||false|false|a|||80|false|",
                                                " New:8080 ||false|true|bob||vpn.example|1194|true|vm-7"}));
         QCOMPARE(readBytes(clientFiles().historyFile),
@@ -214,8 +216,8 @@ private slots:
 
     void addWithRememberedPasswordScramblesIt()
     {
-        session().server = QStringLiteral("h");
-        loginHistory().add(QStringLiteral("bob"), true, false, false, QStringLiteral("s e,cret"));
+        m_server = QStringLiteral("h");
+        loginHistory().add(m_server, QStringLiteral("bob"), true, false, false, QStringLiteral("s e,cret"));
         const QString stored = loginHistory().entries().at(0)->password;
         QCOMPARE(stored.size(), 39 + 3 * 8);
         QCOMPARE(unscramblePassword(stored), QStringLiteral("s e,cret"));
@@ -234,13 +236,13 @@ private slots:
     {
         QFETCH(bool, rememberPwd);
         QFETCH(bool, writtenAgain);
-        session().server = QStringLiteral("h");
-        loginHistory().add(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
+        m_server = QStringLiteral("h");
+        loginHistory().add(m_server, QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
         QVERIFY(QFile::exists(clientFiles().historyFile));
         // Logins in quick succession, often within one tick of the clock that the scrambler reads.
         for (int i = 0; i < 20; ++i) {
             writeBytes(clientFiles().historyFile, "marker\r\n");
-            loginHistory().add(QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
+            loginHistory().add(m_server, QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
             QCOMPARE(readBytes(clientFiles().historyFile) != QByteArray("marker\r\n"), writtenAgain);
         }
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\u3010  add to history OK \u3011;")));
@@ -251,44 +253,48 @@ private slots:
         writeBytes(clientFiles().historyFile,
                    "other,,true,true,x,,,80,true,\r\nHost:8443,,true,false,old,oldpw,v1,81,false,vm-1\r\n");
         loginHistory().load();
-        session().server = QStringLiteral("  HOST:8443 ");
+        m_server = QStringLiteral("  HOST:8443 ");
         vpnChoice().server = QStringLiteral("v2");
         vpnChoice().port = QStringLiteral("82");
         settings().defaultVmId = QStringLiteral("vm-2");
-        QCOMPARE(loginHistory().currentIndex(), 1);
-        loginHistory().add(QStringLiteral("new"), false, true, true, QStringLiteral("pw"));
+        QCOMPARE(loginHistory().indexOf(m_server), 1);
+        loginHistory().add(m_server, QStringLiteral("new"), false, true, true, QStringLiteral("pw"));
         QCOMPARE(historyAsText(),
                  (QStringList{"other||true|true|x|||80|true|", "host:8443||false|true|new||v2|82|true|vm-2"}));
         QCOMPARE(readBytes(clientFiles().historyFile),
                  QByteArray("other,,true,true,x,,,80,true,\r\nhost:8443,,false,true,new,,v2,82,true,vm-2\r\n"));
     }
 
-    void currentIndex()
+    void indexOf()
     {
         loginHistory().entries().append(record(QStringLiteral("a"), QString()));
         loginHistory().entries().append(record(QStringLiteral(" B "), QString()));
         loginHistory().entries().append(record(QStringLiteral("b"), QString()));
-        session().server = QStringLiteral("b");
-        QCOMPARE(loginHistory().currentIndex(), 1);
-        session().server = QStringLiteral("c");
-        QCOMPARE(loginHistory().currentIndex(), -1);
-        session().server.clear();
-        QCOMPARE(loginHistory().currentIndex(), -1);
+        m_server = QStringLiteral("b");
+        QCOMPARE(loginHistory().indexOf(m_server), 1);
+        m_server = QStringLiteral("c");
+        QCOMPARE(loginHistory().indexOf(m_server), -1);
+        m_server.clear();
+        QCOMPARE(loginHistory().indexOf(m_server), -1);
     }
 
     void saveDefaultConnVMDataWritesOnlyForTheCurrentServer()
     {
         loginHistory().entries().append(record(QStringLiteral("h"), QStringLiteral("u")));
         settings().defaultVmId = QStringLiteral("vm-9");
-        session().server = QStringLiteral("elsewhere");
-        loginHistory().saveDefaultVm();
+        m_server = QStringLiteral("elsewhere");
+        loginHistory().saveDefaultVm(m_server);
         QVERIFY(!QFile::exists(clientFiles().historyFile));
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\t[MessaGe]\t\u3010saveDefaultConnVMData OK \u3011;")));
 
-        session().server = QStringLiteral("H");
-        loginHistory().saveDefaultVm();
+        m_server = QStringLiteral("H");
+        loginHistory().saveDefaultVm(m_server);
         QCOMPARE(readBytes(clientFiles().historyFile), QByteArray("h,,false,false,u,,,80,false,vm-9\r\n"));
     }
+
+private:
+    // The server just logged in to.
+    QString m_server;
 };
 
 QTEST_GUILESS_MAIN(TestLoginHistory)

@@ -1,48 +1,46 @@
-// The VM-list refresh worker and its hand-over: results under the refresh lock, the error text, one worker
-// waiting for a merge, a given-up worker, and the unit ending while a worker is still in its call.
+// The VM-list fetch and its hand-over: the result comes back as a value on the UI thread, the error text,
+// a request copied when the fetch starts, a given-up fetch that reaches nobody and never holds up the next
+// one, and the program ending while a fetch is still in its call.
 
-#include "public/ClientState.h"
 #include "tst_servicecall_support.h"
 
+#include "platform/BackgroundWork.h"
 #include "service/VmListRefresher.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QProcess>
 #include <QThread>
 
 #include <cstring>
-#include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace servicetest;
+using namespace std::chrono_literals;
+using platform::BackgroundWork;
 
 namespace {
 
 const char childArgument[] = "--end-program-during-refresh";
 
-OZVM markerVm()
+// One fetch started the way the windows start it, and what reached its receiver.
+struct Fetch
 {
-    OZVM vm;
-    vm.Setid(u"marker"_s);
-    return vm;
-}
+    QObject receiver;
+    std::optional<RefreshResult> result;
+    bool onUiThread = false;
+    int deliveries = 0;
+    std::shared_ptr<BackgroundWork> work;
 
-// Starts a worker the way the windows do; ended counts its termination handler's runs.
-QPointer<VmListRefresher> startWorker(int* ended, bool* onUiThread = nullptr)
-{
-    auto* worker = new VmListRefresher(WId(42));
-    worker->onFinished = [ended, onUiThread](VmListRefresher* sender) {
-        ++*ended;
-        if (onUiThread)
-            *onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        if (runningRefresher() == sender)
-            runningRefresher() = nullptr;
-    };
-    runningRefresher() = worker;
-    worker->start();
-    return worker;
-}
+    explicit Fetch(const VmListRequest& request)
+    {
+        work = VmListRefresher::start(&receiver, request, [this](RefreshResult found) {
+            result = std::move(found);
+            onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            ++deliveries;
+        });
+    }
+};
 
 } // namespace
 
@@ -56,13 +54,14 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void fetchFillsArrReturn();
-    void blankUserLeavesResultsUntouched_data();
-    void blankUserLeavesResultsUntouched();
-    void faultFillsErrorText();
-    void mergeHoldingLockMakesWorkerWait();
-    void givenUpWorkerReportsNothing();
-    void finalisationDuringSlowRefresh();
+    void fetchHandsBackTheVms();
+    void blankUserFetchesNothing_data();
+    void blankUserFetchesNothing();
+    void faultGivesErrorText();
+    void requestIsCopiedAtStart();
+    void givenUpFetchReachesNobody();
+    void nextSessionDoesNotWaitForAHangingCall();
+    void programEndStopsACallInProgress();
     void programEndsDuringSlowRefresh();
 
 private:
@@ -81,17 +80,15 @@ void TestRefresh::initTestCase()
 
 void TestRefresh::init()
 {
-    initRefresher();
     startLoggedIn(m_sim);
     m_port = m_sim->port();
-    takeResult();
 }
 
 void TestRefresh::cleanup()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    finalizeRefresher();
+    // A hanging call ends when asked to; nothing may outlive the test's service.
+    QVERIFY(BackgroundWork::stopAll(20s));
+    QCOMPARE(BackgroundWork::runningCount(), 0);
 }
 
 void TestRefresh::cleanupTestCase()
@@ -99,28 +96,22 @@ void TestRefresh::cleanupTestCase()
     sharedTransport() = nullptr;
 }
 
-void TestRefresh::fetchFillsArrReturn()
+void TestRefresh::fetchHandsBackTheVms()
 {
-    int ended = 0;
-    bool onUiThread = false;
-    QPointer<VmListRefresher> worker = startWorker(&ended, &onUiThread);
-    QCOMPARE(worker->receiver, WId(42));
-    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
-    QVERIFY(onUiThread);
-    QCOMPARE(runningRefresher(), nullptr);
-    QCOMPARE(refreshResult().errorText, QString());
-    const ArrayOfOZVM vms = takeResult();
+    Fetch fetch(testRequest());
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.deliveries, 1, 20000);
+    QVERIFY(fetch.onUiThread);
+    QCOMPARE(fetch.result->errorText, QString());
+    const ArrayOfOZVM& vms = fetch.result->vms;
     QCOMPARE(vms.size(), 3);
     QCOMPARE(vms.at(0).name_(), u"办公桌面"_s);
     QCOMPARE(vms.at(2).id(), u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s);
     const Request request = parseRequest(m_sim->requestBodies().last());
     QCOMPARE(request.operation, u"ListAllVMOfUser"_s);
-    QCOMPARE(request.leaves, (QStringList{u"sessioniId="_s + session().id, u"user=demo"_s}));
-    // The object frees itself after its handler.
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
+    QCOMPARE(request.leaves, (QStringList{u"sessioniId="_s + testSession().id, u"user=demo"_s}));
 }
 
-void TestRefresh::blankUserLeavesResultsUntouched_data()
+void TestRefresh::blankUserFetchesNothing_data()
 {
     QTest::addColumn<QString>("user");
     QTest::newRow("blanks and a tab") << u" \t "_s;
@@ -128,105 +119,94 @@ void TestRefresh::blankUserLeavesResultsUntouched_data()
     QTest::newRow("control characters") << u"\x01 \x1f"_s;
 }
 
-void TestRefresh::blankUserLeavesResultsUntouched()
+void TestRefresh::blankUserFetchesNothing()
 {
     QFETCH(QString, user);
-    session().user = user;
-    {
-        const std::lock_guard lock(refreshLock());
-        refreshResult().vms = {markerVm()};
-    }
+    VmListRequest request = testRequest();
+    request.user = user;
     const qsizetype before = m_sim->requestBodies().size();
-    int ended = 0;
-    startWorker(&ended);
-    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
-    QCOMPARE(refreshResult().errorText, QString());
-    const ArrayOfOZVM kept = takeResult();
-    QCOMPARE(kept.size(), 1);
-    QCOMPARE(kept.at(0).id(), u"marker"_s);
+    Fetch fetch(request);
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.deliveries, 1, 20000);
+    QCOMPARE(fetch.result->errorText, QString());
+    QVERIFY(fetch.result->vms.isEmpty());
     QCOMPARE(m_sim->requestBodies().size(), before);
 }
 
-void TestRefresh::faultFillsErrorText()
+void TestRefresh::faultGivesErrorText()
 {
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"Session timeout: gone"_s);
-    int ended = 0;
-    startWorker(&ended);
-    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
-    QCOMPARE(refreshResult().errorText, u"Session timeout: gone"_s);
-    QVERIFY(takeResult().isEmpty());
-
-    // The lock is free again and the next worker's creation empties the error text.
-    QVERIFY(refreshLock().try_lock());
-    refreshLock().unlock();
-    auto* next = new VmListRefresher(WId(0));
-    QCOMPARE(refreshResult().errorText, QString());
-    delete next;
+    Fetch faulted(testRequest());
+    QTRY_COMPARE_WITH_TIMEOUT(faulted.deliveries, 1, 20000);
+    QCOMPARE(faulted.result->errorText, u"Session timeout: gone"_s);
+    QVERIFY(faulted.result->vms.isEmpty());
 
     // A refused connection is a failure like any other.
-    session().serviceUrl = endpoint(closedPort());
-    startWorker(&ended);
-    QTRY_COMPARE_WITH_TIMEOUT(ended, 2, 20000);
-    QVERIFY2(refreshResult().errorText.contains(u"refused"_s), qPrintable(refreshResult().errorText));
-    QVERIFY(takeResult().isEmpty());
+    VmListRequest request = testRequest();
+    request.serviceUrl = endpoint(closedPort());
+    Fetch refused(request);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.deliveries, 1, 20000);
+    QVERIFY2(refused.result->errorText.contains(u"refused"_s), qPrintable(refused.result->errorText));
+    QVERIFY(refused.result->vms.isEmpty());
 }
 
-void TestRefresh::mergeHoldingLockMakesWorkerWait()
-{
-    int ended = 0;
-    {
-        const std::lock_guard merge(refreshLock());
-        refreshResult().vms = {markerVm()};
-        startWorker(&ended);
-        // The worker cannot reach its call, let alone replace the array, while the merge holds the lock.
-        QTest::qWait(300);
-        QCOMPARE(m_sim->requestBodies().size(), 1); // the test's own login
-        QCOMPARE(refreshResult().vms.size(), 1);
-        QCOMPARE(ended, 0);
-        refreshResult().vms.clear();
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 20000);
-    QCOMPARE(takeResult().size(), 3);
-}
-
-void TestRefresh::givenUpWorkerReportsNothing()
+// The next login clears and rewrites the session while a fetch of the last one runs: the fetch asks with
+// what it was given.
+void TestRefresh::requestIsCopiedAtStart()
 {
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
-    int ended = 0;
-    QPointer<VmListRefresher> worker = startWorker(&ended);
-    // What the main window does when it gives up a running refresh.
-    worker->onFinished = nullptr;
-    runningRefresher() = nullptr;
-    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
-    QCOMPARE(ended, 0);
-    // Its result still lands under the lock, for the next merge.
-    QCOMPARE(takeResult().size(), 3);
+    VmListRequest request = testRequest();
+    const QString sid = request.sessionId;
+    auto fetch = std::make_unique<Fetch>(request);
+    request.sessionId.clear();
+    request.user = u"alice"_s;
+    request.serviceUrl.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(fetch->deliveries, 1, 20000);
+    QCOMPARE(fetch->result->vms.size(), 3);
+    const Request sent = parseRequest(m_sim->requestBodies().last());
+    QCOMPARE(sent.leaves, (QStringList{u"sessioniId="_s + sid, u"user=demo"_s}));
 }
 
-void TestRefresh::finalisationDuringSlowRefresh()
+void TestRefresh::givenUpFetchReachesNobody()
 {
-    m_sim->setFault(SimulatedService::Fault::Delay, 1, 800);
-    const qsizetype before = m_sim->requestBodies().size();
-    int ended = 0;
-    QPointer<VmListRefresher> worker = startWorker(&ended);
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
-
-    finalizeRefresher();
-    // The unit did not wait for the call; the worker's object is gone with the unit.
-    QCOMPARE(VmListRefresher::runningCount(), 1);
-    QVERIFY(worker.isNull());
-    QCOMPARE(runningRefresher(), nullptr);
-
-    // The late answer arrives; the worker must leave the globals alone (AddressSanitizer and
-    // ThreadSanitizer watch the lock it still holds).
-    refreshResult().errorText = u"untouched"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(VmListRefresher::runningCount(), 0, 20000);
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
+    Fetch fetch(testRequest());
+    // What the main window does when the session ends during a fetch.
+    fetch.work->giveUp();
+    QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
-    QCOMPARE(ended, 0);
-    QCOMPARE(refreshResult().errorText, u"untouched"_s);
-    QVERIFY(refreshResult().vms.isEmpty());
-    refreshResult().errorText.clear();
+    QCOMPARE(fetch.deliveries, 0);
+}
+
+// The user switches while the last session's fetch hangs: the new session's first fetch neither waits
+// for it nor gets its late error.
+void TestRefresh::nextSessionDoesNotWaitForAHangingCall()
+{
+    m_sim->setFault(SimulatedService::Fault::Hang, 1);
+    const qsizetype before = m_sim->requestBodies().size();
+    Fetch old(testRequest());
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
+    old.work->giveUp();
+
+    QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
+    Fetch next(testRequest());
+    QTRY_COMPARE_WITH_TIMEOUT(next.deliveries, 1, 20000);
+    QCOMPARE(next.result->errorText, QString());
+    QCOMPARE(next.result->vms.size(), 3);
+    // The old call is still in its request.
+    QCOMPARE(BackgroundWork::runningCount(), 1);
+    QCOMPARE(old.deliveries, 0);
+}
+
+void TestRefresh::programEndStopsACallInProgress()
+{
+    m_sim->setFault(SimulatedService::Fault::Hang, 1);
+    const qsizetype before = m_sim->requestBodies().size();
+    Fetch fetch(testRequest());
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
+    // The receive time-out (30 s) is longer than the wait: the call ends because it is asked to.
+    QVERIFY(BackgroundWork::stopAll(20s));
+    QCoreApplication::processEvents();
+    QCOMPARE(fetch.deliveries, 0);
 }
 
 void TestRefresh::programEndsDuringSlowRefresh()
@@ -241,14 +221,13 @@ void TestRefresh::programEndsDuringSlowRefresh()
     QVERIFY2(!output.contains("Sanitizer"), output.constData());
 }
 
-// The program's end while a refresh worker waits for an answer that never comes: the unit ends without
-// waiting, the application object and the shared transport go, and the process exits cleanly.
+// The program's end while a fetch waits for an answer that never comes: the program stops its work, the
+// application object and the shared transport go, and the process exits cleanly.
 static int endProgramDuringRefresh(int argc, char** argv)
 {
     int result = 1;
     {
         QCoreApplication app(argc, argv);
-        initRefresher();
         auto* shared = new SoapTransport(&app);
         sharedTransport() = shared;
         SimulatedService sim;
@@ -257,15 +236,15 @@ static int endProgramDuringRefresh(int argc, char** argv)
             return 2;
         sim.setFault(SimulatedService::Fault::Hang, 1);
         const qsizetype before = sim.requestBodies().size();
-        int ended = 0;
-        startWorker(&ended);
+        Fetch fetch(testRequest());
         if (!QTest::qWaitFor([&] { return sim.requestBodies().size() > before; }, 20000))
             return 3;
         std::printf("worker in its call; ending\n");
         std::fflush(stdout);
-        finalizeRefresher();
+        if (!BackgroundWork::stopAll(20s))
+            return 5;
         sharedTransport() = nullptr;
-        result = ended == 0 ? 0 : 4;
+        result = fetch.deliveries == 0 ? 0 : 4;
     }
     return result;
 }

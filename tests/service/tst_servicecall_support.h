@@ -7,7 +7,7 @@
 #include "service/OZDesktopService.h"
 #include "service/VmListRefresher.h"
 
-#include "public/ClientState.h"
+#include "public/Session.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -16,7 +16,6 @@
 #include <QXmlStreamReader>
 
 #include <memory>
-#include <mutex>
 
 #if defined(__SANITIZE_THREAD__)
 // Qt itself is not built with ThreadSanitizer: only races in our own code's accesses count.
@@ -82,19 +81,32 @@ inline Request parseRequest(const QByteArray& body)
     return request;
 }
 
-// Logs the user in through a proxy of its own and sets the session globals.
+// The session the tests' calls are made for.
+inline Session& testSession()
+{
+    static Session session;
+    return session;
+}
+
+// Logs the user in through a proxy of its own and makes it the test session.
 inline bool logIn(quint16 port, const QString& user, const QString& password)
 {
     try {
         SoapTransport http;
-        session().id = makeServiceProxy(false, endpoint(port), &http)->Login(user, password, false);
+        testSession().id = makeServiceProxy(false, endpoint(port), &http)->Login(user, password, false);
     } catch (const std::exception& e) {
         qWarning("login failed: %s", e.what());
         return false;
     }
-    session().serviceUrl = endpoint(port);
-    session().user = user;
+    testSession().serviceUrl = endpoint(port);
+    testSession().user = user;
     return true;
+}
+
+// What a fetch for the test session asks for.
+inline VmListRequest testRequest()
+{
+    return {testSession().id, testSession().user, testSession().serviceUrl, sharedTransport()->transport()};
 }
 
 // A fresh simulated service with the demo data on a loopback port, the demo user logged in.
@@ -105,15 +117,6 @@ inline void startLoggedIn(std::unique_ptr<SimulatedService>& sim)
     QVERIFY2(sim->loadSeed(seedFile(), &error), qPrintable(error));
     QVERIFY(sim->listen() != 0);
     QVERIFY(logIn(sim->port(), QStringLiteral("demo"), QStringLiteral("demo123")));
-}
-
-// The refresh worker's records, taken out under the refresh lock.
-inline ArrayOfOZVM takeResult()
-{
-    const std::lock_guard lock(refreshLock());
-    ArrayOfOZVM taken = refreshResult().vms;
-    refreshResult().vms.clear();
-    return taken;
 }
 
 // Answers every POST with one canned HTTP 200 SOAP body; for answers the simulated service never gives.

@@ -1,10 +1,11 @@
 #include "platform/Processes.h"
+#include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "service/OZDesktopService.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 
 // The shared transport that the start-up makes takes its time-outs and trusted certificate from
@@ -59,7 +60,7 @@ private Q_SLOTS:
         }
         sharedTransport() = nullptr;
         startUpService();
-        startUpClient();
+        createSharedTransport(startUpClient());
 
         QVERIFY(sharedTransport());
         QCOMPARE(sharedTransport()->parent(), QCoreApplication::instance());

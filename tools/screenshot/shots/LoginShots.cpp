@@ -35,7 +35,8 @@ CORVANE_WINDOW_SHOT("version-check-dialog")
 {
     auto* silent = new QTcpServer;
     silent->listen(QHostAddress::LocalHost);
-    auto* dialog = new VersionCheckDialog(nullptr, u"127.0.0.1:%1"_s.arg(silent->serverPort()), u"6.0.16.915"_s);
+    auto* dialog =
+        new VersionCheckDialog(nullptr, u"127.0.0.1:%1"_s.arg(silent->serverPort()), u"6.0.16.915"_s, QString());
     silent->setParent(dialog);
     return dialog;
 }

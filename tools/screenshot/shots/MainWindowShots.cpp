@@ -33,13 +33,13 @@ MainWindow* loggedInWindow()
 {
     branding().fullCorpName = u"Velmar信息技术有限公司"_s;
     auto* window = new MainWindow;
-    window->setLoginPrompt([](QWidget*) {
-        Session& s = session();
+    window->setLoginPrompt([](QWidget*) -> std::optional<Session> {
+        Session s;
         s.user = u"zhangwei"_s;
         s.server = u"desk.velmar.example"_s;
         s.serverVersion = u"v1.0.170315"_s;
         s.clientVersion = u"6.0.16.915"_s;
-        return true;
+        return s;
     });
     window->logIn();
     VmListModel* model = window->vmModel();
@@ -80,6 +80,9 @@ CORVANE_WINDOW_SHOT("password-check-dialog")
 // The first VM-list fetch's dialog as it stands while the fetch runs; the picture starts no fetch.
 class StillFirstLoadDialog : public FirstLoadDialog
 {
+public:
+    StillFirstLoadDialog() : FirstLoadDialog(VmListRequest()) {}
+
 protected:
     bool work() override { return true; }
 };

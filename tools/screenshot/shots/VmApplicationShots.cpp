@@ -40,7 +40,7 @@ OZApplyVM shotApplication(int id, int approved, const QString& os, int cpu, int 
 
 CORVANE_WINDOW_SHOT("vm-applications")
 {
-    auto* window = new VmApplicationsDialog;
+    auto* window = new VmApplicationsDialog(Session());
     window->showApplications({shotApplication(1, 0, u"win7"_s, 2, 4096, {40, 100}, u"2026-12-01T09:30:00+08:00"_s),
                               shotApplication(2, 1, u"win10"_s, 4, 8192, {60, 200}, u"2026-12-02T14:05:00+08:00"_s),
                               shotApplication(3, 0, u"winxp"_s, 1, 2048, {20, 100}, u"2026-12-03T08:00:00+08:00"_s)},
@@ -54,7 +54,7 @@ CORVANE_WINDOW_SHOT("vm-application-editor")
     static const QList<OZOS> osList = shotOsList();
     static const OZApplyVM pending =
         shotApplication(1, 0, u"win7"_s, 2, 4096, {40, 100}, u"2026-12-01T09:30:00+08:00"_s);
-    auto* editor = new VmApplicationEditor(osList, &pending);
+    auto* editor = new VmApplicationEditor(Session(), osList, &pending);
     editor->show();
     return editor;
 }

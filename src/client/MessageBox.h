@@ -37,6 +37,8 @@ inline constexpr int No = 7;
 // asked for; its state is read from and written back to checkState.
 int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
                    bool withCheckBox, bool& checkState);
+// The same box without a check box.
+int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons);
 
 // ---- For tests ----
 

@@ -1,4 +1,4 @@
-#include "public/MessageBox.h"
+#include "client/MessageBox.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -98,4 +98,10 @@ int showMessageBox(const QString& caption, const QString& text, MessageIcon icon
             return info.result;
     }
     return ModalResult::Cancel;
+}
+
+int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons)
+{
+    bool noCheckBox = false;
+    return showMessageBox(caption, text, icon, buttons, false, noCheckBox);
 }

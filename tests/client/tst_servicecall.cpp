@@ -1,11 +1,10 @@
 // The modal call runner against the simulated service: every operation row the client uses, its inputs
 // as the service receives them and its outputs in order; errors; cancelling during a slow call.
 
-#include "public/ClientState.h"
-#include "tst_servicecall_support.h"
+#include "service/tst_servicecall_support.h"
 
-#include "service/ServiceCall.h"
-#include "service/ServiceCallDialog.h"
+#include "client/ServiceCallDialog.h"
+#include "platform/BackgroundWork.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -118,7 +117,7 @@ void TestServiceCall::init()
 
 void TestServiceCall::cleanupTestCase()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(ServiceCallWorker::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     sharedTransport() = nullptr;
 }
 
@@ -250,14 +249,14 @@ void TestServiceCall::operationRows()
     const CallValues input = makeInput(lines, lists);
     CallValues output;
     const qsizetype before = m_sim->requestBodies().size();
-    const QString error = runServiceCall(method, input, output, QString(), false);
+    const QString error = runServiceCall(testSession(), method, input, output, QString(), false);
     QCOMPARE(error, QString());
 
     const QList<QByteArray> bodies = m_sim->requestBodies();
     QCOMPARE(bodies.size(), before + 1);
     const Request request = parseRequest(bodies.last());
     QCOMPARE(request.operation, operation);
-    sent.replaceInStrings(u"$sid"_s, session().id);
+    sent.replaceInStrings(u"$sid"_s, testSession().id);
     QCOMPARE(request.leaves, sent);
 
     QCOMPARE(output.count(), outputs.size());
@@ -274,7 +273,7 @@ void TestServiceCall::operationRows()
 void TestServiceCall::recordsComeAsObjects()
 {
     CallValues output;
-    QCOMPARE(runServiceCall(u"ListVMOfUser"_s, {}, output, QString(), false), QString());
+    QCOMPARE(runServiceCall(testSession(), u"ListVMOfUser"_s, {}, output, QString(), false), QString());
     QCOMPARE(output.count(), 3);
     for (int i = 0; i < output.count(); ++i)
         QCOMPARE(objectKind(output.object(i)), u"OZVM"_s);
@@ -285,14 +284,14 @@ void TestServiceCall::recordsComeAsObjects()
     QCOMPARE(output.record<OZVM>(1)->name_(), u"测试机 XP"_s);
 
     CallValues os;
-    QCOMPARE(runServiceCall(u"GetOS"_s, {}, os, QString(), false), QString());
+    QCOMPARE(runServiceCall(testSession(), u"GetOS"_s, {}, os, QString(), false), QString());
     QCOMPARE(os.lines(), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
     QCOMPARE(objectKind(os.object(2)), u"OZOS"_s);
     QCOMPARE(os.record<OZOS>(2)->os(), u"win10"_s);
     QCOMPARE(os.record<OZOS>(0)->name_label(), u"Windows XP 专业版"_s);
 
     CallValues applications;
-    QCOMPARE(runServiceCall(u"GetApplyVM"_s, {}, applications, QString(), false), QString());
+    QCOMPARE(runServiceCall(testSession(), u"GetApplyVM"_s, {}, applications, QString(), false), QString());
     QCOMPARE(applications.count(), 2);
     QCOMPARE(objectKind(applications.object(1)), u"OZApplyVM"_s);
     QCOMPARE(applications.record<OZApplyVM>(1)->id, 2);
@@ -319,9 +318,9 @@ void TestServiceCall::autoLoginEntries()
     QFETCH(QStringList, answer);
     QFETCH(QStringList, outputs);
     CannedService canned(stringArrayAnswer(u"AutoLogin"_s, answer));
-    session().serviceUrl = endpoint(canned.port());
+    testSession().serviceUrl = endpoint(canned.port());
     CallValues output;
-    QCOMPARE(runServiceCall(u"AutoLogin"_s, {}, output, u"匿名登录中..."_s, true), QString());
+    QCOMPARE(runServiceCall(testSession(), u"AutoLogin"_s, {}, output, u"匿名登录中..."_s, true), QString());
     QCOMPARE(output.lines(), outputs);
 }
 
@@ -380,7 +379,7 @@ void TestServiceCall::failures()
     const qsizetype before = m_sim->requestBodies().size();
     CallValues output;
     output.add(u"kept=1"_s);
-    const QString result = runServiceCall(method, makeInput(lines, lists), output, QString(), false);
+    const QString result = runServiceCall(testSession(), method, makeInput(lines, lists), output, QString(), false);
     if (error.startsWith(u'*'))
         QVERIFY2(result.contains(error.mid(1).chopped(1)), qPrintable(result));
     else
@@ -393,22 +392,22 @@ void TestServiceCall::isAutoLoginFailingStillWritesFalse()
 {
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"No answer for you"_s);
     CallValues output;
-    const QString error = runServiceCall(u"IsAutoLogin"_s, {}, output, u"检查匿名登录设置中..."_s, true);
+    const QString error = runServiceCall(testSession(), u"IsAutoLogin"_s, {}, output, u"检查匿名登录设置中..."_s, true);
     QCOMPARE(error, u"No answer for you"_s);
     QCOMPARE(output.lines(), QStringList{u"IsAutoLogin=False"_s});
 
     // A well-formed answer without the result element fails the same way.
     m_sim->setFault(SimulatedService::Fault::Malformed);
     CallValues second;
-    QVERIFY(!runServiceCall(u"IsAutoLogin"_s, {}, second, QString(), false).isEmpty());
+    QVERIFY(!runServiceCall(testSession(), u"IsAutoLogin"_s, {}, second, QString(), false).isEmpty());
     QCOMPARE(second.lines(), QStringList{u"IsAutoLogin=False"_s});
 }
 
 void TestServiceCall::refusedConnection()
 {
-    session().serviceUrl = endpoint(closedPort());
+    testSession().serviceUrl = endpoint(closedPort());
     CallValues output;
-    const QString error = runServiceCall(u"GetVersion"_s, {}, output, QString(), false);
+    const QString error = runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false);
     QVERIFY2(error.contains(u"refused"_s), qPrintable(error));
     QVERIFY(output.isEmpty());
 }
@@ -417,7 +416,7 @@ void TestServiceCall::outputsAreAppended()
 {
     CallValues output;
     output.add(u"first"_s);
-    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
+    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false), QString());
     QCOMPARE(output.lines(), (QStringList{u"first"_s, u"ver=v1.0.170315"_s}));
 }
 
@@ -438,14 +437,14 @@ void TestServiceCall::dialogSettings()
         cancelVisible = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->isVisible();
         const QMovie* movie = dialog->findChild<QLabel*>(u"imgLoading"_s)->movie();
         animated = movie && movie->isValid() && movie->frameCount() > 1 && movie->state() == QMovie::Running;
-        const auto* http = dialog->findChild<SoapTransport*>(u"m_transport"_s);
-        send = http->sendTimeout();
-        receive = http->receiveTimeout();
-        connectMs = http->connectTimeout();
+        const SoapTransport::Options& http = dialog->transportOptions();
+        send = http.sendTimeout;
+        receive = http.receiveTimeout;
+        connectMs = http.connectTimeout;
         onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     });
     CallValues output;
-    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, output, QString(), false), QString());
+    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false), QString());
     QCOMPARE(caption, u"正在处理，请稍候 ..."_s);
     QCOMPARE(title, u"frmBase"_s);
     QVERIFY(!cancelVisible);
@@ -460,7 +459,7 @@ void TestServiceCall::dialogSettings()
         caption = dialog->findChild<QLabel*>(u"Label1"_s)->text();
         cancelVisible = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->isVisible();
     });
-    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, output, u"获取版本中..."_s, true), QString());
+    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, output, u"获取版本中..."_s, true), QString());
     QCOMPARE(caption, u"获取版本中..."_s);
     QVERIFY(cancelVisible);
 }
@@ -476,7 +475,7 @@ void TestServiceCall::cancelHiddenWhenNotAllowed()
     });
     CallValues output;
     bool cancelled = true;
-    const QString error = runServiceCall(u"GetVersion"_s, {}, output, QString(), false, cancelled);
+    const QString error = runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false, cancelled);
     QCOMPARE(error, QString());
     QVERIFY(!cancelled);
     QCOMPARE(output.lines(), QStringList{u"ver=v1.0.170315"_s});
@@ -501,23 +500,24 @@ void TestServiceCall::cancelDuringSlowCall()
     auto input = std::make_unique<CallValues>();
     input->add(u"1=1"_s);
     bool cancelled = false;
-    const QString error = runServiceCall(u"GetVersion"_s, *input, *output, u"获取服务器版本中..."_s, true, cancelled);
+    const QString error =
+        runServiceCall(testSession(), u"GetVersion"_s, *input, *output, u"获取服务器版本中..."_s, true, cancelled);
     QCOMPARE(error, QString());
     QVERIFY(cancelled);
     QVERIFY(output->isEmpty());
     // The runner did not wait for the answer: the worker is still in its call.
-    QCOMPARE(ServiceCallWorker::runningCount(), 1);
+    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
 
     // The caller frees its lists at once; the late answer must not reach them (AddressSanitizer watches).
     delete output;
     input.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(ServiceCallWorker::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
     // The next call works normally.
     CallValues next;
-    QCOMPARE(runServiceCall(u"GetVersion"_s, {}, next, QString(), true), QString());
+    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, next, QString(), true), QString());
     QCOMPARE(next.lines(), QStringList{u"ver=v1.0.170315"_s});
 }
 
@@ -527,15 +527,15 @@ void TestServiceCall::cancelBeforeAnswerThenDialogDestroyed()
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
     CallValues output;
     {
-        auto dialog = std::make_unique<ServiceCallDialog>();
+        auto dialog = std::make_unique<ServiceCallDialog>(testSession());
         dialog->method = u"GetOS"_s;
         dialog->outputValues = &output;
         const qsizetype before = m_sim->requestBodies().size();
         dialog->show();
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 10000);
-        QVERIFY(dialog->runningWorker);
+        QVERIFY(dialog->runningCall());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ServiceCallWorker::runningCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
     QVERIFY(output.isEmpty());
 }

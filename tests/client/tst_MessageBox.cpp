@@ -1,4 +1,4 @@
-#include "public/MessageBox.h"
+#include "client/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

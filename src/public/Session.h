@@ -1,0 +1,21 @@
+#pragma once
+
+// One login to the service, as the login yields it. The main window keeps the current one; every piece of
+// work started for it takes what it needs by value, so that nothing of a session outlives it in shared
+// state.
+
+#include <QString>
+
+struct Session
+{
+    QString id;
+    QString serviceUrl;
+    // The server text as the user gave it.
+    QString server;
+    QString user;
+    // As typed at the login; the recovery asks for it again.
+    QString password;
+    QString serverVersion;
+    QString clientVersion;
+    bool anonymous = false;
+};
