@@ -13,6 +13,12 @@
 #
 # The polkit action lets the client start wendrel through pkexec after an administrator's authentication.
 # polkit reads actions only from /usr/share/polkit-1/actions, whatever the prefix.
+#
+# A desktop user finds the client where such users look first: the command `corvane` in <prefix>/bin, and
+# an entry in the desktop's application menu (<prefix>/share/applications) with the program's icon in the
+# hicolor theme. The command is a relative link to the program: the client takes its folder from the file
+# the kernel runs (/proc/self/exe, the link's target), so started through the link it still finds what
+# lies beside it.
 
 set(CORVANE_INSTALL_PROGRAM_DIR "lib/corvane" CACHE STRING "Program folder, relative to the install prefix")
 set(CORVANE_POLKIT_ACTIONS_DIR "/usr/share/polkit-1/actions" CACHE PATH "Where polkit reads its actions")
@@ -31,7 +37,20 @@ file(GLOB corvane_pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/icons
 install(FILES ${CMAKE_SOURCE_DIR}/src/dialler/wendrel.ovpn ${corvane_rdp_templates} ${corvane_pictures}
     DESTINATION ${CORVANE_INSTALL_PROGRAM_DIR})
 
-# The shared folder and the polkit action need the final prefix, known only when installing.
+include(GNUInstallDirs)
+set(CORVANE_COMMAND "corvane")
+file(RELATIVE_PATH corvane_command_target /prefix/${CMAKE_INSTALL_BINDIR}
+    /prefix/${CORVANE_INSTALL_PROGRAM_DIR}/Corvane)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
+file(CREATE_LINK ${corvane_command_target} ${CMAKE_BINARY_DIR}/install/${CORVANE_COMMAND} SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install/${CORVANE_COMMAND} DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/corvane.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+
+# The shared folder, the polkit action and the menu entry need the final prefix, known only when installing.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CorvaneInstallSystem.cmake.in
     ${CMAKE_BINARY_DIR}/CorvaneInstallSystem.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/CorvaneInstallSystem.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CorvaneInstallDesktop.cmake.in
+    ${CMAKE_BINARY_DIR}/CorvaneInstallDesktop.cmake @ONLY)
+install(SCRIPT ${CMAKE_BINARY_DIR}/CorvaneInstallDesktop.cmake)

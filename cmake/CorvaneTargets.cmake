@@ -9,26 +9,34 @@ function(corvane_folder_sources out)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# corvane_add_test(<name> SOURCES ... LIBS ...)
-# Each test runs headless with its own home, temporary and runtime folders, so tests never touch the
-# real home and never share sockets or lock files.
+# corvane_add_test(<name> SOURCES ... LIBS ... ENV ...)
+# Each test program moves its home, temporary, runtime and every other folder it writes in to a private
+# folder of its own before it starts (corvane_test_home, tests/support/PrivateHome.cpp), so a test never
+# touches the real home, run by CTest or by hand, and tests never share sockets or lock files. CTest's
+# environment only adds what tests read (headless display, source and build folders, ENV); a program run
+# by hand takes the same from <program>.env beside it.
 function(corvane_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE corvane_common Qt6::Test ${T_LIBS})
+    target_link_libraries(${name} PRIVATE corvane_common corvane_test_home Qt6::Test ${T_LIBS})
     # Helpers shared by several tests live under tests/support.
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
-    foreach(dir tmp run config data desktop common program)
-        file(MAKE_DIRECTORY ${home}/${dir})
-    endforeach()
-    file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen;HOME=${home};TMPDIR=${home}/tmp;XDG_RUNTIME_DIR=${home}/run;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_DESKTOP_DIR=${home}/desktop;CORVANE_COMMON_APPDATA=${home}/common;CORVANE_BINARY_DIR=${CMAKE_BINARY_DIR};CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+        "QT_QPA_PLATFORM=offscreen;CORVANE_BINARY_DIR=${CMAKE_BINARY_DIR};CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    # Written once the folder is read, so that what a test's own .cmake file adds is in it too.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL corvane_write_test_environment [[${name}]])")
+endfunction()
+
+# corvane_write_test_environment(<name>) writes the test's CTest environment beside its program.
+function(corvane_write_test_environment name)
+    get_test_property(${name} ENVIRONMENT environment)
+    list(REMOVE_ITEM environment "")
+    list(JOIN environment "\n" content)
+    file(GENERATE OUTPUT "$<TARGET_FILE:${name}>.env" CONTENT "${content}\n")
 endfunction()
 
 # corvane_add_folder_tests(<library>...) makes one test per tst_*.cpp in the current folder, linked to the
