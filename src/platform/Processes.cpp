@@ -122,11 +122,12 @@ QString scriptRunBy(const ProcessEntry& process)
     return {};
 }
 
-// Whether the cheap facts leave room for the program: the command name is its name, or an interpreter's,
-// which may run a script of that name.
-bool mayBeProcessOf(const QString& commandName, const QString& programName)
+// Whether the cheap facts leave room for the program: the executable or the command name is its name, or
+// the command name is an interpreter's, which may run a script of that name.
+bool mayBeProcessOf(const QString& executable, const QString& commandName, const QString& programName)
 {
-    return sameCommandName(commandName, programName) || isInterpreter(commandName);
+    return sameProgramName(executable, programName) || sameCommandName(commandName, programName) ||
+           isInterpreter(commandName);
 }
 
 // Reads a small /proc file whole; empty when it cannot be read.
@@ -199,25 +200,33 @@ QStringList argumentsFromCommandLine(const QByteArray& cmdline)
     return arguments;
 }
 
-// The executable's name, from its link where we may read it, else argv[0]'s, else the command name.
-QString programNameOf(int procFd, const char* exePath, const QStringList& arguments, const QString& commandName)
+// The executable's file name from its link; empty where we may not read it (another user's process, a
+// kernel thread).
+QString executableNameOf(int procFd, const char* exePath)
 {
     char target[4096];
     const ssize_t length = ::readlinkat(procFd, exePath, target, sizeof target - 1);
-    if (length > 0) {
-        QByteArray exe(target, length);
-        if (exe.endsWith(" (deleted)"))
-            exe.chop(10);
-        return QString::fromLocal8Bit(exe.mid(exe.lastIndexOf('/') + 1));
-    }
+    if (length <= 0)
+        return {};
+    QByteArray exe(target, length);
+    if (exe.endsWith(" (deleted)"))
+        exe.chop(10);
+    return QString::fromLocal8Bit(exe.mid(exe.lastIndexOf('/') + 1));
+}
+
+// The program's name: the executable's, else argv[0]'s, else the command name.
+QString programNameOf(const QString& executable, const QStringList& arguments, const QString& commandName)
+{
+    if (!executable.isEmpty())
+        return executable;
     if (!arguments.isEmpty() && !arguments.first().isEmpty())
         return fileNameOf(arguments.first());
     return commandName;
 }
 
 // Straight system calls: the start-up looks at this table, and Qt's file classes cost several times more.
-// For one program, every process costs one read of its command name; the command line and the executable
-// are read only where that name leaves room for the program, and stat only for the program's own processes.
+// For one program, every process costs its executable link and one read of its command name; the command
+// line is read only where these leave room for the program, and stat only for the program's own processes.
 // Without a program, every process has all of them read.
 QList<ProcessEntry> readProcTable(const QString* programName)
 {
@@ -234,10 +243,12 @@ QList<ProcessEntry> readProcTable(const QString* programName)
             continue;
         ProcessEntry process;
         process.pid = pid;
+        std::snprintf(path, sizeof path, "%lld/exe", pid);
+        const QString executable = executableNameOf(procFd, path);
         if (programName) {
             std::snprintf(path, sizeof path, "%lld/comm", pid);
             if (!readCommandName(procFd, path, process.commandName) ||
-                !mayBeProcessOf(process.commandName, *programName))
+                !mayBeProcessOf(executable, process.commandName, *programName))
                 continue;
         } else {
             std::snprintf(path, sizeof path, "%lld/stat", pid);
@@ -246,8 +257,7 @@ QList<ProcessEntry> readProcTable(const QString* programName)
         }
         std::snprintf(path, sizeof path, "%lld/cmdline", pid);
         process.arguments = argumentsFromCommandLine(readSmallFile(procFd, path));
-        std::snprintf(path, sizeof path, "%lld/exe", pid);
-        process.name = programNameOf(procFd, path, process.arguments, process.commandName);
+        process.name = programNameOf(executable, process.arguments, process.commandName);
         if (process.name.isEmpty())
             continue;
         if (programName) {

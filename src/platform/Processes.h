@@ -29,9 +29,11 @@ bool isProcessOf(const ProcessEntry& process, const QString& programName);
 QList<ProcessEntry> processTable();
 void setProcessTableForTesting(std::function<QList<ProcessEntry>()> table);
 
-// The running processes of the program (isProcessOf), in ascending id order. Reads only the kernel command
-// name of most processes: the command line and executable only of those whose command name is the
-// program's or an interpreter's. A table set for testing is filtered as it stands.
+// The running processes of the program (isProcessOf), in ascending id order. Reads only the executable link
+// and the kernel command name of most processes; the command line only of those whose executable or command
+// name is the program's, or whose command name is an interpreter's: a process known by its argv[0] alone
+// (another program given that name by exec -a) is not found here, though isProcessOf takes it. A table set
+// for testing is filtered as it stands.
 QList<ProcessEntry> processesOf(const QString& programName);
 
 // Ends a process (SIGTERM). On failure returns false and, when asked, the system error code.

@@ -3,7 +3,9 @@
 #include "public/Routines.h"
 #include "public/TextFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -59,6 +61,10 @@ bool makeScript(const QString& path)
 
 bool makeNamedFile(const QString& kind, const QString& path)
 {
+    // Started through a link of another name, the program shows that name as its command name.
+    if (kind == QStringLiteral("program behind a link"))
+        return makeNamedFile(QStringLiteral("program"), path) &&
+               QFile::link(path, QFileInfo(path).dir().filePath(QStringLiteral("other-name")));
     if (kind == QStringLiteral("program"))
         return QFile::copy(QStringLiteral(CORVANE_STANDIN), path) &&
                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -103,13 +109,15 @@ void TestEndProcesses::endsRealProcessesByNameWithoutCase()
 
 void TestEndProcesses::endsTheProgramButNotItsBystanders_data()
 {
-    // The file bearing the name, the program started ("%1" is that file) and its arguments.
+    // The file bearing the name, the program started ("%1" is that file, "%2" a link to it) and its arguments.
     QTest::addColumn<QString>("namedFile");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("ended");
     QTest::newRow("the program") << "program"
                                  << "%1" << QStringList{} << true;
+    QTest::newRow("program started through a link of another name") << "program behind a link"
+                                                                    << "%2" << QStringList{} << true;
     QTest::newRow("script started itself") << "script"
                                            << "%1" << QStringList{QStringLiteral("host:5900")} << true;
     QTest::newRow("script handed to its shell") << "script"
@@ -139,7 +147,9 @@ void TestEndProcesses::endsTheProgramButNotItsBystanders()
         argument.replace(QStringLiteral("%1"), path);
 
     QProcess process;
-    process.start(program.replace(QStringLiteral("%1"), path), arguments);
+    program.replace(QStringLiteral("%1"), path)
+        .replace(QStringLiteral("%2"), dir.filePath(QStringLiteral("other-name")));
+    process.start(program, arguments);
     // Started means its program runs: what the table shows of it from now on is settled.
     QVERIFY(process.waitForStarted());
     const auto stop = qScopeGuard([&] {
