@@ -27,8 +27,8 @@ private slots:
     void laterEndSeesAProgramStartedAfterTheEarlierOne();
 
 private:
-    // Starts a program on the real machine and records, instead of ending them, the processes that an end by
-    // name picks, so that a wrong pick harms nobody.
+    // Records, instead of ending them, the processes that an end by name picks from the real table, so that a
+    // wrong pick harms nobody.
     struct RecordedEnds
     {
         RecordedEnds()
