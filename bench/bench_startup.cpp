@@ -1,7 +1,8 @@
 // Measures how long the client takes from its start to its login window on screen (its first window, which
 // says "main window shown" as the empty program's window does), and its peak memory by then, side by side
 // with an empty Qt Widgets program started the same way.
-// Usage: bench_startup [runs]   (default 10; headless unless a display is set)
+// Usage: bench_startup [runs] [other client...]   (default 10; headless unless a display is set)
+// Other clients (an earlier build, say) join the same rotation, so a before and an after come from one run.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -92,10 +93,12 @@ int main(int argc, char** argv)
         double peakKb;
     };
     QList<Result> results;
-    const QList<std::pair<QString, QString>> programs{
+    QList<std::pair<QString, QString>> programs{
         {QStringLiteral("empty Qt Widgets program"), QStringLiteral(EMPTY_PROGRAM)},
         {QStringLiteral("Corvane"), QStringLiteral(CORVANE_PROGRAM)}};
-    // The two programs take turns, so a change in the machine's load falls on both alike.
+    for (int i = 2; i < argc; ++i)
+        programs.append({QString::fromLocal8Bit(argv[i]), QString::fromLocal8Bit(argv[i])});
+    // The programs take turns, so a change in the machine's load falls on all alike.
     QList<QList<double>> times(programs.size());
     QList<QList<double>> peaks(programs.size());
     for (const auto& [name, program] : programs) {
@@ -127,10 +130,11 @@ int main(int argc, char** argv)
                    .arg(r.name, -26)
                    .arg(r.startMs, 0, 'f', 1)
                    .arg(r.peakKb / 1024, 0, 'f', 1);
-    const double timeRatio = results[1].startMs / results[0].startMs;
-    const double memoryRatio = results[1].peakKb / results[0].peakKb;
-    out << QStringLiteral("  ratio: start-up %1x, peak memory %2x (goal: each within 1.5x)\n")
-               .arg(timeRatio, 0, 'f', 2)
-               .arg(memoryRatio, 0, 'f', 2);
+    for (qsizetype p = 1; p < results.size(); ++p)
+        out << QStringLiteral("  ratio of %1: start-up %2x, peak memory %3x (goal: start-up within 1.3x, peak "
+                              "memory within 1.5x)\n")
+                   .arg(results[p].name)
+                   .arg(results[p].startMs / results[0].startMs, 0, 'f', 2)
+                   .arg(results[p].peakKb / results[0].peakKb, 0, 'f', 2);
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,103 +28,9 @@ std::function<bool(qint64, int*)>& terminateOverride()
     return terminate;
 }
 
-// Reads a small /proc file whole; empty when it cannot be read.
-QByteArray readSmallFile(int dirFd, const char* name)
+QString fileNameOf(const QString& path)
 {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray data;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        data.append(buffer, n);
-    ::close(fd);
-    return data;
-}
-
-// The parent id is the fourth field of /proc/<pid>/stat; the name before it may hold blanks and
-// parentheses, so the fields are counted from the last ')'.
-qint64 parentPidFromStat(const QByteArray& stat)
-{
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
-}
-
-QString fileNameOf(const QByteArray& path)
-{
-    return QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1));
-}
-
-// The kernel's command name, between the first '(' and the last ')' of stat.
-QString commandNameFromStat(const QByteArray& stat)
-{
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    return open >= 0 && close > open ? QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1)) : QString();
-}
-
-// The file names of the command line's first two words. The second counts only as a path, as an
-// interpreter is handed its script; a plain word there is an argument of the program.
-QStringList startNamesFromCommandLine(const QByteArray& cmdline)
-{
-    QStringList names;
-    const QList<QByteArray> words = cmdline.split('\0');
-    if (!words.value(0).isEmpty())
-        names.append(fileNameOf(words.at(0)));
-    const QByteArray second = words.value(1);
-    if (second.contains('/') && !second.startsWith('-'))
-        names.append(fileNameOf(second));
-    return names;
-}
-
-// The program file's name: from the executable link where we may read it, else from the command line,
-// else from the kernel's (shortened) command name.
-QString programNameOf(int dirFd, const QStringList& startNames, const QString& commandName)
-{
-    char target[4096];
-    const ssize_t length = ::readlinkat(dirFd, "exe", target, sizeof target - 1);
-    if (length > 0) {
-        QByteArray exe(target, length);
-        if (exe.endsWith(" (deleted)"))
-            exe.chop(10);
-        return fileNameOf(exe);
-    }
-    return startNames.isEmpty() ? commandName : startNames.first();
-}
-
-// Straight system calls: the start-up walks this table, and Qt's file classes cost several times more.
-QList<ProcessEntry> readProcTable()
-{
-    QList<ProcessEntry> entries;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return entries;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long long pid = std::strtoll(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        const int dirFd = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
-            continue;
-        const QByteArray stat = readSmallFile(dirFd, "stat");
-        ProcessEntry process;
-        process.pid = pid;
-        process.parentPid = parentPidFromStat(stat);
-        process.commandName = commandNameFromStat(stat);
-        process.startNames = startNamesFromCommandLine(readSmallFile(dirFd, "cmdline"));
-        process.name = programNameOf(dirFd, process.startNames, process.commandName);
-        ::close(dirFd);
-        if (!stat.isEmpty() && !process.name.isEmpty())
-            entries.append(process);
-    }
-    ::closedir(proc);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
-    return entries;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString withoutExeSuffix(const QString& name)
@@ -145,13 +53,244 @@ bool sameCommandName(const QString& commandName, const QString& programName)
            commandName.compare(withoutExeSuffix(programName).left(kCommandNameLength), Qt::CaseInsensitive) == 0;
 }
 
+// An interpreter's name without its version: python3.11 -> python, perl5.36.0 -> perl, ksh93 -> ksh.
+QString interpreterFamily(const QString& programFile)
+{
+    QString family = withoutExeSuffix(programFile).toLower();
+    while (!family.isEmpty() &&
+           (family.back().isDigit() || family.back() == QLatin1Char('.') || family.back() == QLatin1Char('-')))
+        family.chop(1);
+    return family;
+}
+
+bool isInterpreter(const QString& programFile)
+{
+    static const QStringList interpreters{
+        QStringLiteral("sh"),     QStringLiteral("ash"),  QStringLiteral("dash"),   QStringLiteral("bash"),
+        QStringLiteral("zsh"),    QStringLiteral("ksh"),  QStringLiteral("mksh"),   QStringLiteral("csh"),
+        QStringLiteral("tcsh"),   QStringLiteral("fish"), QStringLiteral("env"),    QStringLiteral("python"),
+        QStringLiteral("pypy"),   QStringLiteral("perl"), QStringLiteral("ruby"),   QStringLiteral("node"),
+        QStringLiteral("nodejs"), QStringLiteral("lua"),  QStringLiteral("luajit"), QStringLiteral("tclsh"),
+        QStringLiteral("wish"),   QStringLiteral("php")};
+    return !programFile.isEmpty() && interpreters.contains(interpreterFamily(programFile));
+}
+
+// An option after which an interpreter runs a text of the command line, not a file (sh -c, python -c/-m,
+// perl -e/-E, node -p, php -r, bundled as in sh -ec). Letters that mean something else elsewhere (sh -e)
+// are taken as such too: a script missed there is still known by its command name when it was started
+// itself, and a bystander is never taken for it.
+bool handsProgramAsText(const QString& option)
+{
+    if (option.startsWith(QStringLiteral("--")))
+        return option == QStringLiteral("--command") || option.startsWith(QStringLiteral("--eval")) ||
+               option.startsWith(QStringLiteral("--print"));
+    for (qsizetype i = 1; i < option.size() && option.at(i).isLetter(); ++i) {
+        if (QStringLiteral("ceEmpr").contains(option.at(i)))
+            return true;
+    }
+    return false;
+}
+
+// The file an interpreter runs: the first word after its options. env is passed through to the program it
+// starts (after its NAME=VALUE words), and when that is an interpreter again, to its script. Empty when an
+// option hands the program over as text, or when it reads its program from standard input ("-").
+QString scriptRunBy(const ProcessEntry& process)
+{
+    bool throughEnv = interpreterFamily(process.name) == QStringLiteral("env");
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < process.arguments.size(); ++i) {
+        const QString& word = process.arguments.at(i);
+        if (!optionsEnded && word == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && word.startsWith(QLatin1Char('-'))) {
+            if (word == QStringLiteral("-") || handsProgramAsText(word))
+                return {};
+            continue;
+        }
+        if (!throughEnv)
+            return word;
+        if (word.contains(QLatin1Char('=')))
+            continue;
+        const QString program = fileNameOf(word);
+        if (!isInterpreter(program))
+            return word;
+        throughEnv = interpreterFamily(program) == QStringLiteral("env");
+        optionsEnded = false;
+    }
+    return {};
+}
+
+// Whether the cheap facts leave room for the program: the executable or the command name is its name, or
+// the command name is an interpreter's, which may run a script of that name.
+bool mayBeProcessOf(const QString& executable, const QString& commandName, const QString& programName)
+{
+    return sameProgramName(executable, programName) || sameCommandName(commandName, programName) ||
+           isInterpreter(commandName);
+}
+
+// Reads a small /proc file whole; empty when it cannot be read.
+QByteArray readSmallFile(int procFd, const char* path)
+{
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray data;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
+// Reads a /proc file that the kernel writes in one piece, well under the buffer's size, with one read.
+ssize_t readOnce(int procFd, const char* path, char* buffer, size_t size)
+{
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t length = ::read(fd, buffer, size - 1);
+    ::close(fd);
+    buffer[length > 0 ? length : 0] = '\0';
+    return length;
+}
+
+// The kernel's command name alone, the cheapest fact of a process: comm costs the kernel less than stat.
+bool readCommandName(int procFd, const char* path, QString& commandName)
+{
+    char buffer[64];
+    ssize_t length = readOnce(procFd, path, buffer, sizeof buffer);
+    if (length <= 0)
+        return false;
+    if (buffer[length - 1] == '\n')
+        --length;
+    commandName = QString::fromLocal8Bit(buffer, length);
+    return true;
+}
+
+// What stat tells: the parent and the command name. The name may hold blanks and parentheses, so it runs
+// from the first '(' to the last ')', and the fields are counted from there.
+bool readStat(int procFd, const char* path, qint64& parentPid, QString& commandName)
+{
+    char buffer[2048];
+    const ssize_t length = readOnce(procFd, path, buffer, sizeof buffer);
+    if (length <= 0)
+        return false;
+    const char* open = std::strchr(buffer, '(');
+    const char* close = std::strrchr(buffer, ')');
+    if (!open || !close || close < open)
+        return false;
+    commandName = QString::fromLocal8Bit(open + 1, close - open - 1);
+    // After ") " come the state and the parent id.
+    parentPid = close + 3 < buffer + length ? std::strtoll(close + 3, nullptr, 10) : 0;
+    return true;
+}
+
+QStringList argumentsFromCommandLine(const QByteArray& cmdline)
+{
+    QStringList arguments;
+    QList<QByteArray> words = cmdline.split('\0');
+    // The command line ends with a NUL, which leaves one empty word behind it.
+    if (!words.isEmpty() && words.last().isEmpty())
+        words.removeLast();
+    for (const QByteArray& word : words)
+        arguments.append(QString::fromLocal8Bit(word));
+    return arguments;
+}
+
+// The executable's file name from its link; empty where we may not read it (another user's process, a
+// kernel thread).
+QString executableNameOf(int procFd, const char* exePath)
+{
+    char target[4096];
+    const ssize_t length = ::readlinkat(procFd, exePath, target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    QByteArray exe(target, length);
+    if (exe.endsWith(" (deleted)"))
+        exe.chop(10);
+    return QString::fromLocal8Bit(exe.mid(exe.lastIndexOf('/') + 1));
+}
+
+// The program's name: the executable's, else argv[0]'s, else the command name.
+QString programNameOf(const QString& executable, const QStringList& arguments, const QString& commandName)
+{
+    if (!executable.isEmpty())
+        return executable;
+    if (!arguments.isEmpty() && !arguments.first().isEmpty())
+        return fileNameOf(arguments.first());
+    return commandName;
+}
+
+// Straight system calls: the start-up looks at this table, and Qt's file classes cost several times more.
+// For one program, every process costs its executable link and one read of its command name; the command
+// line is read only where these leave room for the program, and stat only for the program's own processes.
+// Without a program, every process has all of them read.
+QList<ProcessEntry> readProcTable(const QString* programName)
+{
+    QList<ProcessEntry> entries;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return entries;
+    const int procFd = ::dirfd(proc);
+    char path[64];
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long long pid = std::strtoll(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        ProcessEntry process;
+        process.pid = pid;
+        std::snprintf(path, sizeof path, "%lld/exe", pid);
+        const QString executable = executableNameOf(procFd, path);
+        if (programName) {
+            std::snprintf(path, sizeof path, "%lld/comm", pid);
+            if (!readCommandName(procFd, path, process.commandName) ||
+                !mayBeProcessOf(executable, process.commandName, *programName))
+                continue;
+        } else {
+            std::snprintf(path, sizeof path, "%lld/stat", pid);
+            if (!readStat(procFd, path, process.parentPid, process.commandName))
+                continue;
+        }
+        std::snprintf(path, sizeof path, "%lld/cmdline", pid);
+        process.arguments = argumentsFromCommandLine(readSmallFile(procFd, path));
+        process.name = programNameOf(executable, process.arguments, process.commandName);
+        if (process.name.isEmpty())
+            continue;
+        if (programName) {
+            if (!isProcessOf(process, *programName))
+                continue;
+            std::snprintf(path, sizeof path, "%lld/stat", pid);
+            QString commandName;
+            if (!readStat(procFd, path, process.parentPid, commandName))
+                continue; // ended meanwhile
+        }
+        entries.append(process);
+    }
+    ::closedir(proc);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return entries;
+}
+
 } // namespace
 
 QList<ProcessEntry> processTable()
 {
     if (tableOverride())
         return tableOverride()();
-    return readProcTable();
+    return readProcTable(nullptr);
+}
+
+QList<ProcessEntry> processesOf(const QString& programName)
+{
+    if (!tableOverride())
+        return readProcTable(&programName);
+    QList<ProcessEntry> processes = tableOverride()();
+    processes.removeIf([&](const ProcessEntry& process) { return !isProcessOf(process, programName); });
+    return processes;
 }
 
 void setProcessTableForTesting(std::function<QList<ProcessEntry>()> table)
@@ -190,8 +329,14 @@ bool isProcessOf(const ProcessEntry& process, const QString& programName)
 {
     if (sameProgramName(process.name, programName) || sameCommandName(process.commandName, programName))
         return true;
-    return std::any_of(process.startNames.begin(), process.startNames.end(),
-                       [&](const QString& name) { return sameProgramName(name, programName); });
+    if (process.arguments.isEmpty())
+        return false;
+    if (sameProgramName(fileNameOf(process.arguments.first()), programName))
+        return true;
+    if (!isInterpreter(process.name))
+        return false;
+    const QString script = scriptRunBy(process);
+    return !script.isEmpty() && sameProgramName(fileNameOf(script), programName);
 }
 
 QString quoteCommandLineArgument(const QString& argument)

@@ -14,21 +14,27 @@ struct ProcessEntry
 {
     qint64 pid = 0;
     qint64 parentPid = 0;
-    QString name; // file name of the program, without folder
-    // The names it was started under, for a script that runs in an interpreter: the kernel's command name
-    // (the started file's own name, cut to 15 bytes) and the file names of the first two words of its
-    // command line (the interpreter, and the script it runs when the second word is a path).
-    QString commandName;
-    QStringList startNames;
+    QString name;          // file name of the executable, without folder
+    QString commandName;   // the kernel's command name: the started file's own name, cut to 15 bytes
+    QStringList arguments; // the command line, argv[0] first
 };
 
-// Whether a process runs the program: by its program file, or by a name it was started under (a script
-// shows its interpreter as program file). Names compare as sameProgramName does.
+// Whether a process runs the program: its executable, its kernel command name or argv[0] has the program's
+// name, or its executable is an interpreter (a shell, env, python, perl...) running a script of that name.
+// A process that only has a file of that name among its arguments (a reader, an editor) is not the program.
+// Names compare as sameProgramName does.
 bool isProcessOf(const ProcessEntry& process, const QString& programName);
 
 // Every running process, in ascending id order. Tests replace the table with setProcessTableForTesting.
 QList<ProcessEntry> processTable();
 void setProcessTableForTesting(std::function<QList<ProcessEntry>()> table);
+
+// The running processes of the program (isProcessOf), in ascending id order. Reads only the executable link
+// and the kernel command name of most processes; the command line only of those whose executable or command
+// name is the program's, or whose command name is an interpreter's: a process known by its argv[0] alone
+// (another program given that name by exec -a) is not found here, though isProcessOf takes it. A table set
+// for testing is filtered as it stands.
+QList<ProcessEntry> processesOf(const QString& programName);
 
 // Ends a process (SIGTERM). On failure returns false and, when asked, the system error code.
 bool terminateProcess(qint64 pid, int* errorCode = nullptr);

@@ -111,10 +111,8 @@ void splitText(QString text, const QString& separator, QStringList* list, bool a
 
 void endProcessesNamed(const QString& programName)
 {
-    const QList<platform::ProcessEntry> processes = platform::processTable();
+    const QList<platform::ProcessEntry> processes = platform::processesOf(programName);
     for (const platform::ProcessEntry& process : processes) {
-        if (!platform::isProcessOf(process, programName))
-            continue;
         writeLog(QStringLiteral("-KillProcess-"), programName);
         platform::terminateProcess(process.pid);
     }

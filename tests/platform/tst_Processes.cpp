@@ -22,6 +22,7 @@ private slots:
     void sameProgramName();
     void isProcessOf_data();
     void isProcessOf();
+    void processesOfFiltersATestTableAsItStands();
     void scriptIsKnownByTheNameItWasStartedUnder_data();
     void scriptIsKnownByTheNameItWasStartedUnder();
     void tableSeesChildAndTerminateEndsIt();
@@ -107,40 +108,117 @@ void TestProcesses::isProcessOf_data()
 {
     QTest::addColumn<QString>("programFile");
     QTest::addColumn<QString>("commandName");
-    QTest::addColumn<QStringList>("startNames");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("wanted");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("program file") << "velmarviewer"
-                                  << "velmarviewer" << QStringList{"velmarviewer"} << "velmarviewer.exe" << true;
-    QTest::newRow("script by its command name")
+
+    // The program itself, under any of its names.
+    QTest::newRow("executable") << "velmarviewer"
+                                << "velmarviewer" << QStringList{"/opt/v/velmarviewer", "host:5900"}
+                                << "velmarviewer.exe" << true;
+    QTest::newRow("executable started through a link of another name")
+        << "velmarlink"
+        << "vlink" << QStringList{"vlink"} << "velmarlink.exe" << true;
+    QTest::newRow("name in capitals") << "openvpn"
+                                      << "openvpn" << QStringList{"openvpn"} << "OPENVPN.EXE" << true;
+    QTest::newRow("argv[0] only") << "sleep"
+                                  << "sleep" << QStringList{"velmarlink", "60"} << "velmarlink.exe" << true;
+    QTest::newRow("script started itself, by its command name")
         << "python3.11"
-        << "velmarviewer" << QStringList{"python3"} << "velmarviewer.exe" << true;
-    QTest::newRow("script handed to its interpreter")
-        << "python3.11"
-        << "python3" << QStringList{"python3", "velmarviewer"} << "velmarviewer.exe" << true;
+        << "velmarviewer" << QStringList{"/usr/bin/python3", "/opt/v/velmarviewer"} << "velmarviewer.exe" << true;
     QTest::newRow("long command name, shortened by the kernel")
         << "dash"
-        << "velmarviewer-ex" << QStringList{"/bin/sh"} << "velmarviewer-extra" << true;
+        << "velmarviewer-ex" << QStringList{"/bin/sh", "/opt/v/velmarviewer-extra"} << "velmarviewer-extra" << true;
     QTest::newRow("long name with suffix") << "dash"
                                            << "velmarviewer-ex" << QStringList{} << "velmarviewer-extra.exe" << true;
+
+    // A script handed to its interpreter, which shows as program file and command name.
+    QTest::newRow("script handed to its interpreter")
+        << "python3.11"
+        << "python3" << QStringList{"python3", "/opt/v/velmarviewer", "host:5900"} << "velmarviewer.exe" << true;
+    QTest::newRow("script in the working folder") << "dash"
+                                                  << "sh" << QStringList{"sh", "velmarlink"} << "velmarlink" << true;
+    QTest::newRow("interpreter options before the script")
+        << "perl5.36.0"
+        << "perl" << QStringList{"perl", "-w", "-T", "/opt/v/velmarlink.exe"} << "velmarlink" << true;
+    QTest::newRow("script after the end of options")
+        << "bash"
+        << "bash" << QStringList{"bash", "--", "/opt/v/velmarlink"} << "velmarlink" << true;
+    QTest::newRow("env on its way to the interpreter")
+        << "env"
+        << "env" << QStringList{"/usr/bin/env", "sh", "/opt/v/velmarviewer"} << "velmarviewer" << true;
+    QTest::newRow("env with variables and interpreter options")
+        << "env"
+        << "env" << QStringList{"env", "-i", "LANG=C", "python3", "-u", "/opt/v/velmarviewer"} << "velmarviewer"
+        << true;
+    QTest::newRow("env with a split script line")
+        << "env"
+        << "env" << QStringList{"/usr/bin/env", "-S python3 -u", "/opt/v/velmarviewer"} << "velmarviewer" << true;
+    QTest::newRow("env starting the program")
+        << "env"
+        << "env" << QStringList{"env", "LANG=C", "velmarlink"} << "velmarlink" << true;
+
+    // Bystanders: a file of that name among the arguments does not make a process the program.
+    QTest::newRow("reader of a pipe of that name")
+        << "cat"
+        << "cat" << QStringList{"cat", "/tmp/x/velmarlink.exe"} << "velmarlink.exe" << false;
+    QTest::newRow("pager on a log of that name")
+        << "less"
+        << "less" << QStringList{"less", "/var/log/openvpn"} << "openvpn.exe" << false;
+    QTest::newRow("editor on a file of that name")
+        << "vim.basic"
+        << "vim" << QStringList{"vim", "-O", "openvpn", "/etc/openvpn"} << "openvpn" << false;
+    QTest::newRow("env running another program on the file")
+        << "env"
+        << "env" << QStringList{"env", "LANG=C", "cat", "/x/openvpn"} << "openvpn" << false;
+    QTest::newRow("shell given a command text")
+        << "dash"
+        << "sh" << QStringList{"sh", "-c", "cat /x/openvpn", "/x/openvpn"} << "openvpn" << false;
+    QTest::newRow("bundled command option") << "bash"
+                                            << "bash" << QStringList{"bash", "-ec", "/x/openvpn"} << "openvpn" << false;
+    QTest::newRow("interpreter given a module")
+        << "python3.11"
+        << "python3" << QStringList{"python3", "-m", "openvpn"} << "openvpn" << false;
+    QTest::newRow("interpreter reading standard input")
+        << "dash"
+        << "sh" << QStringList{"sh", "-", "/x/openvpn"} << "openvpn" << false;
+    QTest::newRow("argument of a script")
+        << "python3.11"
+        << "python3" << QStringList{"python3", "/opt/v/tool", "/x/openvpn"} << "openvpn" << false;
+    QTest::newRow("the interpreter alone") << "python3.11"
+                                           << "python3" << QStringList{"python3"} << "velmarviewer" << false;
     QTest::newRow("short command name is no prefix") << "dash"
                                                      << "velmar" << QStringList{} << "velmarviewer" << false;
     QTest::newRow("shortened name of another program")
         << "dash"
         << "velmarviewer-ab" << QStringList{} << "velmarviewer-extra" << false;
-    QTest::newRow("the interpreter alone") << "python3.11"
-                                           << "python3" << QStringList{"python3"} << "velmarviewer" << false;
 }
 
 void TestProcesses::isProcessOf()
 {
     QFETCH(QString, programFile);
     QFETCH(QString, commandName);
-    QFETCH(QStringList, startNames);
+    QFETCH(QStringList, arguments);
     QFETCH(QString, wanted);
     QFETCH(bool, matches);
-    platform::ProcessEntry process{7, 1, programFile, commandName, startNames};
+    platform::ProcessEntry process{7, 1, programFile, commandName, arguments};
     QCOMPARE(platform::isProcessOf(process, wanted), matches);
+}
+
+void TestProcesses::processesOfFiltersATestTableAsItStands()
+{
+    // Tables of other tests give only the program file; nothing of the cheap look may drop them.
+    platform::setProcessTableForTesting([] {
+        return QList<platform::ProcessEntry>{{10, 1, QStringLiteral("openvpn")},
+                                             {11, 1, QStringLiteral("cat"), QStringLiteral("cat"),
+                                              QStringList{QStringLiteral("cat"), QStringLiteral("/x/openvpn")}},
+                                             {12, 1, QStringLiteral("OpenVPN")}};
+    });
+    const auto restore = qScopeGuard([] { platform::setProcessTableForTesting({}); });
+    QList<qint64> pids;
+    for (const platform::ProcessEntry& process : platform::processesOf(QStringLiteral("openvpn.exe")))
+        pids.append(process.pid);
+    QCOMPARE(pids, (QList<qint64>{10, 12}));
 }
 
 void TestProcesses::scriptIsKnownByTheNameItWasStartedUnder_data()
@@ -190,6 +268,10 @@ void TestProcesses::scriptIsKnownByTheNameItWasStartedUnder()
     QVERIFY(!platform::isProcessOf(found, QStringLiteral("velmarviewer")));
     // The script's argument is no name of the process.
     QVERIFY(!platform::isProcessOf(found, QStringLiteral("host:5900")));
+
+    // The look that reads only command names first still takes the interpreter for a closer look.
+    const QList<platform::ProcessEntry> named = platform::processesOf(QStringLiteral("velmarviewer-standin.exe"));
+    QVERIFY(std::any_of(named.begin(), named.end(), [&](const auto& e) { return e.pid == child.processId(); }));
 }
 
 void TestProcesses::tableSeesChildAndTerminateEndsIt()
@@ -204,8 +286,9 @@ void TestProcesses::tableSeesChildAndTerminateEndsIt()
     QCOMPARE(it->parentPid, QCoreApplication::applicationPid());
     QCOMPARE(it->name, QStringLiteral("sleep"));
     QCOMPARE(it->commandName, QStringLiteral("sleep"));
-    // A plain argument is not taken for a script's path.
-    QCOMPARE(it->startNames, QStringList{QStringLiteral("sleep")});
+    QCOMPARE(it->arguments.size(), 2);
+    QVERIFY(it->arguments.at(0).endsWith(QStringLiteral("sleep")));
+    QCOMPARE(it->arguments.at(1), QStringLiteral("60"));
     QVERIFY(std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
 
     QVERIFY(platform::terminateProcess(child.processId()));
