@@ -133,6 +133,8 @@ private slots:
     void failedWithdrawal();
     void editorChecks_data();
     void editorChecks();
+    void typedDiskSizesKeepTheirBounds_data();
+    void typedDiskSizesKeepTheirBounds();
     void resubmitWithUnknownCpuAndOs();
     void failedOsLoad();
 
@@ -610,6 +612,54 @@ void TestVmApplications::editorChecks()
     QVERIFY(editor.isCancelled());
     QTRY_COMPARE(focusName(&editor), focus);
     QCOMPARE(requests(u"AddApplyVM"_s), 0);
+}
+
+void TestVmApplications::typedDiskSizesKeepTheirBounds_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("systemDisk");
+    QTest::addColumn<int>("dataDisk");
+
+    QTest::newRow("negative data disk") << u"seDiskO"_s << u"-5"_s << 20 << 5;
+    QTest::newRow("zero data disk") << u"seDiskO"_s << u"0"_s << 20 << 5;
+    QTest::newRow("data disk below the lowest") << u"seDiskO"_s << u"4"_s << 20 << 5;
+    QTest::newRow("negative system disk") << u"seDiskC"_s << u"-999"_s << 5 << 100;
+    QTest::newRow("lowest system disk") << u"seDiskC"_s << u"5"_s << 5 << 100;
+    QTest::newRow("highest data disk") << u"seDiskO"_s << u"999999999"_s << 20 << 999999999;
+    QTest::newRow("usual system disk") << u"seDiskC"_s << u"64"_s << 64 << 100;
+}
+
+void TestVmApplications::typedDiskSizesKeepTheirBounds()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, systemDisk);
+    QFETCH(int, dataDisk);
+    start({});
+    QList<OZOS> osList(1);
+    osList[0].Setos(u"win7"_s);
+    osList[0].Setname_label(u"Windows 7"_s);
+
+    testsupport::MessageBoxAnswerer answerer;
+    VmApplicationEditor editor(osList, nullptr);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    child<QComboBox>(&editor, u"cbOS"_s)->setCurrentIndex(0);
+    auto* disk = child<SpinEdit>(&editor, field);
+    // The user goes into the field, types over its number and confirms with Enter.
+    QTest::mouseClick(disk, Qt::LeftButton);
+    QVERIFY(disk->hasFocus());
+    disk->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    QTRY_VERIFY(!editor.isVisible());
+    QCOMPARE(answerer.lastText(), QString());
+    QCOMPARE(m_sim->applications(user).size(), 1);
+    QCOMPARE(m_sim->applications(user).first().value("disk_size"_L1).toArray(), (QJsonArray{systemDisk, dataDisk}));
+    QCOMPARE(child<SpinEdit>(&editor, u"seDiskC"_s)->text(), QString::number(systemDisk));
+    QCOMPARE(child<SpinEdit>(&editor, u"seDiskO"_s)->text(), QString::number(dataDisk));
 }
 
 void TestVmApplications::resubmitWithUnknownCpuAndOs()
