@@ -117,6 +117,8 @@ private slots:
     void cleanupTestCase();
 
     void listShowsApplications();
+    void headerColours_data();
+    void headerColours();
     void osListFetchedOncePerWindow();
     void failedListLoad();
     void applies();
@@ -261,6 +263,36 @@ void TestVmApplications::listShowsApplications()
     QVERIFY(withdraw->isHidden());
     QCOMPARE(withdraw->text(), u"撤销申请"_s);
     QVERIFY(child<QPushButton>(dialog.get(), u"btnOK"_s)->isDefault());
+}
+
+void TestVmApplications::headerColours_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QColor>("colour");
+    // The platform colour values 16579836 and 16511464 hold blue, green and red from the high byte down.
+    const QColor background(0xFC, 0xFC, 0xFC);
+    const QColor line(0xE8, 0xF1, 0xFB);
+    QTest::newRow("background") << u"inside"_s << background;
+    QTest::newRow("line below a caption") << u"bottom"_s << line;
+    QTest::newRow("line between captions") << u"right"_s << line;
+}
+
+void TestVmApplications::headerColours()
+{
+    QFETCH(QString, where);
+    QFETCH(QColor, colour);
+    start();
+    auto dialog = openList(3);
+    QHeaderView* header = child<QTreeWidget>(dialog.get(), u"lvApplications"_s)->header();
+    const QImage image = header->grab().toImage();
+    // The last section's right end is the list's edge; the line is checked on the first section.
+    const int sectionEnd = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    QPoint at(sectionEnd - 3, 3);
+    if (where == u"bottom"_s)
+        at = QPoint(sectionEnd - 3, header->height() - 1);
+    else if (where == u"right"_s)
+        at = QPoint(sectionEnd, header->height() / 2);
+    QCOMPARE(image.pixelColor(at).name(), colour.name());
 }
 
 void TestVmApplications::osListFetchedOncePerWindow()
