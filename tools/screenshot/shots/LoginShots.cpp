@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +38,25 @@ CORVANE_WINDOW_SHOT("version-check-dialog")
     silent->listen(QHostAddress::LocalHost);
     auto* dialog = new VersionCheckDialog(nullptr, u"127.0.0.1:%1"_s.arg(silent->serverPort()), u"6.0.16.915"_s);
     silent->setParent(dialog);
+    return dialog;
+}
+
+// A failed check: a local server that answers every request with a server error.
+CORVANE_WINDOW_SHOT("version-check-dialog-failed")
+{
+    auto* failing = new QTcpServer;
+    failing->listen(QHostAddress::LocalHost);
+    QObject::connect(failing, &QTcpServer::newConnection, failing, [failing] {
+        while (QTcpSocket* socket = failing->nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    auto* dialog = new VersionCheckDialog(nullptr, u"127.0.0.1:%1"_s.arg(failing->serverPort()), u"6.0.16.915"_s);
+    failing->setParent(dialog);
     return dialog;
 }
 
