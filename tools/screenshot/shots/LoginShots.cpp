@@ -60,7 +60,7 @@ CORVANE_WINDOW_SHOT("version-check-dialog-failed")
     return dialog;
 }
 
-// The probe of a local port that answers: the countdown as it starts.
+// The probe of a local port that answers, as it starts (the countdown stands in the window title).
 CORVANE_WINDOW_SHOT("port-probe-dialog")
 {
     auto* listening = new QTcpServer;
