@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -65,6 +66,15 @@ QString DialErrorDialog::suggestedExportName(const QDateTime& now)
     return u"外网连接日志_"_s + now.toString(u"yyyyMMdd HHmmss"_s) + u".txt"_s;
 }
 
+QString DialErrorDialog::exportFolder()
+{
+    // A folder that does not exist would leave the save dialog in the working folder.
+    const QString desktop = desktopPath();
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
+        return desktop;
+    return QDir::homePath();
+}
+
 void DialErrorDialog::onExportClicked()
 {
     QFileDialog chooser(this);
@@ -73,7 +83,7 @@ void DialErrorDialog::onExportClicked()
     chooser.setFileMode(QFileDialog::AnyFile);
     chooser.setDefaultSuffix(u"txt"_s);
     chooser.setNameFilter(u"*.txt"_s);
-    chooser.setDirectory(desktopPath());
+    chooser.setDirectory(exportFolder());
     chooser.selectFile(suggestedExportName(QDateTime::currentDateTime()));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return;

@@ -22,6 +22,8 @@ public:
     // The suggested name of the exported log at that moment: "外网连接日志_" + four-digit year, month, day,
     // a blank, hours, minutes, seconds + ".txt".
     static QString suggestedExportName(const QDateTime& now);
+    // Where the save dialog opens: the desktop folder the system names when it exists, else the home folder.
+    static QString exportFolder();
     // Copies the log's lines to the target in the log's own encoding (with its byte-order mark, if any).
     // Raises FileError when the log cannot be read or the target cannot be written.
     static void exportLog(const QString& logFile, const QString& target);

@@ -7,7 +7,6 @@
 #include "platform/BackgroundWork.h"
 
 #include <QTimer>
-#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -19,7 +18,6 @@ PortProbeDialog::PortProbeDialog(QWidget* parent)
     m_countdown->setObjectName(u"tmChecker"_s);
     m_countdown->setInterval(1000);
     connect(m_countdown, &QTimer::timeout, this, guarded([this] { onCountdownTick(); }));
-    connect(m_ui->MlSkinSystemButton1, &QToolButton::clicked, this, &QDialog::reject);
 }
 
 PortProbeDialog::~PortProbeDialog()
@@ -78,7 +76,8 @@ void PortProbeDialog::onCountdownTick()
 
 void PortProbeDialog::showSecondsLeft()
 {
-    m_ui->lblMsg->setText(u"端口较验 ("_s + QString::number(m_secondsLeft) + u')');
+    // The countdown stands in the window's title; closing the window cancels the probe.
+    setWindowTitle(u"端口较验 ("_s + QString::number(m_secondsLeft) + u')');
 }
 
 void PortProbeDialog::done(int result)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Asks whether a TCP endpoint answers: a worker tries one connection while the caption counts the
+// Asks whether a TCP endpoint answers: a worker tries one connection while the window title counts the
 // remaining seconds down. probePort() wraps the dialog.
 
 #include <QDialog>

@@ -10,6 +10,7 @@
 #include "public/Routines.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +31,7 @@ SavedLoginsPanel::SavedLoginsPanel(QWidget* target, QWidget* parent)
     connect(m_ui->btnChange, &QPushButton::clicked, this, guarded([this] { onChangeClicked(); }));
     connect(m_ui->btnDelete, &QPushButton::clicked, this, guarded([this] { onDeleteClicked(); }));
     // The view signals a double-click only over a row, never over the empty part below the rows.
+    m_ui->aliases->viewport()->installEventFilter(this);
     connect(m_ui->aliases, &QListWidget::doubleClicked, this,
             guarded([this](const QModelIndex& index) { onRowDoubleClicked(index); }));
 }
@@ -62,6 +64,24 @@ void SavedLoginsPanel::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) // shown by the program, not restored by the window system
         reloadReportingErrors();
+}
+
+bool SavedLoginsPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click outside the rows leaves the selection as it is; the view alone would clear it.
+    if (watched == m_ui->aliases->viewport()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const bool pressing = type != QEvent::MouseMove || mouse->buttons() != Qt::NoButton;
+            if (pressing && !m_ui->aliases->indexAt(mouse->position().toPoint()).isValid()) {
+                if (type != QEvent::MouseMove)
+                    m_ui->aliases->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString SavedLoginsPanel::selectedAlias() const

@@ -1,5 +1,7 @@
 #include "client/SpinEdit.h"
 
+#include <QKeyEvent>
+
 #include <algorithm>
 
 namespace {
@@ -19,11 +21,16 @@ void SpinEdit::setBounds(int lower, int upper)
     setNumber(number());
 }
 
-int SpinEdit::number() const
+int SpinEdit::typedNumber() const
 {
     bool ok = false;
     const int typed = cleanText().toInt(&ok);
     return ok ? typed : m_lower;
+}
+
+int SpinEdit::number() const
+{
+    return m_keepsTypedNumbers ? typedNumber() : bounded(typedNumber());
 }
 
 void SpinEdit::setNumber(int value)
@@ -33,7 +40,7 @@ void SpinEdit::setNumber(int value)
 
 void SpinEdit::stepBy(int steps)
 {
-    const qint64 next = qint64(bounded(number())) + qint64(steps) * singleStep();
+    const qint64 next = qint64(bounded(typedNumber())) + qint64(steps) * singleStep();
     setValue(bounded(int(std::clamp<qint64>(next, m_lower, m_upper))));
     selectAll();
 }
@@ -42,7 +49,7 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
 {
     if (isReadOnly())
         return StepNone;
-    const int current = bounded(number());
+    const int current = bounded(typedNumber());
     StepEnabled enabled = StepNone;
     if (current > m_lower)
         enabled |= StepDownEnabled;
@@ -51,10 +58,18 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
     return enabled;
 }
 
+void SpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    // Enter submits the number the field holds; the field shows that number first.
+    if (!m_keepsTypedNumbers && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+        setNumber(typedNumber());
+    QSpinBox::keyPressEvent(event);
+}
+
 void SpinEdit::focusOutEvent(QFocusEvent* event)
 {
     QSpinBox::focusOutEvent(event);
-    setNumber(number());
+    setNumber(typedNumber());
 }
 
 int SpinEdit::bounded(int value) const

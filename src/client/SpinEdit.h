@@ -1,8 +1,8 @@
 #pragma once
 
-// A number field with arrows whose bounds hold for the arrows and when the user leaves the field or the
-// program sets a value, but not while the user types: a number typed out of bounds and submitted with
-// Enter reaches the dialog as typed, so the dialog's own check reports it.
+// A number field with arrows whose bounds hold for the arrows, for typed numbers and when the program sets a
+// value. A field whose dialog checks the number itself can leave typed numbers as they stand, so that a number
+// typed out of bounds and submitted with Enter reaches the dialog's check as typed.
 
 #include <QSpinBox>
 
@@ -17,7 +17,12 @@ public:
     int lowerBound() const { return m_lower; }
     int upperBound() const { return m_upper; }
 
-    // The number as it stands in the field; the lower bound when the field holds no number.
+    // Typed numbers stand as typed until the user leaves the field (false: held within the bounds).
+    void setKeepsTypedNumbers(bool keep) { m_keepsTypedNumbers = keep; }
+    bool keepsTypedNumbers() const { return m_keepsTypedNumbers; }
+
+    // The number the field holds: as typed, brought within the bounds unless the field keeps typed numbers;
+    // the lower bound when the field holds no number.
     int number() const;
     // Shows the value, brought within the bounds.
     void setNumber(int value);
@@ -25,11 +30,14 @@ public:
 protected:
     void stepBy(int steps) override;
     StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    int typedNumber() const;
     int bounded(int value) const;
 
     int m_lower = 0;
     int m_upper = 99;
+    bool m_keepsTypedNumbers = false;
 };

@@ -11,11 +11,14 @@
 #include "service/SoapTransport.h"
 
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QSslConfiguration>
+#include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +47,133 @@ QList<QSslCertificate> extraTrustedCertificates()
 bool isBlank(const QString& text)
 {
     return text.trimmed().isEmpty();
+}
+
+char32_t codePointAt(const QString& text, qsizetype position)
+{
+    const QChar c = text.at(position);
+    if (c.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(position + 1));
+    return c.unicode();
+}
+
+char32_t codePointBefore(const QString& text, qsizetype position)
+{
+    const QChar c = text.at(position - 1);
+    if (c.isLowSurrogate() && position >= 2 && text.at(position - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(position - 2), c);
+    return c.unicode();
+}
+
+// Chinese, Japanese and Korean text, whose lines may break between any two characters.
+bool isCjk(char32_t c)
+{
+    switch (QChar::script(c)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Hangul:
+    case QChar::Script_Bopomofo:
+        return true;
+    default:
+        // CJK symbols and punctuation, full-width forms.
+        return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+    }
+}
+
+QString withoutTrailingBlanks(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+// Where one line of text may break: after blanks and beside CJK characters, never inside a word of
+// letters and digits such as a host name or a web address (Unicode would break after its "-" and "/").
+// A word may also start a line right after CJK text that it follows without a blank.
+QList<qsizetype> wordBoundaries(const QString& line)
+{
+    static const QString closingMarks = u",.;:!?)]}>%"_s;
+    QList<bool> unicodeBreaks(line.size() + 1, false);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, line);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        unicodeBreaks[at] = true;
+    QList<qsizetype> boundaries;
+    for (qsizetype at = 1; at < line.size(); ++at) {
+        if (line.at(at).isLowSurrogate())
+            continue;
+        const bool cjkBefore = isCjk(codePointBefore(line, at));
+        const bool cjkAt = isCjk(codePointAt(line, at));
+        const bool wordStart = cjkBefore && !cjkAt && !line.at(at).isSpace() && !closingMarks.contains(line.at(at));
+        if (wordStart || (unicodeBreaks.at(at) && (line.at(at - 1).isSpace() || cjkBefore || cjkAt)))
+            boundaries.append(at);
+    }
+    return boundaries;
+}
+
+// The longest start of the text, in whole characters, that fits; at least one character.
+qsizetype fittingLength(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype fitting = finder.toNextBoundary();
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        if (metrics.horizontalAdvance(withoutTrailingBlanks(text.left(at))) > width)
+            break;
+        fitting = at;
+    }
+    return fitting;
+}
+
+// One line of text in lines no wider than width, broken at word boundaries; a word wider than a whole line
+// is cut where the line ends.
+QStringList wrappedLine(const QString& line, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    QString current;
+    const auto fits = [&](const QString& text) {
+        return metrics.horizontalAdvance(withoutTrailingBlanks(text)) <= width;
+    };
+    const auto add = [&](const QString& piece) {
+        if (current.isEmpty() || fits(current + piece)) {
+            current += piece;
+        } else {
+            lines.append(withoutTrailingBlanks(current));
+            current = piece;
+        }
+        while (!fits(current)) {
+            const qsizetype length = fittingLength(current, metrics, width);
+            lines.append(withoutTrailingBlanks(current.left(length)));
+            current = current.mid(length);
+        }
+    };
+    qsizetype start = 0;
+    for (qsizetype boundary : wordBoundaries(line)) {
+        add(line.mid(start, boundary - start));
+        start = boundary;
+    }
+    add(line.mid(start));
+    if (!current.isEmpty() || lines.isEmpty())
+        lines.append(withoutTrailingBlanks(current));
+    return lines;
+}
+
+// The text with a line break wherever a line must wrap to fit the width; its own line breaks stay.
+QString wrappedAtWordBoundaries(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QString wrapped;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
+            ++end;
+        wrapped += wrappedLine(text.mid(start, end - start), metrics, width).join(u'\n');
+        if (end == text.size())
+            break;
+        const qsizetype breakLength = text.mid(end, 2) == u"\r\n"_s ? 2 : 1;
+        wrapped += text.mid(end, breakLength);
+        start = end + breakLength;
+    }
+    return wrapped;
 }
 
 } // namespace
@@ -88,7 +218,7 @@ void VersionCheckDialog::startCheck()
     if (m_checked)
         return;
     m_checked = true;
-    m_ui->lblMsg->setText(u"正在检查版本..."_s);
+    showMessage(u"正在检查版本..."_s);
     try {
         const QUrl url(versionFileUrl(m_serverText, m_serviceUrl), QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
@@ -150,9 +280,15 @@ void VersionCheckDialog::finishCheck(const QString& version, const QString& erro
         accept();
     } else {
         m_resultCode = CheckFailed;
-        m_ui->lblMsg->setText(u"检查版本出错，错误消息："_s + failure);
+        showMessage(u"检查版本出错，错误消息："_s + failure);
         m_ui->btnClose->setText(u"确定"_s);
     }
+}
+
+void VersionCheckDialog::showMessage(const QString& text)
+{
+    QLabel* label = m_ui->lblMsg;
+    label->setText(wrappedAtWordBoundaries(text, label->fontMetrics(), label->contentsRect().width()));
 }
 
 void VersionCheckDialog::onCloseClicked()

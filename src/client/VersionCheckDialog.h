@@ -42,6 +42,8 @@ private:
     void startCheck();
     void onReplyFinished();
     void finishCheck(const QString& version, const QString& error);
+    // Shows the status or error text in lines that break at word boundaries only.
+    void showMessage(const QString& text);
     void onCloseClicked();
     void abortRequest();
 

@@ -33,6 +33,8 @@ VmApplicationEditor::VmApplicationEditor(const Session& session, const QList<OZO
     m_ui->setupUi(this);
     setFixedSize(size());
     m_ui->seMem->setBounds(memoryLowest, memoryHighest);
+    // A memory size typed out of bounds is reported by the check on submission, not corrected.
+    m_ui->seMem->setKeepsTypedNumbers(true);
     m_ui->seDiskC->setBounds(diskLowest, diskHighest);
     m_ui->seDiskO->setBounds(diskLowest, diskHighest);
     connect(m_ui->btnOK, &QPushButton::clicked, this, &VmApplicationEditor::onSubmitClicked);

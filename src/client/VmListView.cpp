@@ -15,7 +15,9 @@ VmListView::VmListView(QWidget* parent) : QTreeView(parent), m_delegate(new VmLi
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    // The focus goes to the current cell alone, whose delegate does not draw it: a row-wide focus frame
+    // would lay the style's tinted frame over the selected row's flat fill.
+    setAllColumnsShowFocus(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -7,6 +7,7 @@
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/Log.h"
+#include "public/Routines.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,6 +61,17 @@ bool breaksLine(const QString& host)
             return true;
     }
     return false;
+}
+
+// The host as the file takes it: the address and the port each trimmed. A VM's address may come padded
+// with blanks, and the RDP client cannot connect to one that keeps them.
+QString trimmedHost(const QString& host)
+{
+    const QString whole = trimmedText(host);
+    const qsizetype portSeparator = whole.lastIndexOf(QLatin1Char(':'));
+    if (portSeparator < 0)
+        return whole;
+    return trimmedText(whole.left(portSeparator)) + QLatin1Char(':') + trimmedText(whole.mid(portSeparator + 1));
 }
 
 struct TextWithEncoding
@@ -212,10 +224,11 @@ QString rdpTemplateName(WindowsVersion version, bool byInternetConnect)
     return byInternetConnect ? QStringLiteral("velmar-win7-wan.rdp") : QStringLiteral("velmar-win7-lan.rdp");
 }
 
-int openRemoteDesktop(const QString& host)
+int openRemoteDesktop(const QString& requestedHost)
 {
-    if (breaksLine(host))
-        throw CorvaneError(QStringLiteral("The host name holds a line break: %1").arg(host.simplified()));
+    if (breaksLine(requestedHost))
+        throw CorvaneError(QStringLiteral("The host name holds a line break: %1").arg(requestedHost.simplified()));
+    const QString host = trimmedHost(requestedHost);
     const QString templatePath = platform::programDir() + QLatin1Char('/') +
                                  rdpTemplateName(programState().windowsVersion, vpnChoice().throughTunnel);
     QFile templateFile(templatePath);

@@ -33,7 +33,8 @@ void runAndWait(const QString& commandLine);
 // The remote desktop template for a version class and network choice.
 QString rdpTemplateName(WindowsVersion version, bool byInternetConnect);
 
-// Fills the template chosen by programState().windowsVersion and vpnChoice().throughTunnel with the host, saves it as
+// Fills the template chosen by programState().windowsVersion and vpnChoice().throughTunnel with the host (its address
+// and port each trimmed), saves it as
 // "velmar.rdp" in this user's private folder (platform::privateRuntimeDir) and starts the RDP client on it. Raises
 // CorvaneError for a host with a line break (before anything is written) and FileError when the template or the copy
 // fails.

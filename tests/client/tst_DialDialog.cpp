@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,6 +41,8 @@ private slots:
     void exportKeepsEncoding_data();
     void exportKeepsEncoding();
     void exportThroughTheDialog();
+    void exportOpensInAnExistingFolder_data();
+    void exportOpensInAnExistingFolder();
 
 private:
     int runDial(QString& message, const QString& parameters = u"10.0.0.1 80 demo 123 30"_s);
@@ -220,6 +223,80 @@ void TestDialDialog::exportThroughTheDialog()
                                   QString::number(QDate::currentDate().year())),
              qPrintable(suggested));
     QCOMPARE(testsupport::readBytes(target), QByteArray("line one\r\n"));
+}
+
+void TestDialDialog::exportOpensInAnExistingFolder_data()
+{
+    QTest::addColumn<QString>("desktopVariable"); // relative to the home folder; null: not set
+    QTest::addColumn<QString>("userDirsDesktop"); // written to user-dirs.dirs; null: no such file
+    QTest::addColumn<QStringList>("madeFolders");
+    QTest::addColumn<QString>("expected"); // relative to the home folder
+
+    QTest::newRow("desktop named by the variable")
+        << u"Schreibtisch"_s << QString() << QStringList{u"Schreibtisch"_s} << u"Schreibtisch"_s;
+    QTest::newRow("desktop named by the variable is missing")
+        << u"Schreibtisch"_s << QString() << QStringList{u"Desktop"_s} << QString();
+    QTest::newRow("desktop named by the user folders")
+        << QString() << u"桌面"_s << QStringList{u"桌面"_s, u"Desktop"_s} << u"桌面"_s;
+    QTest::newRow("desktop named by the user folders is missing")
+        << QString() << u"桌面"_s << QStringList() << QString();
+    QTest::newRow("usual desktop") << QString() << QString() << QStringList{u"Desktop"_s} << u"Desktop"_s;
+    QTest::newRow("usual desktop is missing") << QString() << QString() << QStringList() << QString();
+}
+
+void TestDialDialog::exportOpensInAnExistingFolder()
+{
+    QFETCH(QString, desktopVariable);
+    QFETCH(QString, userDirsDesktop);
+    QFETCH(QStringList, madeFolders);
+    QFETCH(QString, expected);
+
+    // A home and a configuration of this row's own; the test's environment comes back afterwards.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldDesktop = qgetenv("XDG_DESKTOP_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_DESKTOP_DIR", oldDesktop);
+    });
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(u".config"_s).toLocal8Bit());
+    if (desktopVariable.isNull())
+        qunsetenv("XDG_DESKTOP_DIR");
+    else
+        qputenv("XDG_DESKTOP_DIR", home.filePath(desktopVariable).toLocal8Bit());
+    if (!userDirsDesktop.isNull()) {
+        QVERIFY(QDir().mkpath(home.filePath(u".config"_s)));
+        testsupport::writeBytes(home.filePath(u".config/user-dirs.dirs"_s),
+                                "XDG_DESKTOP_DIR=\"$HOME/" + userDirsDesktop.toUtf8() + "\"\n");
+    }
+    for (const QString& folder : std::as_const(madeFolders))
+        QVERIFY(QDir().mkpath(home.filePath(folder)));
+
+    testsupport::writeBytes(clientFiles().logFile, "line one\r\n");
+    DialErrorDialog dialog;
+    QString opened;
+    QString suggested;
+    ModalWatch watch;
+    watch.on("QFileDialog", [&](QWidget* window) {
+        auto* chooser = static_cast<QFileDialog*>(window);
+        opened = chooser->directory().absolutePath();
+        suggested = chooser->selectedFiles().value(0);
+        QMetaObject::invokeMethod(chooser, "reject");
+        return true;
+    });
+    QTimer::singleShot(0, &dialog, [&] {
+        pressButton(&dialog, u"导出日志"_s);
+        pressButton(&dialog, u"关闭"_s);
+    });
+    dialog.exec();
+
+    const QString folder = QDir(home.path()).filePath(expected);
+    QCOMPARE(opened, QDir::cleanPath(folder));
+    QVERIFY2(suggested.startsWith(QDir(folder).filePath(u"外网连接日志_"_s)), qPrintable(suggested));
 }
 
 QTEST_MAIN(TestDialDialog)

@@ -7,11 +7,11 @@
 
 #include "LoginTestSupport.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QToolButton>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -117,12 +117,19 @@ void TestPortProbeDialog::silentPortCountsDown()
 {
     SilentPort silent;
     QStringList captions;
+    QStringList insideCaptions;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &poll, [&] {
         if (auto* dialog = qobject_cast<PortProbeDialog*>(QApplication::activeModalWidget())) {
-            const QString caption = dialog->findChild<QLabel*>(u"lblMsg"_s)->text();
+            const QString caption = dialog->windowTitle();
             if (captions.isEmpty() || captions.constLast() != caption)
                 captions.append(caption);
+            // The title bar is the window system's: nothing inside the window draws a caption or a close button.
+            for (const QWidget* inside : dialog->findChildren<QWidget*>()) {
+                const auto* label = qobject_cast<const QLabel*>(inside);
+                if (qobject_cast<const QAbstractButton*>(inside) || (label && label->text().startsWith(u"端口较验"_s)))
+                    insideCaptions.append(inside->objectName());
+            }
         }
     });
     poll.start(20);
@@ -135,6 +142,7 @@ void TestPortProbeDialog::silentPortCountsDown()
     // The worker's own time-out and the countdown's last tick end it at about the same moment.
     const QStringList countdown{u"端口较验 (2)"_s, u"端口较验 (1)"_s, u"端口较验 (0)"_s};
     QVERIFY2(captions.size() >= 2 && countdown.mid(0, captions.size()) == captions, qPrintable(captions.join(u'|')));
+    QVERIFY2(insideCaptions.isEmpty(), qPrintable(insideCaptions.join(u'|')));
 }
 
 void TestPortProbeDialog::zeroTimeoutGivesUpAtFirstTick()
@@ -144,7 +152,7 @@ void TestPortProbeDialog::zeroTimeoutGivesUpAtFirstTick()
     dialog.setEndpoint(u"127.0.0.1"_s, QString::number(silent.port()));
     dialog.setTimeoutSeconds(0);
     QString caption;
-    QTimer::singleShot(300, &dialog, [&] { caption = dialog.findChild<QLabel*>(u"lblMsg"_s)->text(); });
+    QTimer::singleShot(300, &dialog, [&] { caption = dialog.windowTitle(); });
     QElapsedTimer clock;
     clock.start();
     dialog.exec();
@@ -160,7 +168,8 @@ void TestPortProbeDialog::closingCancels()
     QTimer::singleShot(300, this, [] {
         auto* dialog = qobject_cast<PortProbeDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        dialog->findChild<QToolButton*>(u"MlSkinSystemButton1"_s)->click();
+        // The close button of the window's title bar.
+        dialog->close();
     });
     bool cancelled = false;
     QElapsedTimer clock;

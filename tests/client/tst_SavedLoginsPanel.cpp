@@ -115,6 +115,8 @@ private slots:
     void showingListsTheFileAliases();
     void use_data();
     void use();
+    void clickOutsideTheRowsKeepsTheSelection_data();
+    void clickOutsideTheRowsKeepsTheSelection();
     void linksNeedASelection_data();
     void linksNeedASelection();
     void addStartsFromTheLoginWindowAndListsTheNewAliasLast();
@@ -248,6 +250,56 @@ void TestSavedLoginsPanel::use()
         QCOMPARE(login.throughTunnel.toLower(), u"true"_s);
         QCOMPARE(login.vpnPort, u"80"_s);
     }
+}
+
+void TestSavedLoginsPanel::clickOutsideTheRowsKeepsTheSelection_data()
+{
+    QTest::addColumn<int>("selectedRow");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("expectedAlias");
+
+    QTest::newRow("left click below the rows") << 0 << u"click"_s << u"Office"_s;
+    QTest::newRow("right click below the rows") << 1 << u"right click"_s << u"home"_s;
+    QTest::newRow("double-click below the rows") << 1 << u"double-click"_s << u"home"_s;
+    QTest::newRow("pressed on a row, released below the rows") << 0 << u"drag from the second row"_s << u"home"_s;
+}
+
+void TestSavedLoginsPanel::clickOutsideTheRowsKeepsTheSelection()
+{
+    QFETCH(int, selectedRow);
+    QFETCH(QString, gesture);
+    QFETCH(QString, expectedAlias);
+
+    showPanel();
+    QWidget* rowsArea = list()->viewport();
+    QTest::mouseClick(rowsArea, Qt::LeftButton, {}, list()->visualItemRect(list()->item(selectedRow)).center());
+    QCOMPARE(rows(list()).value(list()->currentRow()), rows(list()).value(selectedRow));
+    const QRect lastRow = list()->visualItemRect(list()->item(list()->count() - 1));
+    const QPoint below(lastRow.center().x(), lastRow.bottom() + 40);
+    QVERIFY(rowsArea->rect().contains(below));
+
+    if (gesture == u"click"_s) {
+        QTest::mouseClick(rowsArea, Qt::LeftButton, {}, below);
+    } else if (gesture == u"right click"_s) {
+        QTest::mouseClick(rowsArea, Qt::RightButton, {}, below);
+    } else if (gesture == u"double-click"_s) {
+        QTest::mouseClick(rowsArea, Qt::LeftButton, {}, below);
+        QTest::mouseDClick(rowsArea, Qt::LeftButton, {}, below);
+    } else {
+        const QPoint onRow = list()->visualItemRect(list()->item(1)).center();
+        QTest::mousePress(rowsArea, Qt::LeftButton, {}, onRow);
+        QTest::mouseMove(rowsArea, QPoint(onRow.x(), (onRow.y() + below.y()) / 2));
+        QTest::mouseMove(rowsArea, below);
+        QTest::mouseRelease(rowsArea, Qt::LeftButton, {}, below);
+    }
+    QCOMPARE(list()->selectedItems().size(), 1);
+    QVERIFY(m_target->received.isEmpty());
+
+    markMessageBoxes();
+    click("btnUse");
+    QCOMPARE(lastMessageBox().caption, u"mark"_s);
+    QCOMPARE(m_target->received.size(), 1);
+    QCOMPARE(m_target->received.first().alias, expectedAlias);
 }
 
 void TestSavedLoginsPanel::linksNeedASelection_data()

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,52 @@ public:
     }
 };
 
+bool isChinese(QChar c)
+{
+    return c.script() == QChar::Script_Han || (c.unicode() >= 0x3000 && c.unicode() <= 0x303F) ||
+           (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
+}
+
+// The word of letters, digits and signs around a position of the text (blanks and Chinese end it).
+QString wordAround(const QString& text, qsizetype position)
+{
+    const auto inWord = [&](qsizetype at) { return !text.at(at).isSpace() && !isChinese(text.at(at)); };
+    qsizetype start = position;
+    while (start > 0 && inWord(start - 1))
+        --start;
+    qsizetype end = position;
+    while (end < text.size() && inWord(end))
+        ++end;
+    return text.mid(start, end - start);
+}
+
+// The lines a label draws: its text's own lines, each wrapped as the label wraps it when it wraps by itself;
+// blanks at the end of a wrapped line are not drawn.
+QStringList displayedLines(const QLabel* label)
+{
+    QStringList lines;
+    for (const QString& paragraph : label->text().split(u'\n')) {
+        if (!label->wordWrap()) {
+            lines.append(paragraph);
+            continue;
+        }
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            QString text = paragraph.mid(line.textStart(), line.textLength());
+            while (!text.isEmpty() && text.back().isSpace())
+                text.chop(1);
+            lines.append(text);
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestVersionCheckDialog : public QObject
@@ -59,6 +106,8 @@ private slots:
     void versionFileScheme();
     void outcomes_data();
     void outcomes();
+    void failureTextWrapsAtWordBoundaries_data();
+    void failureTextWrapsAtWordBoundaries();
     void silentServerCountsAsNothingNewer();
     void cancelEndsAtOnce();
     void httpsPeerIsVerified();
@@ -155,6 +204,64 @@ void TestVersionCheckDialog::outcomes()
     QTEST(dialog.resultCode(), "resultCode");
     QTEST(dialog.newestVersion(), "newest");
     QCOMPARE(failure, shown);
+}
+
+void TestVersionCheckDialog::failureTextWrapsAtWordBoundaries_data()
+{
+    // The version file's text reaches the error message: "'<part>' is not a valid integer value".
+    QTest::addColumn<QString>("fileText");
+    QTest::newRow("hyphenated name") << u"6.0.velmar-organisation/desktop"_s;
+    QTest::newRow("web address") << u"6.0.https://vdi-gateway/download/ver"_s;
+    QTest::newRow("word wider than a line") << u"6.0.x/desktop-cloud-service/velmar-organisation-download-server"_s;
+    QTest::newRow("chinese") << u"6.0.云桌面版本号出现了错误请联系管理员处理"_s;
+    QTest::newRow("short") << u"6.0.x"_s;
+}
+
+void TestVersionCheckDialog::failureTextWrapsAtWordBoundaries()
+{
+    QFETCH(QString, fileText);
+    auto sim = startService(QJsonObject{{u"clientVersion"_s, fileText}});
+    QVERIFY(sim);
+    VersionCheckDialog dialog(nullptr, serverText(*sim), kClientVersion);
+    ModalWatch watch;
+    QStringList lines;
+    QStringList overlong;
+    watch.on("VersionCheckDialog", [&](QWidget* window) {
+        if (window->findChild<QPushButton*>(u"btnClose"_s)->text() != u"确定"_s)
+            return false;
+        const auto* label = window->findChild<QLabel*>(u"lblMsg"_s);
+        lines = displayedLines(label);
+        for (const QString& line : std::as_const(lines)) {
+            if (label->fontMetrics().horizontalAdvance(line) > label->contentsRect().width())
+                overlong.append(line);
+        }
+        return pressButton(window, u"确定"_s);
+    });
+    dialog.exec();
+    QCOMPARE(dialog.resultCode(), 1004);
+    QVERIFY2(overlong.isEmpty(), qPrintable(overlong.join(u'|')));
+
+    // The lines hold the whole text, in order, less the blanks where a line ended.
+    const QString part = fileText.mid(4);
+    const QString full = u"检查版本出错，错误消息：'"_s + part + u"' is not a valid integer value"_s;
+    const QFontMetrics metrics = dialog.findChild<QLabel*>(u"lblMsg"_s)->fontMetrics();
+    const int width = dialog.findChild<QLabel*>(u"lblMsg"_s)->contentsRect().width();
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        while (i > 0 && at < full.size() && full.at(at).isSpace())
+            ++at;
+        QCOMPARE(full.mid(at, lines.at(i).size()), lines.at(i));
+        at += lines.at(i).size();
+        if (i + 1 == lines.size())
+            break;
+        // A line ends at a blank or beside a Chinese character; inside a word only when the word is wider than a
+        // whole line.
+        const bool atBoundary = full.at(at).isSpace() || isChinese(full.at(at - 1)) || isChinese(full.at(at));
+        const QString word = wordAround(full, at);
+        QVERIFY2(atBoundary || metrics.horizontalAdvance(word) > width,
+                 qPrintable(u"broken inside \"%1\": %2"_s.arg(word, lines.join(u'|'))));
+    }
+    QCOMPARE(at, full.size());
 }
 
 void TestVersionCheckDialog::silentServerCountsAsNothingNewer()

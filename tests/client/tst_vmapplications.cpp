@@ -117,6 +117,8 @@ private slots:
     void cleanupTestCase();
 
     void listShowsApplications();
+    void headerColours_data();
+    void headerColours();
     void osListFetchedOncePerWindow();
     void failedListLoad();
     void applies();
@@ -133,6 +135,8 @@ private slots:
     void failedWithdrawal();
     void editorChecks_data();
     void editorChecks();
+    void typedDiskSizesKeepTheirBounds_data();
+    void typedDiskSizesKeepTheirBounds();
     void resubmitWithUnknownCpuAndOs();
     void failedOsLoad();
 
@@ -259,6 +263,36 @@ void TestVmApplications::listShowsApplications()
     QVERIFY(withdraw->isHidden());
     QCOMPARE(withdraw->text(), u"撤销申请"_s);
     QVERIFY(child<QPushButton>(dialog.get(), u"btnOK"_s)->isDefault());
+}
+
+void TestVmApplications::headerColours_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QColor>("colour");
+    // The platform colour values 16579836 and 16511464 hold blue, green and red from the high byte down.
+    const QColor background(0xFC, 0xFC, 0xFC);
+    const QColor line(0xE8, 0xF1, 0xFB);
+    QTest::newRow("background") << u"inside"_s << background;
+    QTest::newRow("line below a caption") << u"bottom"_s << line;
+    QTest::newRow("line between captions") << u"right"_s << line;
+}
+
+void TestVmApplications::headerColours()
+{
+    QFETCH(QString, where);
+    QFETCH(QColor, colour);
+    start();
+    auto dialog = openList(3);
+    QHeaderView* header = child<QTreeWidget>(dialog.get(), u"lvApplications"_s)->header();
+    const QImage image = header->grab().toImage();
+    // The last section's right end is the list's edge; the line is checked on the first section.
+    const int sectionEnd = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    QPoint at(sectionEnd - 3, 3);
+    if (where == u"bottom"_s)
+        at = QPoint(sectionEnd - 3, header->height() - 1);
+    else if (where == u"right"_s)
+        at = QPoint(sectionEnd, header->height() / 2);
+    QCOMPARE(image.pixelColor(at).name(), colour.name());
 }
 
 void TestVmApplications::osListFetchedOncePerWindow()
@@ -610,6 +644,54 @@ void TestVmApplications::editorChecks()
     QVERIFY(editor.isCancelled());
     QTRY_COMPARE(focusName(&editor), focus);
     QCOMPARE(requests(u"AddApplyVM"_s), 0);
+}
+
+void TestVmApplications::typedDiskSizesKeepTheirBounds_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("systemDisk");
+    QTest::addColumn<int>("dataDisk");
+
+    QTest::newRow("negative data disk") << u"seDiskO"_s << u"-5"_s << 20 << 5;
+    QTest::newRow("zero data disk") << u"seDiskO"_s << u"0"_s << 20 << 5;
+    QTest::newRow("data disk below the lowest") << u"seDiskO"_s << u"4"_s << 20 << 5;
+    QTest::newRow("negative system disk") << u"seDiskC"_s << u"-999"_s << 5 << 100;
+    QTest::newRow("lowest system disk") << u"seDiskC"_s << u"5"_s << 5 << 100;
+    QTest::newRow("highest data disk") << u"seDiskO"_s << u"999999999"_s << 20 << 999999999;
+    QTest::newRow("usual system disk") << u"seDiskC"_s << u"64"_s << 64 << 100;
+}
+
+void TestVmApplications::typedDiskSizesKeepTheirBounds()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, systemDisk);
+    QFETCH(int, dataDisk);
+    start({});
+    QList<OZOS> osList(1);
+    osList[0].Setos(u"win7"_s);
+    osList[0].Setname_label(u"Windows 7"_s);
+
+    testsupport::MessageBoxAnswerer answerer;
+    VmApplicationEditor editor(osList, nullptr);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    child<QComboBox>(&editor, u"cbOS"_s)->setCurrentIndex(0);
+    auto* disk = child<SpinEdit>(&editor, field);
+    // The user goes into the field, types over its number and confirms with Enter.
+    QTest::mouseClick(disk, Qt::LeftButton);
+    QVERIFY(disk->hasFocus());
+    disk->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    QTRY_VERIFY(!editor.isVisible());
+    QCOMPARE(answerer.lastText(), QString());
+    QCOMPARE(m_sim->applications(user).size(), 1);
+    QCOMPARE(m_sim->applications(user).first().value("disk_size"_L1).toArray(), (QJsonArray{systemDisk, dataDisk}));
+    QCOMPARE(child<SpinEdit>(&editor, u"seDiskC"_s)->text(), QString::number(systemDisk));
+    QCOMPARE(child<SpinEdit>(&editor, u"seDiskO"_s)->text(), QString::number(dataDisk));
 }
 
 void TestVmApplications::resubmitWithUnknownCpuAndOs()

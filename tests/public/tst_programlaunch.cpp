@@ -61,6 +61,8 @@ private slots:
     void templateChoice();
     void rdpFillsTemplateKeepingEncoding_data();
     void rdpFillsTemplateKeepingEncoding();
+    void rdpWritesTrimmedHost_data();
+    void rdpWritesTrimmedHost();
     void rdpRefusesHostWithLineBreak_data();
     void rdpRefusesHostWithLineBreak();
     void rdpMissingTemplate();
@@ -283,6 +285,37 @@ void TestProgramLaunch::rdpFillsTemplateKeepingEncoding()
     QCOMPARE(result.readAll(), expected);
     QTRY_VERIFY(QFile::exists(record));
     QCOMPARE(recordedArguments(record), (QStringList{saved, QStringLiteral("/admin")}));
+}
+
+void TestProgramLaunch::rdpWritesTrimmedHost_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("address padded on both sides")
+        << QStringLiteral("  127.0.0.1 :3389") << QStringLiteral("127.0.0.1:3389");
+    QTest::newRow("blanks around the port") << QStringLiteral(" 10.0.0.5 : 3389 ") << QStringLiteral("10.0.0.5:3389");
+    QTest::newRow("name padded in front") << QStringLiteral("   vm7:3389") << QStringLiteral("vm7:3389");
+    QTest::newRow("bracketed address") << QStringLiteral("[fe80::1] :3389") << QStringLiteral("[fe80::1]:3389");
+    QTest::newRow("without port") << QStringLiteral(" vm7 ") << QStringLiteral("vm7");
+    QTest::newRow("already clean") << QStringLiteral("10.0.0.5:3389") << QStringLiteral("10.0.0.5:3389");
+}
+
+void TestProgramLaunch::rdpWritesTrimmedHost()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, written);
+    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("full address:s:$HOST\r\nalternate full address:s:$HOST\r\n");
+    file.close();
+    setProcessStarterForTesting([](const QString&) { return qint64(41); });
+
+    QCOMPARE(openRemoteDesktop(host), 41);
+    QFile result(platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp"));
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(result.readAll()), QStringLiteral("full address:s:") + written +
+                                                      QStringLiteral("\r\nalternate full address:s:") + written +
+                                                      QStringLiteral("\r\n"));
 }
 
 void TestProgramLaunch::rdpRefusesHostWithLineBreak_data()

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +42,26 @@ CORVANE_WINDOW_SHOT("version-check-dialog")
     return dialog;
 }
 
-// The probe of a local port that answers: the countdown as it starts.
+// A failed check: a local server that answers every request with a server error.
+CORVANE_WINDOW_SHOT("version-check-dialog-failed")
+{
+    auto* failing = new QTcpServer;
+    failing->listen(QHostAddress::LocalHost);
+    QObject::connect(failing, &QTcpServer::newConnection, failing, [failing] {
+        while (QTcpSocket* socket = failing->nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    auto* dialog = new VersionCheckDialog(nullptr, u"127.0.0.1:%1"_s.arg(failing->serverPort()), u"6.0.16.915"_s);
+    failing->setParent(dialog);
+    return dialog;
+}
+
+// The probe of a local port that answers, as it starts (the countdown stands in the window title).
 CORVANE_WINDOW_SHOT("port-probe-dialog")
 {
     auto* listening = new QTcpServer;

@@ -65,6 +65,16 @@ CORVANE_WINDOW_SHOT("main-window")
     return loggedInWindow();
 }
 
+// A row selected with the keyboard focus in the list.
+CORVANE_WINDOW_SHOT("main-window-selection")
+{
+    MainWindow* window = loggedInWindow();
+    VmListView* list = window->vmList();
+    list->setCurrentIndex(window->vmModel()->index(window->vmModel()->rowOfId(u"3"_s), VmListModel::OsColumn));
+    list->setFocus();
+    return window;
+}
+
 CORVANE_WINDOW_SHOT("main-window-settings")
 {
     MainWindow* window = loggedInWindow();
