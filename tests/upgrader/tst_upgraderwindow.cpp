@@ -1,3 +1,4 @@
+#include "ScriptedHttpServer.h"
 #include "UpgraderTestSupport.h"
 
 #include "upgrader/UpgraderWindow.h"
@@ -167,9 +168,12 @@ void TestUpgraderWindow::totalTakenFromTheFirstReport()
 
 void TestUpgraderWindow::serverWithoutSize()
 {
-    SimulatedService service;
-    const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
-    service.setFault(SimulatedService::Fault::DownloadUnsized, 2);
+    // Neither answer names a size; the chunked body ends properly.
+    using Server = upgradertest::ScriptedHttpServer;
+    Server server(Server::chunkedHead(),
+                  Server::chunkedHead() + Server::chunked(upgradertest::standInInstaller(), 32768, true));
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
 
     UpgraderWindow window(arguments(host));
     QStringList sizeLines;
@@ -248,10 +252,11 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing_data()
     QTest::addColumn<QString>("text");
 
     using Fault = SimulatedService::Fault;
-    QTest::newRow("404") << Fault::Download404 << "HTTP 404 Not Found";
-    QTest::newRow("500") << Fault::DownloadHttp500 << "HTTP 500 Internal Server Error";
-    QTest::newRow("stalled") << Fault::DownloadStall << "No data arrived for 2 seconds.";
-    QTest::newRow("connection cut") << Fault::DownloadCut << "The download ended after";
+    QTest::newRow("404") << Fault::Download404 << "服务器返回错误：HTTP 404 Not Found";
+    QTest::newRow("500") << Fault::DownloadHttp500 << "服务器返回错误：HTTP 500 Internal Server Error";
+    QTest::newRow("stalled") << Fault::DownloadStall << "2 秒内没有收到数据。";
+    QTest::newRow("connection cut") << Fault::DownloadCut << "安装程序的大小不符：收到 ";
+    QTest::newRow("no size named") << Fault::DownloadUnsized << "服务器没有告知安装程序的大小";
 }
 
 void TestUpgraderWindow::incompleteDownloadStartsNothing()
@@ -263,7 +268,7 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing()
     m_client->writeBranding(QStringLiteral("velmar.ico"));
     SimulatedService service;
     const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
-    service.setFault(fault);
+    service.setFault(fault, 2); // a HEAD and a GET
 
     UpgraderWindow window(arguments(host));
     window.setInactivityLimit(2s);
