@@ -2,7 +2,6 @@
 #include "ui_UpgraderWindow.h"
 
 #include "platform/Folders.h"
-#include "platform/Processes.h"
 #include "upgrader/Branding.h"
 #include "upgrader/InstallerDownload.h"
 #include "upgrader/SizeLine.h"
@@ -11,13 +10,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
+Q_LOGGING_CATEGORY(lcUpgrader, "corvane.upgrader")
+
 namespace {
 
 constexpr int kExitSeconds = 5;
+
+// Starts the installer silently without a shell and without waiting; on failure returns false with the
+// reason.
+bool startInstaller(const QString& path, QString* reason)
+{
+    QProcess installer;
+    installer.setProgram(path);
+    installer.setArguments({QStringLiteral("/sp-"), QStringLiteral("/silent"), QStringLiteral("/norestart")});
+    installer.setStandardInputFile(QProcess::nullDevice());
+    if (installer.startDetached())
+        return true;
+    *reason = QStringLiteral("无法启动安装程序 %1：%2").arg(path, installer.errorString());
+    return false;
+}
 
 bool isBlank(const QString& text)
 {
@@ -87,8 +104,8 @@ void UpgraderWindow::startWork()
     QTemporaryDir folder(platform::tempDirWithSeparator() + QStringLiteral("Quillet-XXXXXX"));
     if (!folder.isValid() || !QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                        QFileDevice::ExeOwner)) {
-        onDownloadFailed(QStringLiteral("Cannot create a folder in %1: %2")
-                             .arg(platform::tempDirWithSeparator(), folder.errorString()));
+        onDownloadFailed(
+            QStringLiteral("无法在 %1 中创建文件夹：%2").arg(platform::tempDirWithSeparator(), folder.errorString()));
         onDownloadFinished();
         return;
     }
@@ -130,7 +147,7 @@ void UpgraderWindow::onDownloadProgress(qint64 received, qint64 total)
 
 void UpgraderWindow::onDownloadFailed(const QString& message)
 {
-    m_error = isBlank(message) ? QStringLiteral("The download failed.") : message;
+    m_error = isBlank(message) ? QStringLiteral("下载失败。") : message;
 }
 
 void UpgraderWindow::onDownloadFinished()
@@ -141,7 +158,14 @@ void UpgraderWindow::onDownloadFinished()
         QMetaObject::invokeMethod(this, &UpgraderWindow::install, Qt::QueuedConnection);
         return;
     }
-    // Nothing will be started from an incomplete download.
+    showFailure();
+}
+
+void UpgraderWindow::showFailure()
+{
+    m_failed = true;
+    qCWarning(lcUpgrader).noquote() << m_error;
+    // Nothing will be started from this folder any more.
     if (!m_installerFolder.isEmpty())
         QDir(m_installerFolder).removeRecursively();
     m_exitSeconds = kExitSeconds;
@@ -168,9 +192,13 @@ void UpgraderWindow::install()
     copyBranding(m_installerFolder);
     m_ui->lblMsg->setText(QStringLiteral("正在安装 ") + m_newestVersion + QStringLiteral(" 版本..."));
     QFile::setPermissions(m_installerPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // Started without a shell and without waiting; a failed start is not reported, the window closes anyway.
-    platform::startProgram(m_installerPath,
-                           {QStringLiteral("/sp-"), QStringLiteral("/silent"), QStringLiteral("/norestart")});
+    // An installer that cannot start (a temporary folder mounted noexec, say) is a failed upgrade, not a
+    // finished one: the user sees why, and the program ends with a failure status.
+    if (QString reason; !startInstaller(m_installerPath, &reason)) {
+        m_error = reason;
+        showFailure();
+        return;
+    }
     close();
 }
 

@@ -14,5 +14,7 @@ int main(int argc, char** argv)
 
     UpgraderWindow window(QApplication::arguments().mid(1));
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // A failed upgrade must not look like a finished one to whoever started us.
+    return window.hasFailed() ? 1 : status;
 }

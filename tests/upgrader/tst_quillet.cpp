@@ -19,9 +19,12 @@ private slots:
     void installsTheDownloadedInstaller_data();
     void installsTheDownloadedInstaller();
     void twoArgumentsEndAtOnce();
+    void failedUpgradeEndsWithFailureStatus_data();
+    void failedUpgradeEndsWithFailureStatus();
 
 private:
-    bool runQuillet(const QStringList& arguments);
+    // Quillet's exit code; -1 when it crashed or did not end.
+    int runQuillet(const QStringList& arguments);
 
     QString m_record;
     std::unique_ptr<upgradertest::InstalledClient> m_client;
@@ -44,7 +47,7 @@ void TestQuillet::cleanup()
     m_client.reset();
 }
 
-bool TestQuillet::runQuillet(const QStringList& arguments)
+int TestQuillet::runQuillet(const QStringList& arguments)
 {
     QProcess quillet;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -58,9 +61,9 @@ bool TestQuillet::runQuillet(const QStringList& arguments)
     if (!QTest::qWaitFor([&] { return quillet.state() == QProcess::NotRunning; }, 60000)) {
         quillet.kill();
         quillet.waitForFinished();
-        return false;
+        return -1;
     }
-    return quillet.exitStatus() == QProcess::NormalExit && quillet.exitCode() == 0;
+    return quillet.exitStatus() == QProcess::NormalExit ? quillet.exitCode() : -1;
 }
 
 void TestQuillet::installsTheDownloadedInstaller_data()
@@ -87,7 +90,8 @@ void TestQuillet::installsTheDownloadedInstaller()
     QVERIFY(!host.isEmpty());
 
     // A fourth argument is read and ignored.
-    QVERIFY(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1"), QStringLiteral("Corvane")}));
+    QCOMPARE(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1"), QStringLiteral("Corvane")}),
+             0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
 
     const auto record = readRecord(m_record);
@@ -111,10 +115,38 @@ void TestQuillet::twoArgumentsEndAtOnce()
 {
     SimulatedService service;
     const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
-    QVERIFY(runQuillet({host, QStringLiteral("6.0.16.915")}));
+    QCOMPARE(runQuillet({host, QStringLiteral("6.0.16.915")}), 0);
     QVERIFY(service.downloadRequests().isEmpty());
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
     QVERIFY(!QFile::exists(m_record));
+}
+
+void TestQuillet::failedUpgradeEndsWithFailureStatus_data()
+{
+    QTest::addColumn<QByteArray>("installer");
+    QTest::addColumn<SimulatedService::Fault>("fault");
+
+    // A whole installer that cannot be run, as from a temporary folder mounted noexec.
+    QTest::newRow("installer cannot start")
+        << QByteArray("#!/nonexistent/corvane-interpreter\n") << SimulatedService::Fault::None;
+    QTest::newRow("download fails") << upgradertest::standInInstaller() << SimulatedService::Fault::DownloadHttp500;
+}
+
+void TestQuillet::failedUpgradeEndsWithFailureStatus()
+{
+    QFETCH(QByteArray, installer);
+    QFETCH(SimulatedService::Fault, fault);
+
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, installer);
+    QVERIFY(!host.isEmpty());
+    service.setFault(fault);
+
+    // After the countdown it ends, with a status that says the upgrade did not happen.
+    QCOMPARE(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1")}), 1);
+    QVERIFY(service.downloadRequests().contains("HEAD /download/corvanesetup.exe"));
+    QVERIFY(!QFile::exists(m_record));
+    QCOMPARE(upgradertest::upgraderFolders(), QStringList());
 }
 
 QTEST_MAIN(TestQuillet)

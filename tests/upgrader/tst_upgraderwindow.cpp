@@ -56,6 +56,7 @@ private slots:
     void missingArgumentsCloseAtOnce();
     void incompleteDownloadStartsNothing_data();
     void incompleteDownloadStartsNothing();
+    void installerThatCannotStart();
     void pictures();
 
 private:
@@ -181,6 +182,7 @@ void TestUpgraderWindow::serverWithoutSize()
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 10000);
+    QVERIFY(!window.hasFailed());
 
     // Without a size the bar keeps counting to 100 and stands at its end from the first block on.
     QCOMPARE(barOf(window)->maximum(), 100);
@@ -280,6 +282,25 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing()
 
     // Nothing is started, and the partial file goes with its folder.
     QTest::qWait(300);
+    QVERIFY(!QFile::exists(m_record));
+    QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+}
+
+void TestUpgraderWindow::installerThatCannotStart()
+{
+    // Arrives whole, but cannot be run (as from a temporary folder mounted noexec).
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, "#!/nonexistent/corvane-interpreter\n");
+
+    UpgraderWindow window(arguments(host));
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusLineOf(window)->text().startsWith(kFirstCountdown), 30000);
+    QVERIFY2(statusLineOf(window)->text().contains(QStringLiteral("无法启动安装程序 ")),
+             qPrintable(statusLineOf(window)->text()));
+    QVERIFY(window.isVisible());
+    QVERIFY(window.hasFailed());
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("tmExit"));
+    QVERIFY(timer && timer->isActive());
     QVERIFY(!QFile::exists(m_record));
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
 }
