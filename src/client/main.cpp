@@ -5,6 +5,7 @@
 #include "client/SavedLogins.h"
 #include "client/SingleInstance.h"
 #include "client/Skin.h"
+#include "platform/QtTranslations.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "service/OZDesktopService.h"
@@ -35,6 +36,7 @@ void reportStartupError(const QString& message)
 int main(int argc, char** argv)
 {
     ClientApplication app(argc, argv);
+    platform::loadQtTranslations();
     initCorvaneResources();
     applyClientSkin(app);
 

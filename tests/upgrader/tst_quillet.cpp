@@ -27,6 +27,7 @@ private:
     int runQuillet(const QStringList& arguments);
 
     QString m_record;
+    QString m_errorOutput; // what the last run wrote to its error output
     std::unique_ptr<upgradertest::InstalledClient> m_client;
 };
 
@@ -55,7 +56,7 @@ int TestQuillet::runQuillet(const QStringList& arguments)
     environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), m_client->programDir());
     environment.insert(QStringLiteral("INSTALLER_RECORD"), m_record);
     quillet.setProcessEnvironment(environment);
-    quillet.setProcessChannelMode(QProcess::ForwardedChannels);
+    quillet.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     quillet.start(QStringLiteral(QUILLET_PROGRAM), arguments);
     // The service runs in this process: the event loop must turn while Quillet works.
     if (!QTest::qWaitFor([&] { return quillet.state() == QProcess::NotRunning; }, 60000)) {
@@ -63,6 +64,8 @@ int TestQuillet::runQuillet(const QStringList& arguments)
         quillet.waitForFinished();
         return -1;
     }
+    m_errorOutput = QString::fromUtf8(quillet.readAllStandardError());
+    qDebug().noquote() << m_errorOutput;
     return quillet.exitStatus() == QProcess::NormalExit ? quillet.exitCode() : -1;
 }
 
@@ -125,17 +128,21 @@ void TestQuillet::failedUpgradeEndsWithFailureStatus_data()
 {
     QTest::addColumn<QByteArray>("installer");
     QTest::addColumn<SimulatedService::Fault>("fault");
+    QTest::addColumn<QStringList>("reason"); // parts of the logged reason, Qt's own in Chinese as well
 
     // A whole installer that cannot be run, as from a temporary folder mounted noexec.
     QTest::newRow("installer cannot start")
-        << QByteArray("#!/nonexistent/corvane-interpreter\n") << SimulatedService::Fault::None;
-    QTest::newRow("download fails") << upgradertest::standInInstaller() << SimulatedService::Fault::DownloadHttp500;
+        << QByteArray("#!/nonexistent/corvane-interpreter\n") << SimulatedService::Fault::None
+        << QStringList{QStringLiteral("无法启动安装程序 "), QStringLiteral("此文件或目录不存在")};
+    QTest::newRow("download fails") << upgradertest::standInInstaller() << SimulatedService::Fault::DownloadHttp500
+                                    << QStringList{QStringLiteral("服务器返回错误：HTTP 500")};
 }
 
 void TestQuillet::failedUpgradeEndsWithFailureStatus()
 {
     QFETCH(QByteArray, installer);
     QFETCH(SimulatedService::Fault, fault);
+    QFETCH(QStringList, reason);
 
     SimulatedService service;
     const QString host = upgradertest::startService(service, installer);
@@ -147,6 +154,8 @@ void TestQuillet::failedUpgradeEndsWithFailureStatus()
     QVERIFY(service.downloadRequests().contains("HEAD /download/corvanesetup.exe"));
     QVERIFY(!QFile::exists(m_record));
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+    for (const QString& part : reason)
+        QVERIFY2(m_errorOutput.contains(part), qPrintable(m_errorOutput));
 }
 
 QTEST_MAIN(TestQuillet)
