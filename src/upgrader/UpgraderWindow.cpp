@@ -21,6 +21,10 @@ Q_LOGGING_CATEGORY(lcUpgrader, "corvane.upgrader")
 namespace {
 
 constexpr int kExitSeconds = 5;
+// The status line's one row, and the room it keeps to the window's right and bottom edges.
+constexpr int kStatusRowHeight = 17;
+constexpr int kRightMargin = 6;
+constexpr int kBottomMargin = 8;
 
 // Starts the installer silently without a shell and without waiting; on failure returns false with the
 // reason.
@@ -90,6 +94,28 @@ void UpgraderWindow::resizeEvent(QResizeEvent* event)
     // The two lines along the top span the window.
     m_ui->bevelTop1->resize(width(), m_ui->bevelTop1->height());
     m_ui->bevelTop2->resize(width(), m_ui->bevelTop2->height());
+    fitStatusLine();
+}
+
+void UpgraderWindow::showStatus(const QString& text)
+{
+    m_ui->lblMsg->setText(text);
+    // The whole text on hover as well, for a reason longer than the window holds.
+    m_ui->lblMsg->setToolTip(text);
+    fitStatusLine();
+}
+
+void UpgraderWindow::fitStatusLine()
+{
+    QLabel* line = m_ui->lblMsg;
+    const int width = qMax(1, this->width() - line->x() - kRightMargin);
+    // While the bar shows, the line keeps to its row; without it, a long reason wraps into the room below.
+    int height = kStatusRowHeight;
+    if (m_ui->pbDownload->isHidden()) {
+        const int room = qMax(kStatusRowHeight, this->height() - line->y() - kBottomMargin);
+        height = qBound(kStatusRowHeight, line->heightForWidth(width), room);
+    }
+    line->setGeometry(line->x(), line->y(), width, height);
 }
 
 void UpgraderWindow::startWork()
@@ -127,10 +153,10 @@ void UpgraderWindow::startWork()
 
 void UpgraderWindow::showDownloadStarted()
 {
-    m_ui->lblMsg->setText(QStringLiteral("正在下载 ") + m_newestVersion + QStringLiteral(" 版本..."));
     m_error.clear();
     m_ui->pbDownload->show();
     m_ui->lblSize->show();
+    showStatus(QStringLiteral("正在下载 ") + m_newestVersion + QStringLiteral(" 版本..."));
 }
 
 void UpgraderWindow::onDownloadProgress(qint64 received, qint64 total)
@@ -154,6 +180,7 @@ void UpgraderWindow::onDownloadFinished()
 {
     m_ui->pbDownload->hide();
     m_ui->lblSize->hide();
+    fitStatusLine();
     if (isBlank(m_error)) {
         QMetaObject::invokeMethod(this, &UpgraderWindow::install, Qt::QueuedConnection);
         return;
@@ -170,7 +197,7 @@ void UpgraderWindow::showFailure()
         QDir(m_installerFolder).removeRecursively();
     m_exitSeconds = kExitSeconds;
     // The error text is put after the number, so a '%' in it stays as it is.
-    m_ui->lblMsg->setText(QStringLiteral("下载出错，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
+    showStatus(QStringLiteral("下载出错，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
     m_exitTimer->start();
 }
 
@@ -182,7 +209,7 @@ void UpgraderWindow::onCountdownTick()
         return;
     }
     --m_exitSeconds;
-    m_ui->lblMsg->setText(QStringLiteral("下载失败，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
+    showStatus(QStringLiteral("下载失败，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
 }
 
 void UpgraderWindow::install()
@@ -190,7 +217,7 @@ void UpgraderWindow::install()
     if (m_installerPath.isEmpty() || !QFileInfo(m_installerPath).isFile())
         return;
     copyBranding(m_installerFolder);
-    m_ui->lblMsg->setText(QStringLiteral("正在安装 ") + m_newestVersion + QStringLiteral(" 版本..."));
+    showStatus(QStringLiteral("正在安装 ") + m_newestVersion + QStringLiteral(" 版本..."));
     QFile::setPermissions(m_installerPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // An installer that cannot start (a temporary folder mounted noexec, say) is a failed upgrade, not a
     // finished one: the user sees why, and the program ends with a failure status.

@@ -52,6 +52,9 @@ private:
     void startWork();
     void install();
     void showFailure();
+    void showStatus(const QString& text);
+    // The status line spans the window and, once the bar is gone, grows downwards to show all its text.
+    void fitStatusLine();
     void updateSizeLine();
 
     QScopedPointer<Ui::UpgraderWindow> m_ui;

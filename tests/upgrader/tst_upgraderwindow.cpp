@@ -13,6 +13,8 @@ namespace {
 
 const QString kDownloading = QStringLiteral("正在下载 6.0.17.1 版本...");
 const QString kFirstCountdown = QStringLiteral("下载出错，5 秒后退出更新。错误消息：");
+const QString kLongReason = QStringLiteral("无法启动安装程序 /tmp/Quillet-q8ZkQe/corvanesetup.exe：execv: 权限被拒绝"
+                                           "（临时文件夹所在的分区不允许运行程序）");
 
 QLabel* statusLineOf(UpgraderWindow& window)
 {
@@ -57,6 +59,8 @@ private slots:
     void incompleteDownloadStartsNothing_data();
     void incompleteDownloadStartsNothing();
     void installerThatCannotStart();
+    void wholeReasonOnTheStatusLine_data();
+    void wholeReasonOnTheStatusLine();
     void pictures();
 
 private:
@@ -305,6 +309,43 @@ void TestUpgraderWindow::installerThatCannotStart()
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
 }
 
+void TestUpgraderWindow::wholeReasonOnTheStatusLine_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("short") << 491 << QStringLiteral("下载失败。");
+    QTest::newRow("long") << 491 << kLongReason;
+    QTest::newRow("long, in a narrower window") << 360 << kLongReason;
+    QTest::newRow("long, in a wider window") << 800 << kLongReason;
+}
+
+void TestUpgraderWindow::wholeReasonOnTheStatusLine()
+{
+    QFETCH(int, width);
+    QFETCH(QString, reason);
+
+    UpgraderWindow window(arguments(QStringLiteral("desk")));
+    window.resize(width, 112);
+    window.showDownloadStarted();
+    window.onDownloadFailed(reason);
+    window.onDownloadFinished();
+    QLabel* line = statusLineOf(window);
+    line->ensurePolished();
+
+    for (int tick = 0; tick < 2; ++tick) {
+        QVERIFY(line->text().endsWith(reason));
+        // All of the text lies on the line, and the line within the window.
+        const bool fits = line->wordWrap() ? line->heightForWidth(line->width()) <= line->height()
+                                           : line->sizeHint().width() <= line->width();
+        QVERIFY2(fits, qPrintable(line->text()));
+        QVERIFY(window.rect().contains(line->geometry()));
+        QCOMPARE(line->width(), width - 14);
+        QCOMPARE(line->toolTip(), line->text());
+        window.onCountdownTick();
+    }
+}
+
 void TestUpgraderWindow::pictures()
 {
     // With CORVANE_SHOT_DIR set, the window is saved while downloading and during the countdown.
@@ -324,10 +365,17 @@ void TestUpgraderWindow::pictures()
     const QPixmap countdown = window.grab();
     QVERIFY(!countdown.isNull());
 
+    window.showDownloadStarted();
+    window.onDownloadFailed(kLongReason);
+    window.onDownloadFinished();
+    const QPixmap longReason = window.grab();
+    QVERIFY(!longReason.isNull());
+
     if (!folder.isEmpty()) {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(downloading.save(folder + QStringLiteral("/upgrader-downloading.png")));
         QVERIFY(countdown.save(folder + QStringLiteral("/upgrader-countdown.png")));
+        QVERIFY(longReason.save(folder + QStringLiteral("/upgrader-long-reason.png")));
     }
 }
 
