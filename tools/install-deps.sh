@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on a fresh Debian machine.
 set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
-          fonts-wqy-microhei xvfb xauth libxml2-utils openvpn openssl freerdp2-x11 clang-format)
+          qt6-translations-l10n fonts-wqy-microhei xvfb xauth libxml2-utils openvpn openssl freerdp2-x11 clang-format)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

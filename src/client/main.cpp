@@ -6,10 +6,10 @@
 #include "client/SingleInstance.h"
 #include "client/Skin.h"
 #include "platform/BackgroundWork.h"
+#include "platform/QtTranslations.h"
 #include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
-#include "public/IniFile.h"
 #include "service/OZDesktopService.h"
 
 #include <QApplication>
@@ -41,6 +41,7 @@ constexpr auto workStopTimeout = 5s;
 int main(int argc, char** argv)
 {
     ClientApplication app(argc, argv);
+    platform::loadQtTranslations();
     initCorvaneResources();
     applyClientSkin(app);
 

@@ -3,6 +3,7 @@
 
 #include "dialler/Dialler.h"
 #include "platform/Folders.h"
+#include "platform/QtTranslations.h"
 #include "platform/RunIdentity.h"
 #include "platform/StopSignals.h"
 #include "public/Scrambler.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         std::memset(argv[request->passwordArgument + 1], 0, std::strlen(argv[request->passwordArgument + 1]));
 
     QCoreApplication app(argc, argv);
+    platform::loadQtTranslations();
     DialOutcome outcome;
     if (!request) {
         outcome = {kDialBadCommandLine, error};

@@ -26,7 +26,20 @@ int statusOf(const QNetworkReply* reply, bool* known = nullptr)
 QString statusText(const QNetworkReply* reply)
 {
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return QStringLiteral("HTTP %1 %2").arg(statusOf(reply)).arg(reason).trimmed();
+    return QStringLiteral("服务器返回错误：") + QStringLiteral("HTTP %1 %2").arg(statusOf(reply)).arg(reason).trimmed();
+}
+
+// The size an answer names in its Content-Length, -1 when it names none.
+qint64 announcedSize(const QNetworkReply* reply)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
+// A chunked body marks its own end: the HTTP client reports an error when the connection closes before it.
+bool isChunked(const QNetworkReply* reply)
+{
+    return reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
 }
 
 } // namespace
@@ -87,7 +100,7 @@ void InstallerDownload::start()
     connect(m_inactivity, &QTimer::timeout, this, &InstallerDownload::onInactive);
 
     if (!m_url.isValid()) {
-        fail(QStringLiteral("The server address \"%1\" is not a host name with an optional port.").arg(m_host));
+        fail(QStringLiteral("服务器地址“%1”不是主机名（可带端口）。").arg(m_host));
         finish();
         return;
     }
@@ -95,7 +108,7 @@ void InstallerDownload::start()
     if (m_file->exists())
         m_file->remove();
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        fail(QStringLiteral("Cannot create %1: %2").arg(m_targetPath, m_file->errorString()));
+        fail(QStringLiteral("无法创建文件 %1：%2").arg(m_targetPath, m_file->errorString()));
         finish();
         return;
     }
@@ -185,30 +198,35 @@ void InstallerDownload::onGetFinished()
         m_writeError = m_file->errorString();
     m_file->close();
 
-    // Complete means: the whole file was answered and, where a size was named, exactly that much arrived.
-    qint64 expected = m_total;
-    if (expected < 0) {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        expected = length.isValid() ? length.toLongLong() : -1;
-    }
+    // Only what is known to be whole may be run: every size an answer named is met exactly, or, where
+    // none was named, the chunked body ended properly. A body that just stops when the connection closes
+    // may have been cut anywhere.
     const int status = statusOf(reply);
+    const qint64 getSize = announcedSize(reply);
+    qint64 mismatched = -1;
+    for (const qint64 size : {m_total, getSize}) {
+        if (size >= 0 && size != m_received && mismatched < 0)
+            mismatched = size;
+    }
     if (const QString interruption = interruptionOf(reply); !interruption.isEmpty())
         fail(interruption);
     else if (status != 200 && status != 206)
         fail(statusText(reply));
-    else if (expected >= 0 && m_received != expected)
-        fail(QStringLiteral("The download ended after %1 of %2 bytes.").arg(m_received).arg(expected));
+    else if (mismatched >= 0)
+        fail(QStringLiteral("安装程序的大小不符：收到 %1 字节，应为 %2 字节。").arg(m_received).arg(mismatched));
     else if (reply->error() != QNetworkReply::NoError)
         fail(reply->errorString());
+    else if (m_total < 0 && getSize < 0 && !isChunked(reply))
+        fail(QStringLiteral("服务器没有告知安装程序的大小，无法确认下载完整（收到 %1 字节）。").arg(m_received));
     finish();
 }
 
 QString InstallerDownload::interruptionOf(const QNetworkReply* reply) const
 {
     if (m_timedOut)
-        return QStringLiteral("No data arrived for %1 seconds.").arg(double(m_inactivityLimit.count()) / 1000);
+        return QStringLiteral("%1 秒内没有收到数据。").arg(double(m_inactivityLimit.count()) / 1000);
     if (!m_writeError.isEmpty())
-        return QStringLiteral("Cannot write %1: %2").arg(m_targetPath, m_writeError);
+        return QStringLiteral("无法写入文件 %1：%2").arg(m_targetPath, m_writeError);
     bool known = false;
     statusOf(reply, &known);
     if (!known)
@@ -228,7 +246,7 @@ void InstallerDownload::fail(const QString& message)
     if (m_failed)
         return;
     m_failed = true;
-    emit failed(message.trimmed().isEmpty() ? QStringLiteral("The download failed.") : message);
+    emit failed(message.trimmed().isEmpty() ? QStringLiteral("下载失败。") : message);
 }
 
 void InstallerDownload::finish()

@@ -1,8 +1,10 @@
 #pragma once
 
 // Fetches the client installer from the service host's download folder into a file: a HEAD request for
-// the size, then a GET of the whole file from its first byte. Lives in a thread of its own; progress,
-// the one failure and the end reach the window by queued signals, so the download never waits for it.
+// the size, then a GET of the whole file from its first byte. A download counts as complete only when it is
+// known to be whole: the size that the answers name is met exactly, or, where they name none, the chunked
+// body ended properly; anything else fails. Lives in a thread of its own; progress, the one failure and the
+// end reach the window by queued signals, so the download never waits for it.
 
 #include <QObject>
 #include <QPointer>
@@ -43,7 +45,7 @@ signals:
     // After every received block: the bytes received so far and the size from the HEAD answer
     // (-1 when it named none).
     void progress(qint64 received, qint64 total);
-    // At most once, before finished(); never an empty text.
+    // At most once, before finished(); never an empty text. Without it the file is complete.
     void failed(const QString& message);
     void finished();
 

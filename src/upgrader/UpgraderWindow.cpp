@@ -2,7 +2,6 @@
 #include "ui_UpgraderWindow.h"
 
 #include "platform/Folders.h"
-#include "platform/Processes.h"
 #include "upgrader/Branding.h"
 #include "upgrader/InstallerDownload.h"
 #include "upgrader/SizeLine.h"
@@ -11,13 +10,35 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
+Q_LOGGING_CATEGORY(lcUpgrader, "corvane.upgrader")
+
 namespace {
 
 constexpr int kExitSeconds = 5;
+// The status line's one row, and the room it keeps to the window's right and bottom edges.
+constexpr int kStatusRowHeight = 17;
+constexpr int kRightMargin = 6;
+constexpr int kBottomMargin = 8;
+
+// Starts the installer silently without a shell and without waiting; on failure returns false with the
+// reason.
+bool startInstaller(const QString& path, QString* reason)
+{
+    QProcess installer;
+    installer.setProgram(path);
+    installer.setArguments({QStringLiteral("/sp-"), QStringLiteral("/silent"), QStringLiteral("/norestart")});
+    installer.setStandardInputFile(QProcess::nullDevice());
+    if (installer.startDetached())
+        return true;
+    *reason = QStringLiteral("无法启动安装程序 %1：%2").arg(path, installer.errorString());
+    return false;
+}
 
 bool isBlank(const QString& text)
 {
@@ -73,6 +94,28 @@ void UpgraderWindow::resizeEvent(QResizeEvent* event)
     // The two lines along the top span the window.
     m_ui->bevelTop1->resize(width(), m_ui->bevelTop1->height());
     m_ui->bevelTop2->resize(width(), m_ui->bevelTop2->height());
+    fitStatusLine();
+}
+
+void UpgraderWindow::showStatus(const QString& text)
+{
+    m_ui->lblMsg->setText(text);
+    // The whole text on hover as well, for a reason longer than the window holds.
+    m_ui->lblMsg->setToolTip(text);
+    fitStatusLine();
+}
+
+void UpgraderWindow::fitStatusLine()
+{
+    QLabel* line = m_ui->lblMsg;
+    const int width = qMax(1, this->width() - line->x() - kRightMargin);
+    // While the bar shows, the line keeps to its row; without it, a long reason wraps into the room below.
+    int height = kStatusRowHeight;
+    if (m_ui->pbDownload->isHidden()) {
+        const int room = qMax(kStatusRowHeight, this->height() - line->y() - kBottomMargin);
+        height = qBound(kStatusRowHeight, line->heightForWidth(width), room);
+    }
+    line->setGeometry(line->x(), line->y(), width, height);
 }
 
 void UpgraderWindow::startWork()
@@ -87,8 +130,8 @@ void UpgraderWindow::startWork()
     QTemporaryDir folder(platform::tempDirWithSeparator() + QStringLiteral("Quillet-XXXXXX"));
     if (!folder.isValid() || !QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                        QFileDevice::ExeOwner)) {
-        onDownloadFailed(QStringLiteral("Cannot create a folder in %1: %2")
-                             .arg(platform::tempDirWithSeparator(), folder.errorString()));
+        onDownloadFailed(
+            QStringLiteral("无法在 %1 中创建文件夹：%2").arg(platform::tempDirWithSeparator(), folder.errorString()));
         onDownloadFinished();
         return;
     }
@@ -110,10 +153,10 @@ void UpgraderWindow::startWork()
 
 void UpgraderWindow::showDownloadStarted()
 {
-    m_ui->lblMsg->setText(QStringLiteral("正在下载 ") + m_newestVersion + QStringLiteral(" 版本..."));
     m_error.clear();
     m_ui->pbDownload->show();
     m_ui->lblSize->show();
+    showStatus(QStringLiteral("正在下载 ") + m_newestVersion + QStringLiteral(" 版本..."));
 }
 
 void UpgraderWindow::onDownloadProgress(qint64 received, qint64 total)
@@ -130,23 +173,31 @@ void UpgraderWindow::onDownloadProgress(qint64 received, qint64 total)
 
 void UpgraderWindow::onDownloadFailed(const QString& message)
 {
-    m_error = isBlank(message) ? QStringLiteral("The download failed.") : message;
+    m_error = isBlank(message) ? QStringLiteral("下载失败。") : message;
 }
 
 void UpgraderWindow::onDownloadFinished()
 {
     m_ui->pbDownload->hide();
     m_ui->lblSize->hide();
+    fitStatusLine();
     if (isBlank(m_error)) {
         QMetaObject::invokeMethod(this, &UpgraderWindow::install, Qt::QueuedConnection);
         return;
     }
-    // Nothing will be started from an incomplete download.
+    showFailure();
+}
+
+void UpgraderWindow::showFailure()
+{
+    m_failed = true;
+    qCWarning(lcUpgrader).noquote() << m_error;
+    // Nothing will be started from this folder any more.
     if (!m_installerFolder.isEmpty())
         QDir(m_installerFolder).removeRecursively();
     m_exitSeconds = kExitSeconds;
     // The error text is put after the number, so a '%' in it stays as it is.
-    m_ui->lblMsg->setText(QStringLiteral("下载出错，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
+    showStatus(QStringLiteral("下载出错，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
     m_exitTimer->start();
 }
 
@@ -158,7 +209,7 @@ void UpgraderWindow::onCountdownTick()
         return;
     }
     --m_exitSeconds;
-    m_ui->lblMsg->setText(QStringLiteral("下载失败，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
+    showStatus(QStringLiteral("下载失败，%1 秒后退出更新。错误消息：").arg(m_exitSeconds) + m_error);
 }
 
 void UpgraderWindow::install()
@@ -166,11 +217,15 @@ void UpgraderWindow::install()
     if (m_installerPath.isEmpty() || !QFileInfo(m_installerPath).isFile())
         return;
     copyBranding(m_installerFolder);
-    m_ui->lblMsg->setText(QStringLiteral("正在安装 ") + m_newestVersion + QStringLiteral(" 版本..."));
+    showStatus(QStringLiteral("正在安装 ") + m_newestVersion + QStringLiteral(" 版本..."));
     QFile::setPermissions(m_installerPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // Started without a shell and without waiting; a failed start is not reported, the window closes anyway.
-    platform::startProgram(m_installerPath,
-                           {QStringLiteral("/sp-"), QStringLiteral("/silent"), QStringLiteral("/norestart")});
+    // An installer that cannot start (a temporary folder mounted noexec, say) is a failed upgrade, not a
+    // finished one: the user sees why, and the program ends with a failure status.
+    if (QString reason; !startInstaller(m_installerPath, &reason)) {
+        m_error = reason;
+        showFailure();
+        return;
+    }
     close();
 }
 

@@ -2,7 +2,8 @@
 
 // The upgrader's one window: started with the service host, the current and the newest client version,
 // it downloads the installer into a private folder, puts the branding beside it, starts it silently and
-// closes; after a failed download it shows the error and closes after a five-second countdown.
+// closes; after a failed download or a failed start of the installer it shows the error and closes after a
+// five-second countdown.
 
 #include <QScopedPointer>
 #include <QStringList>
@@ -30,6 +31,8 @@ public:
     void setInactivityLimit(std::chrono::milliseconds limit) { m_inactivityLimit = limit; }
     // Where the installer is downloaded; empty before the download has started.
     QString installerPath() const { return m_installerPath; }
+    // Whether the upgrade failed: the download, or the start of the installer.
+    bool hasFailed() const { return m_failed; }
 
 public slots:
     // The status line, bar and size line as a download starts.
@@ -48,6 +51,10 @@ protected:
 private:
     void startWork();
     void install();
+    void showFailure();
+    void showStatus(const QString& text);
+    // The status line spans the window and, once the bar is gone, grows downwards to show all its text.
+    void fitStatusLine();
     void updateSizeLine();
 
     QScopedPointer<Ui::UpgraderWindow> m_ui;
@@ -57,6 +64,7 @@ private:
     QString m_installerFolder;
     QString m_installerPath;
     QString m_error;
+    bool m_failed = false;
     int m_exitSeconds = 0;
     QTimer* m_exitTimer = nullptr;
     bool m_workPosted = false;

@@ -1,6 +1,7 @@
 // Quillet HOST CURRENT_VERSION NEWEST_VERSION: downloads the newest client installer from the service
 // host and starts it silently.
 #include "CorvaneResources.h"
+#include "platform/QtTranslations.h"
 #include "upgrader/UpgraderWindow.h"
 
 #include <QApplication>
@@ -9,10 +10,13 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::loadQtTranslations();
     initCorvaneResources();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.png")));
 
     UpgraderWindow window(QApplication::arguments().mid(1));
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // A failed upgrade must not look like a finished one to whoever started us.
+    return window.hasFailed() ? 1 : status;
 }

@@ -1,3 +1,4 @@
+#include "ScriptedHttpServer.h"
 #include "UpgraderTestSupport.h"
 
 #include "upgrader/InstallerDownload.h"
@@ -69,9 +70,12 @@ private slots:
 
     void completeDownload();
     void answerWithoutSize();
+    void runOnlyWhatIsKnownComplete_data();
+    void runOnlyWhatIsKnownComplete();
     void incompleteDownloadFails_data();
     void incompleteDownloadFails();
-    void targetThatCannotBeCreatedFails();
+    void refusedBeforeAnyRequest_data();
+    void refusedBeforeAnyRequest();
 
 private:
     QString target() const { return m_dir.path() + QStringLiteral("/corvanesetup.exe"); }
@@ -173,11 +177,12 @@ void TestInstallerDownload::completeDownload()
 
 void TestInstallerDownload::answerWithoutSize()
 {
-    // The server names no size and answers the whole file with 200, whatever range was asked.
+    // Neither answer names a size; the chunked body says itself where it ends.
     const QByteArray installer = pattern(70000);
-    SimulatedService service;
-    const QString host = upgradertest::startService(service, installer);
-    service.setFault(SimulatedService::Fault::DownloadUnsized, 2);
+    using Server = upgradertest::ScriptedHttpServer;
+    Server server(Server::chunkedHead(), Server::chunkedHead() + Server::chunked(installer, 16384, true));
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
 
     const Outcome outcome = runDownload(host, target());
     QCOMPARE(outcome.failures, QStringList());
@@ -186,6 +191,71 @@ void TestInstallerDownload::answerWithoutSize()
     for (const auto& [received, total] : outcome.progress)
         QCOMPARE(total, qint64(-1));
     QCOMPARE(outcome.progress.last().first, qint64(installer.size()));
+    QCOMPARE(server.methods(), (QList<QByteArray>{"HEAD", "GET"}));
+}
+
+void TestInstallerDownload::runOnlyWhatIsKnownComplete_data()
+{
+    QTest::addColumn<QByteArray>("headAnswer");
+    QTest::addColumn<QByteArray>("getAnswer");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("text"); // a part of the failure's text; empty: any text
+
+    using Server = upgradertest::ScriptedHttpServer;
+    const QByteArray body = pattern(952);
+    const QByteArray cut = body.left(120);
+    const QString unknownSize = QStringLiteral("服务器没有告知安装程序的大小，无法确认下载完整（收到 120 字节）。");
+    const QString unknownSizeWhole =
+        QStringLiteral("服务器没有告知安装程序的大小，无法确认下载完整（收到 952 字节）。");
+
+    // A size named by either answer and met exactly, or a chunked body that ended properly.
+    QTest::newRow("size from HEAD and GET")
+        << Server::sizedHead(952) << Server::sizedHead(952) + body << true << QString();
+    QTest::newRow("size from HEAD only") << Server::sizedHead(952) << Server::unsizedHead() + body << true << QString();
+    QTest::newRow("size from GET only") << Server::unsizedHead() << Server::sizedHead(952) + body << true << QString();
+    QTest::newRow("chunked") << Server::unsizedHead() << Server::chunkedHead() + Server::chunked(body, 100, true)
+                             << true << QString();
+    // Everything else is not known to be whole.
+    QTest::newRow("HTTP/1.0 without a size, cut")
+        << Server::unsizedHead() << Server::unsizedHead() + cut << false << unknownSize;
+    QTest::newRow("HTTP/1.1 without a size, whole")
+        << Server::unsizedHead("HTTP/1.1") << Server::unsizedHead("HTTP/1.1") + body << false << unknownSizeWhole;
+    QTest::newRow("size from HEAD, body cut") << Server::sizedHead(952) << Server::unsizedHead() + cut << false
+                                              << QStringLiteral("安装程序的大小不符：收到 120 字节，应为 952 字节。");
+    QTest::newRow("size from HEAD, longer body")
+        << Server::sizedHead(952) << Server::unsizedHead() + body + "tail" << false
+        << QStringLiteral("安装程序的大小不符：收到 956 字节，应为 952 字节。");
+    QTest::newRow("sizes disagree") << Server::sizedHead(1000) << Server::sizedHead(952) + body << false
+                                    << QStringLiteral("安装程序的大小不符：收到 952 字节，应为 1000 字节。");
+    QTest::newRow("chunked, cut inside a chunk")
+        << Server::unsizedHead() << Server::chunkedHead() + Server::chunked(body, 100, true).left(300) << false
+        << QString();
+    QTest::newRow("chunked, last chunk missing")
+        << Server::unsizedHead() << Server::chunkedHead() + Server::chunked(body, 100, false) << false << QString();
+}
+
+void TestInstallerDownload::runOnlyWhatIsKnownComplete()
+{
+    QFETCH(QByteArray, headAnswer);
+    QFETCH(QByteArray, getAnswer);
+    QFETCH(bool, complete);
+    QFETCH(QString, text);
+
+    upgradertest::ScriptedHttpServer server(headAnswer, getAnswer);
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
+
+    const Outcome outcome = runDownload(host, target(), 10s);
+    QVERIFY(outcome.finished);
+    QCOMPARE(server.methods(), (QList<QByteArray>{"HEAD", "GET"}));
+    if (complete) {
+        QCOMPARE(outcome.failures, QStringList());
+        QCOMPARE(testsupport::readBytes(target()), pattern(952));
+        return;
+    }
+    QCOMPARE(outcome.failures.size(), 1);
+    QVERIFY(!outcome.failures.first().trimmed().isEmpty());
+    QVERIFY2(outcome.failures.first().contains(text), qPrintable(outcome.failures.first()));
 }
 
 void TestInstallerDownload::incompleteDownloadFails_data()
@@ -196,11 +266,13 @@ void TestInstallerDownload::incompleteDownloadFails_data()
     QTest::addColumn<bool>("getSent");
 
     using Fault = SimulatedService::Fault;
-    QTest::newRow("404") << Fault::Download404 << true << "HTTP 404 Not Found" << false;
-    QTest::newRow("500") << Fault::DownloadHttp500 << true << "HTTP 500 Internal Server Error" << false;
-    QTest::newRow("stalled") << Fault::DownloadStall << true << "No data arrived for 2 seconds." << true;
-    QTest::newRow("connection cut") << Fault::DownloadCut << true << "The download ended after 100000 of 200000 bytes."
-                                    << true;
+    QTest::newRow("404") << Fault::Download404 << true << "服务器返回错误：HTTP 404 Not Found" << false;
+    QTest::newRow("500") << Fault::DownloadHttp500 << true << "服务器返回错误：HTTP 500 Internal Server Error" << false;
+    QTest::newRow("stalled") << Fault::DownloadStall << true << "2 秒内没有收到数据。" << true;
+    QTest::newRow("connection cut") << Fault::DownloadCut << true
+                                    << "安装程序的大小不符：收到 100000 字节，应为 200000 字节。" << true;
+    QTest::newRow("no size named") << Fault::DownloadUnsized << true
+                                   << "服务器没有告知安装程序的大小，无法确认下载完整（收到 200000 字节）。" << true;
     QTest::newRow("nobody listens") << Fault::None << false << "Connection refused" << false;
 }
 
@@ -218,7 +290,7 @@ void TestInstallerDownload::incompleteDownloadFails()
         probe.listen(QHostAddress::LocalHost);
         host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
     }
-    service.setFault(fault);
+    service.setFault(fault, 2); // a HEAD and a GET
 
     const Outcome outcome = runDownload(host, target(), 2s);
     QVERIFY(outcome.finished);
@@ -230,14 +302,31 @@ void TestInstallerDownload::incompleteDownloadFails()
         QCOMPARE(service.downloadRequests().contains(getRequest), getSent);
 }
 
-void TestInstallerDownload::targetThatCannotBeCreatedFails()
+void TestInstallerDownload::refusedBeforeAnyRequest_data()
 {
+    QTest::addColumn<QString>("host"); // empty: the service's
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("target folder missing") << QString() << "missing/corvanesetup.exe"
+                                           << "无法创建文件 ";
+    QTest::newRow("more than a host") << "user@desk"
+                                      << "corvanesetup.exe"
+                                      << "服务器地址“user@desk”不是主机名（可带端口）。";
+}
+
+void TestInstallerDownload::refusedBeforeAnyRequest()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, target);
+    QFETCH(QString, text);
+
     SimulatedService service;
-    const QString host = upgradertest::startService(service, pattern(1000));
-    const Outcome outcome = runDownload(host, m_dir.path() + QStringLiteral("/missing/corvanesetup.exe"));
+    const QString serviceHost = upgradertest::startService(service, pattern(1000));
+    const Outcome outcome = runDownload(host.isEmpty() ? serviceHost : host, m_dir.path() + QLatin1Char('/') + target);
+    QVERIFY(outcome.finished);
     QCOMPARE(outcome.failures.size(), 1);
-    QVERIFY2(outcome.failures.first().startsWith(QStringLiteral("Cannot create")),
-             qPrintable(outcome.failures.first()));
+    QVERIFY2(outcome.failures.first().startsWith(text), qPrintable(outcome.failures.first()));
     QVERIFY(service.downloadRequests().isEmpty());
 }
 

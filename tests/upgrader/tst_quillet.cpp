@@ -19,11 +19,15 @@ private slots:
     void installsTheDownloadedInstaller_data();
     void installsTheDownloadedInstaller();
     void twoArgumentsEndAtOnce();
+    void failedUpgradeEndsWithFailureStatus_data();
+    void failedUpgradeEndsWithFailureStatus();
 
 private:
-    bool runQuillet(const QStringList& arguments);
+    // Quillet's exit code; -1 when it crashed or did not end.
+    int runQuillet(const QStringList& arguments);
 
     QString m_record;
+    QString m_errorOutput; // what the last run wrote to its error output
     std::unique_ptr<upgradertest::InstalledClient> m_client;
 };
 
@@ -44,7 +48,7 @@ void TestQuillet::cleanup()
     m_client.reset();
 }
 
-bool TestQuillet::runQuillet(const QStringList& arguments)
+int TestQuillet::runQuillet(const QStringList& arguments)
 {
     QProcess quillet;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -52,15 +56,17 @@ bool TestQuillet::runQuillet(const QStringList& arguments)
     environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), m_client->programDir());
     environment.insert(QStringLiteral("INSTALLER_RECORD"), m_record);
     quillet.setProcessEnvironment(environment);
-    quillet.setProcessChannelMode(QProcess::ForwardedChannels);
+    quillet.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     quillet.start(QStringLiteral(QUILLET_PROGRAM), arguments);
     // The service runs in this process: the event loop must turn while Quillet works.
     if (!QTest::qWaitFor([&] { return quillet.state() == QProcess::NotRunning; }, 60000)) {
         quillet.kill();
         quillet.waitForFinished();
-        return false;
+        return -1;
     }
-    return quillet.exitStatus() == QProcess::NormalExit && quillet.exitCode() == 0;
+    m_errorOutput = QString::fromUtf8(quillet.readAllStandardError());
+    qDebug().noquote() << m_errorOutput;
+    return quillet.exitStatus() == QProcess::NormalExit ? quillet.exitCode() : -1;
 }
 
 void TestQuillet::installsTheDownloadedInstaller_data()
@@ -87,7 +93,8 @@ void TestQuillet::installsTheDownloadedInstaller()
     QVERIFY(!host.isEmpty());
 
     // A fourth argument is read and ignored.
-    QVERIFY(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1"), QStringLiteral("Corvane")}));
+    QCOMPARE(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1"), QStringLiteral("Corvane")}),
+             0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
 
     const auto record = readRecord(m_record);
@@ -111,10 +118,44 @@ void TestQuillet::twoArgumentsEndAtOnce()
 {
     SimulatedService service;
     const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
-    QVERIFY(runQuillet({host, QStringLiteral("6.0.16.915")}));
+    QCOMPARE(runQuillet({host, QStringLiteral("6.0.16.915")}), 0);
     QVERIFY(service.downloadRequests().isEmpty());
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
     QVERIFY(!QFile::exists(m_record));
+}
+
+void TestQuillet::failedUpgradeEndsWithFailureStatus_data()
+{
+    QTest::addColumn<QByteArray>("installer");
+    QTest::addColumn<SimulatedService::Fault>("fault");
+    QTest::addColumn<QStringList>("reason"); // parts of the logged reason, Qt's own in Chinese as well
+
+    // A whole installer that cannot be run, as from a temporary folder mounted noexec.
+    QTest::newRow("installer cannot start")
+        << QByteArray("#!/nonexistent/corvane-interpreter\n") << SimulatedService::Fault::None
+        << QStringList{QStringLiteral("无法启动安装程序 "), QStringLiteral("此文件或目录不存在")};
+    QTest::newRow("download fails") << upgradertest::standInInstaller() << SimulatedService::Fault::DownloadHttp500
+                                    << QStringList{QStringLiteral("服务器返回错误：HTTP 500")};
+}
+
+void TestQuillet::failedUpgradeEndsWithFailureStatus()
+{
+    QFETCH(QByteArray, installer);
+    QFETCH(SimulatedService::Fault, fault);
+    QFETCH(QStringList, reason);
+
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, installer);
+    QVERIFY(!host.isEmpty());
+    service.setFault(fault);
+
+    // After the countdown it ends, with a status that says the upgrade did not happen.
+    QCOMPARE(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1")}), 1);
+    QVERIFY(service.downloadRequests().contains("HEAD /download/corvanesetup.exe"));
+    QVERIFY(!QFile::exists(m_record));
+    QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+    for (const QString& part : reason)
+        QVERIFY2(m_errorOutput.contains(part), qPrintable(m_errorOutput));
 }
 
 QTEST_MAIN(TestQuillet)

@@ -1,3 +1,4 @@
+#include "ScriptedHttpServer.h"
 #include "UpgraderTestSupport.h"
 
 #include "upgrader/UpgraderWindow.h"
@@ -12,6 +13,8 @@ namespace {
 
 const QString kDownloading = QStringLiteral("正在下载 6.0.17.1 版本...");
 const QString kFirstCountdown = QStringLiteral("下载出错，5 秒后退出更新。错误消息：");
+const QString kLongReason = QStringLiteral("无法启动安装程序 /tmp/Quillet-q8ZkQe/corvanesetup.exe：execv: 权限被拒绝"
+                                           "（临时文件夹所在的分区不允许运行程序）");
 
 QLabel* statusLineOf(UpgraderWindow& window)
 {
@@ -55,6 +58,9 @@ private slots:
     void missingArgumentsCloseAtOnce();
     void incompleteDownloadStartsNothing_data();
     void incompleteDownloadStartsNothing();
+    void installerThatCannotStart();
+    void wholeReasonOnTheStatusLine_data();
+    void wholeReasonOnTheStatusLine();
     void pictures();
 
 private:
@@ -167,9 +173,12 @@ void TestUpgraderWindow::totalTakenFromTheFirstReport()
 
 void TestUpgraderWindow::serverWithoutSize()
 {
-    SimulatedService service;
-    const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
-    service.setFault(SimulatedService::Fault::DownloadUnsized, 2);
+    // Neither answer names a size; the chunked body ends properly.
+    using Server = upgradertest::ScriptedHttpServer;
+    Server server(Server::chunkedHead(),
+                  Server::chunkedHead() + Server::chunked(upgradertest::standInInstaller(), 32768, true));
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
 
     UpgraderWindow window(arguments(host));
     QStringList sizeLines;
@@ -177,6 +186,7 @@ void TestUpgraderWindow::serverWithoutSize()
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 10000);
+    QVERIFY(!window.hasFailed());
 
     // Without a size the bar keeps counting to 100 and stands at its end from the first block on.
     QCOMPARE(barOf(window)->maximum(), 100);
@@ -248,10 +258,11 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing_data()
     QTest::addColumn<QString>("text");
 
     using Fault = SimulatedService::Fault;
-    QTest::newRow("404") << Fault::Download404 << "HTTP 404 Not Found";
-    QTest::newRow("500") << Fault::DownloadHttp500 << "HTTP 500 Internal Server Error";
-    QTest::newRow("stalled") << Fault::DownloadStall << "No data arrived for 2 seconds.";
-    QTest::newRow("connection cut") << Fault::DownloadCut << "The download ended after";
+    QTest::newRow("404") << Fault::Download404 << "服务器返回错误：HTTP 404 Not Found";
+    QTest::newRow("500") << Fault::DownloadHttp500 << "服务器返回错误：HTTP 500 Internal Server Error";
+    QTest::newRow("stalled") << Fault::DownloadStall << "2 秒内没有收到数据。";
+    QTest::newRow("connection cut") << Fault::DownloadCut << "安装程序的大小不符：收到 ";
+    QTest::newRow("no size named") << Fault::DownloadUnsized << "服务器没有告知安装程序的大小";
 }
 
 void TestUpgraderWindow::incompleteDownloadStartsNothing()
@@ -263,7 +274,7 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing()
     m_client->writeBranding(QStringLiteral("velmar.ico"));
     SimulatedService service;
     const QString host = upgradertest::startService(service, upgradertest::standInInstaller());
-    service.setFault(fault);
+    service.setFault(fault, 2); // a HEAD and a GET
 
     UpgraderWindow window(arguments(host));
     window.setInactivityLimit(2s);
@@ -277,6 +288,62 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing()
     QTest::qWait(300);
     QVERIFY(!QFile::exists(m_record));
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+}
+
+void TestUpgraderWindow::installerThatCannotStart()
+{
+    // Arrives whole, but cannot be run (as from a temporary folder mounted noexec).
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, "#!/nonexistent/corvane-interpreter\n");
+
+    UpgraderWindow window(arguments(host));
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusLineOf(window)->text().startsWith(kFirstCountdown), 30000);
+    QVERIFY2(statusLineOf(window)->text().contains(QStringLiteral("无法启动安装程序 ")),
+             qPrintable(statusLineOf(window)->text()));
+    QVERIFY(window.isVisible());
+    QVERIFY(window.hasFailed());
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("tmExit"));
+    QVERIFY(timer && timer->isActive());
+    QVERIFY(!QFile::exists(m_record));
+    QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+}
+
+void TestUpgraderWindow::wholeReasonOnTheStatusLine_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("short") << 491 << QStringLiteral("下载失败。");
+    QTest::newRow("long") << 491 << kLongReason;
+    QTest::newRow("long, in a narrower window") << 360 << kLongReason;
+    QTest::newRow("long, in a wider window") << 800 << kLongReason;
+}
+
+void TestUpgraderWindow::wholeReasonOnTheStatusLine()
+{
+    QFETCH(int, width);
+    QFETCH(QString, reason);
+
+    UpgraderWindow window(arguments(QStringLiteral("desk")));
+    window.resize(width, 112);
+    window.showDownloadStarted();
+    window.onDownloadFailed(reason);
+    window.onDownloadFinished();
+    QLabel* line = statusLineOf(window);
+    line->ensurePolished();
+
+    for (int tick = 0; tick < 2; ++tick) {
+        QVERIFY(line->text().endsWith(reason));
+        // All of the text lies on the line, and the line within the window.
+        const bool fits = line->wordWrap() ? line->heightForWidth(line->width()) <= line->height()
+                                           : line->sizeHint().width() <= line->width();
+        QVERIFY2(fits, qPrintable(line->text()));
+        QVERIFY(window.rect().contains(line->geometry()));
+        QCOMPARE(line->width(), width - 14);
+        QCOMPARE(line->toolTip(), line->text());
+        window.onCountdownTick();
+    }
 }
 
 void TestUpgraderWindow::pictures()
@@ -298,10 +365,17 @@ void TestUpgraderWindow::pictures()
     const QPixmap countdown = window.grab();
     QVERIFY(!countdown.isNull());
 
+    window.showDownloadStarted();
+    window.onDownloadFailed(kLongReason);
+    window.onDownloadFinished();
+    const QPixmap longReason = window.grab();
+    QVERIFY(!longReason.isNull());
+
     if (!folder.isEmpty()) {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(downloading.save(folder + QStringLiteral("/upgrader-downloading.png")));
         QVERIFY(countdown.save(folder + QStringLiteral("/upgrader-countdown.png")));
+        QVERIFY(longReason.save(folder + QStringLiteral("/upgrader-long-reason.png")));
     }
 }
 
