@@ -33,10 +33,11 @@ DialDialog::~DialDialog()
         m_worker->detach();
 }
 
-void DialDialog::setProgram(const QString& program, const QString& parameters)
+void DialDialog::setProgram(const QString& program, const QString& parameters, const QByteArray& standardInput)
 {
     m_program = program;
     m_parameters = parameters;
+    m_standardInput = standardInput;
 }
 
 void DialDialog::showEvent(QShowEvent* event)
@@ -52,7 +53,7 @@ void DialDialog::showEvent(QShowEvent* event)
 
 void DialDialog::startWorker()
 {
-    m_worker = DialWorker::create(this, m_program, m_parameters);
+    m_worker = DialWorker::create(this, m_program, m_parameters, m_standardInput);
     m_worker->start();
     m_secondTimer->start();
 }

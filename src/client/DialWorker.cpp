@@ -12,13 +12,15 @@
 
 using namespace Qt::StringLiterals;
 
-std::shared_ptr<DialWorker> DialWorker::create(DialDialog* dialog, const QString& program, const QString& parameters)
+std::shared_ptr<DialWorker> DialWorker::create(DialDialog* dialog, const QString& program, const QString& parameters,
+                                               const QByteArray& standardInput)
 {
-    return std::shared_ptr<DialWorker>(new DialWorker(dialog, program, parameters));
+    return std::shared_ptr<DialWorker>(new DialWorker(dialog, program, parameters, standardInput));
 }
 
-DialWorker::DialWorker(DialDialog* dialog, const QString& program, const QString& parameters)
-    : DialogWorker(dialog), m_program(program), m_parameters(parameters)
+DialWorker::DialWorker(DialDialog* dialog, const QString& program, const QString& parameters,
+                       const QByteArray& standardInput)
+    : DialogWorker(dialog), m_program(program), m_parameters(parameters), m_standardInput(standardInput)
 {}
 
 int DialWorker::resultCode() const
@@ -65,7 +67,8 @@ void DialWorker::dial(int& code, QString& text)
 
     QString error;
     runElevated(nullptr, m_program, m_parameters,
-                ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error);
+                ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error,
+                m_standardInput);
     QString result;
     if (error.trimmed().isEmpty()) {
         if (QFile::exists(resultFile)) {

@@ -6,6 +6,7 @@
 
 #include "client/DialogWorker.h"
 
+#include <QByteArray>
 #include <QString>
 
 class DialDialog;
@@ -13,7 +14,9 @@ class DialDialog;
 class DialWorker : public DialogWorker<DialDialog, DialWorker>
 {
 public:
-    static std::shared_ptr<DialWorker> create(DialDialog* dialog, const QString& program, const QString& parameters);
+    // The standard input reaches the dialler through a pipe (the password, kept off every command line).
+    static std::shared_ptr<DialWorker> create(DialDialog* dialog, const QString& program, const QString& parameters,
+                                              const QByteArray& standardInput = QByteArray());
 
     // The result, read on the dialog's thread after the end was reported: 0 and an empty message when the
     // worker ended by an error.
@@ -24,12 +27,13 @@ public:
     static QString resultFilePath();
 
 private:
-    DialWorker(DialDialog* dialog, const QString& program, const QString& parameters);
+    DialWorker(DialDialog* dialog, const QString& program, const QString& parameters, const QByteArray& standardInput);
     void run() override;
     void dial(int& code, QString& text);
 
     const QString m_program;
     const QString m_parameters;
+    const QByteArray m_standardInput;
     int m_code = 0;
     QString m_text;
 };

@@ -21,6 +21,7 @@
 #include "public/ProgramLaunch.h"
 #include "public/Routines.h"
 #include "public/Scrambler.h"
+#include "public/Tunnel.h"
 #include "service/ServiceCall.h"
 
 #include <QCheckBox>
@@ -73,7 +74,7 @@ QString upgraderCommandLine(const QString& upgrader, const QString& server, cons
 
 void endOpenVpn()
 {
-    endProcessesNamed(launchedProgramName(LaunchedProgram::OpenVpn));
+    endTunnel();
 }
 
 } // namespace
@@ -567,10 +568,9 @@ bool LoginWindow::dialTunnel(const QString& server)
 
     endOpenVpn();
     const QString dialler = launchedProgramPath(LaunchedProgram::Dialler);
-    const QString scrambled = scramblePassword(m_tunnelPassword);
-    const QString parameters = dialParameterText(vpnChoice().server, vpnChoice().port, m_tunnelUser, scrambled,
-                                                 vpnChoice().dialTimeoutSeconds);
-    writeLog(u"开始拨号"_s, dialStartLogText(dialler, vpnChoice().server, vpnChoice().port, m_tunnelUser, scrambled,
+    const QString parameters =
+        dialParameterText(vpnChoice().server, vpnChoice().port, m_tunnelUser, vpnChoice().dialTimeoutSeconds);
+    writeLog(u"开始拨号"_s, dialStartLogText(dialler, vpnChoice().server, vpnChoice().port, m_tunnelUser,
                                              vpnChoice().dialTimeoutSeconds));
     QString message;
     const int code = dial(dialler, parameters, message);
@@ -626,7 +626,7 @@ bool LoginWindow::checkVersionAfterDial(const QString& server)
 int LoginWindow::dial(const QString& program, const QString& parameters, QString& message)
 {
     DialDialog dialog;
-    dialog.setProgram(program, parameters);
+    dialog.setProgram(program, parameters, dialPasswordInput(m_tunnelPassword));
     dialog.exec();
     message = dialog.resultText();
     return dialog.resultCode();
