@@ -29,6 +29,8 @@ function(corvane_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;HOME=${home};TMPDIR=${home}/tmp;XDG_RUNTIME_DIR=${home}/run;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_DESKTOP_DIR=${home}/desktop;CORVANE_COMMON_APPDATA=${home}/common;CORVANE_BINARY_DIR=${CMAKE_BINARY_DIR};CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    # The client ends this user's VPN tunnel at log-out: a test must never reach a real one.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "CORVANE_TUNNEL_DIR=${home}/tunnel")
 endfunction()
 
 # corvane_add_folder_tests(<library>...) makes one test per tst_*.cpp in the current folder, linked to the
