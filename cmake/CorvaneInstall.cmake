@@ -11,6 +11,10 @@
 # look in; set-group-id keeps the files in the group. No sticky bit: a member must be able to clear the
 # result another member's dial left under the same name.
 #
+# The tunnel that wendrel leaves running is ended through OpenVPN's management socket in /run/corvane/<uid>:
+# wendrel makes /run/corvane (root's, 0755) and in it a folder for the dialling user (that user's, 0700)
+# each time it dials, since /run is emptied at every start of the machine; nothing is installed there.
+#
 # The polkit action lets the client start wendrel through pkexec after an administrator's authentication.
 # polkit reads actions only from /usr/share/polkit-1/actions, whatever the prefix.
 #

@@ -34,10 +34,11 @@ DialDialog::~DialDialog()
         m_worker->giveUp();
 }
 
-void DialDialog::setProgram(const QString& program, const QString& parameters)
+void DialDialog::setProgram(const QString& program, const QString& parameters, const QByteArray& standardInput)
 {
     m_program = program;
     m_parameters = parameters;
+    m_standardInput = standardInput;
 }
 
 void DialDialog::showEvent(QShowEvent* event)
@@ -54,7 +55,7 @@ void DialDialog::showEvent(QShowEvent* event)
 void DialDialog::startWorker()
 {
     m_worker = platform::BackgroundWork::start(
-        this, [dial = DialWorker(m_program, m_parameters)] { return dial.run(); },
+        this, [dial = DialWorker(m_program, m_parameters, m_standardInput)] { return dial.run(); },
         [this](const DialResult& result) { onWorkerFinished(result); });
     m_secondTimer->start();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The borderless "外网连接中" dialog: it runs the VPN dialler through a worker, counts the seconds in its
-// label and closes when the worker has ended. The caller sets the program and its parameters, runs
+// label and closes when the worker has ended. The caller sets the program, its parameters and input, runs
 // exec() and reads resultCode() and resultText().
 
 #include <QDialog>
@@ -30,7 +30,8 @@ public:
     explicit DialDialog(QWidget* parent = nullptr);
     ~DialDialog() override;
 
-    void setProgram(const QString& program, const QString& parameters);
+    // The standard input goes to the dialler through a pipe, never on its command line.
+    void setProgram(const QString& program, const QString& parameters, const QByteArray& standardInput = QByteArray());
     int resultCode() const { return m_resultCode; }
     QString resultText() const { return m_resultText; }
 
@@ -54,6 +55,7 @@ private:
     std::shared_ptr<platform::BackgroundWork> m_worker;
     QString m_program;
     QString m_parameters;
+    QByteArray m_standardInput;
     int m_seconds = 0;
     int m_resultCode = Unfinished;
     QString m_resultText = QStringLiteral("unfinish");

@@ -11,7 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
-DialWorker::DialWorker(const QString& program, const QString& parameters) : m_program(program), m_parameters(parameters)
+DialWorker::DialWorker(const QString& program, const QString& parameters, const QByteArray& standardInput)
+    : m_program(program), m_parameters(parameters), m_standardInput(standardInput)
 {}
 
 QString DialWorker::resultFilePath()
@@ -41,7 +42,8 @@ void DialWorker::dial(int& code, QString& text) const
 
     QString error;
     runElevated(nullptr, m_program, m_parameters,
-                ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error);
+                ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error,
+                m_standardInput);
     QString result;
     if (error.trimmed().isEmpty()) {
         if (QFile::exists(resultFile)) {

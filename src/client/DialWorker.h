@@ -3,6 +3,7 @@
 // The VPN dial itself: runs the dialler with raised rights, waits for it and reads its result file. It runs
 // off the UI thread (DialDialog starts it) and touches nothing of the dialog.
 
+#include <QByteArray>
 #include <QString>
 
 struct DialResult
@@ -14,7 +15,8 @@ struct DialResult
 class DialWorker
 {
 public:
-    DialWorker(const QString& program, const QString& parameters);
+    // The standard input reaches the dialler through a pipe (the password, kept off every command line).
+    DialWorker(const QString& program, const QString& parameters, const QByteArray& standardInput = QByteArray());
 
     // The dial on the calling thread: code 0 and no message when an error ended it early.
     DialResult run() const;
@@ -27,4 +29,5 @@ private:
 
     QString m_program;
     QString m_parameters;
+    QByteArray m_standardInput;
 };

@@ -22,6 +22,7 @@
 #include "public/ProgramLaunch.h"
 #include "public/Routines.h"
 #include "public/Scrambler.h"
+#include "public/Tunnel.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -74,7 +75,7 @@ QString upgraderCommandLine(const QString& upgrader, const QString& server, cons
 
 void endOpenVpn()
 {
-    endProcessesNamed(launchedProgramName(LaunchedProgram::OpenVpn));
+    endTunnel();
 }
 
 } // namespace
@@ -572,10 +573,9 @@ bool LoginWindow::dialTunnel(const QString& server)
 
     endOpenVpn();
     const QString dialler = launchedProgramPath(LaunchedProgram::Dialler);
-    const QString scrambled = scramblePassword(m_tunnelPassword);
-    const QString parameters = dialParameterText(vpnChoice().server, vpnChoice().port, m_tunnelUser, scrambled,
-                                                 vpnChoice().dialTimeoutSeconds);
-    writeLog(u"开始拨号"_s, dialStartLogText(dialler, vpnChoice().server, vpnChoice().port, m_tunnelUser, scrambled,
+    const QString parameters =
+        dialParameterText(vpnChoice().server, vpnChoice().port, m_tunnelUser, vpnChoice().dialTimeoutSeconds);
+    writeLog(u"开始拨号"_s, dialStartLogText(dialler, vpnChoice().server, vpnChoice().port, m_tunnelUser,
                                              vpnChoice().dialTimeoutSeconds));
     QString message;
     const int code = dial(dialler, parameters, message);
@@ -629,7 +629,7 @@ bool LoginWindow::checkVersionAfterDial(const QString& server)
 int LoginWindow::dial(const QString& program, const QString& parameters, QString& message)
 {
     DialDialog dialog;
-    dialog.setProgram(program, parameters);
+    dialog.setProgram(program, parameters, dialPasswordInput(m_tunnelPassword));
     dialog.exec();
     message = dialog.resultText();
     return dialog.resultCode();

@@ -29,6 +29,7 @@
 #include "public/LoginHistory.h"
 #include "public/ProgramLaunch.h"
 #include "public/Routines.h"
+#include "public/Tunnel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -309,7 +310,7 @@ bool MainWindow::endSession(bool keepTunnel)
             writeLog(u"stopAndClear"_s, u"should kill openvpn.exe ,but DontKillVPNProcess."_s);
         } else {
             writeLog(u"stopAndClear"_s, u"kill openvpn.exe ."_s);
-            endProcessesNamed(u"openvpn"_s);
+            endTunnel();
             endStartedViewers();
         }
         return true;

@@ -34,23 +34,15 @@ std::optional<DialRequest> parseDialArguments(const QStringList& arguments, QStr
             *error = why;
         return std::optional<DialRequest>();
     };
-    if (arguments.size() < 3 || arguments.size() > 5)
+    if (arguments.size() == 5)
+        return fail(QStringLiteral("invalid command line: the password is read from the standard input"));
+    if (arguments.size() < 3 || arguments.size() > 4)
         return fail(QStringLiteral("invalid command line: %1 fields").arg(arguments.size()));
     DialRequest request;
     request.server = arguments.at(0);
     request.port = arguments.at(1);
-    if (arguments.size() == 5) {
+    if (arguments.size() == 4)
         request.user = arguments.at(2);
-        request.scrambledPassword = arguments.at(3);
-        request.passwordArgument = 3;
-    } else if (arguments.size() == 4) {
-        if (looksScrambled(arguments.at(2))) {
-            request.scrambledPassword = arguments.at(2);
-            request.passwordArgument = 2;
-        } else {
-            request.user = arguments.at(2);
-        }
-    }
     if (!validServer(request.server))
         return fail(QStringLiteral("invalid server address"));
     if (!validPort(request.port))
@@ -60,4 +52,16 @@ std::optional<DialRequest> parseDialArguments(const QStringList& arguments, QStr
         return fail(QStringLiteral("invalid time-out"));
     request.timeoutSeconds = arguments.constLast().toInt();
     return request;
+}
+
+bool takePasswordInput(DialRequest& request, const QByteArray& line, QString* error)
+{
+    const QString text = QString::fromLatin1(line);
+    if (!text.isEmpty() && !looksScrambled(text)) {
+        if (error)
+            *error = QStringLiteral("invalid password input");
+        return false;
+    }
+    request.scrambledPassword = text;
+    return true;
 }

@@ -5,7 +5,9 @@
 #include "platform/Files.h"
 #include "platform/PrivateFolder.h"
 #include "platform/Processes.h"
+#include "platform/RunIdentity.h"
 #include "platform/StopSignals.h"
+#include "platform/TunnelControl.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -67,6 +69,7 @@ DialSetup setupBesideProgram(const QString& programFile)
     setup.openvpnProgram = QStringLiteral("/usr/sbin/openvpn");
     setup.configFile = folder + QStringLiteral("/wendrel.ovpn");
     setup.workingDir = folder;
+    setup.controlRoot = platform::tunnelControlRoot();
     const QFileInfo settings(folder + QStringLiteral("/wendrel.conf"));
     if (trustworthySettings(settings, program)) {
         const QString openvpn = settingValue(settings.filePath(), QStringLiteral("openvpn"));
@@ -96,14 +99,33 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
     if (breaksLine(request.user) || breaksLine(password))
         return {kDialBadCommandLine, QStringLiteral("invalid user name or password")};
 
+    // The tunnel outlives us; only its owner may end it, through OpenVPN's management socket.
+    const qint64 owner = setup.ownerUid >= 0 ? setup.ownerUid : platform::realUserId();
+    const std::optional<platform::UserAccount> account = platform::userAccount(owner);
+    if (!account)
+        return {kDialCannotStart, QStringLiteral("no user with the id %1").arg(owner)};
+    QString controlError;
+    const QString controlDir = platform::prepareTunnelControlDir(setup.controlRoot, owner, &controlError);
+    if (controlDir.isEmpty())
+        return {kDialCannotStart, QStringLiteral("cannot prepare the tunnel control: %1").arg(controlError)};
+
     // Credentials and log live in a folder only we can enter; it goes when we return.
     platform::TemporaryPrivateFolder work(QDir::tempPath(), QStringLiteral("wendrel"));
     if (!work.isValid())
         return {kDialCannotStart, QStringLiteral("cannot create a private folder: %1").arg(work.errorString())};
     const QString logFile = work.filePath(QStringLiteral("openvpn.log"));
-    QStringList arguments{
-        QStringLiteral("--config"), setup.configFile, QStringLiteral("--remote"), request.server, request.port,
-        QStringLiteral("--log"),    logFile};
+    QStringList arguments{QStringLiteral("--config"),
+                          setup.configFile,
+                          QStringLiteral("--remote"),
+                          request.server,
+                          request.port,
+                          QStringLiteral("--log"),
+                          logFile,
+                          QStringLiteral("--management"),
+                          platform::tunnelSocketPath(owner, setup.controlRoot),
+                          QStringLiteral("unix"),
+                          QStringLiteral("--management-client-user"),
+                          account->name};
     if (!request.user.isEmpty()) {
         QString error;
         if (!work.writeNewFile(QStringLiteral("credentials"),

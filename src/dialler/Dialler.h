@@ -21,17 +21,22 @@ struct DialOutcome
     QString message;
 };
 
-// Where OpenVPN and its client configuration are.
+// Where OpenVPN and its client configuration are, and for whom the tunnel is dialled.
 struct DialSetup
 {
     QString openvpnProgram;
     QString configFile;
     QString workingDir;
+    // Where the tunnel owner's control folder is made (platform::tunnelControlRoot()).
+    QString controlRoot;
+    // The user who may end the tunnel; -1: our real user.
+    qint64 ownerUid = -1;
 };
 
 // The setup of an installed dialler: the configuration "wendrel.ovpn" in its folder, OpenVPN from the
 // system, unless a setting file "wendrel.conf" beside it, owned by the dialler's owner and writable by
-// nobody else, names another OpenVPN program ("openvpn=/absolute/path").
+// nobody else, names another OpenVPN program ("openvpn=/absolute/path"); the fixed control root; the tunnel
+// owner is left to the caller.
 DialSetup setupBesideProgram(const QString& programFile);
 
 // Waits up to the given milliseconds; returns the number of a signal that asks us to stop, else 0.
@@ -40,7 +45,9 @@ using StopWait = std::function<int(int milliseconds)>;
 // Starts OpenVPN on the configuration with the request's server and port, gives it the user name and
 // password through a file only the caller can read (removed before returning), and follows its log until
 // the tunnel is up, OpenVPN fails, the time-out passes or waitForStop reports a signal. OpenVPN is left
-// running only when the tunnel is up. The private folder is made in the temporary folder.
+// running only when the tunnel is up. The private folder is made in the temporary folder. OpenVPN listens
+// for its management on the owner's control socket (platform/TunnelControl.h) and takes commands there only
+// from the owner, so the owner's unprivileged client can end the tunnel and nobody else can.
 DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup,
                         const StopWait& waitForStop = {});
 

@@ -1,7 +1,9 @@
 // wendrel: brings the external-network VPN tunnel up with OpenVPN and leaves the result for the client.
-// Command line: server port user scrambled-password time-out-seconds (fields joined by blanks).
+// Command line: server port user (empty) time-out-seconds, fields joined by blanks; the scrambled password
+// comes as one line on the standard input, so that no command line ever shows it.
 
 #include "dialler/Dialler.h"
+#include "platform/Elevation.h"
 #include "platform/Folders.h"
 #include "platform/QtTranslations.h"
 #include "platform/RunIdentity.h"
@@ -11,7 +13,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <cstring>
+namespace {
+
+constexpr int kPasswordInputBytes = 4096;
+constexpr int kPasswordInputWaitMs = 10000;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,14 +31,17 @@ int main(int argc, char** argv)
     // write or remove files, nor which "cfg.ini" we trust: only the fixed system places count then.
     if (platform::runsElevated(platform::currentRunIdentity()))
         platform::dropFolderOverrides();
+    const qint64 owner = platform::invokingUserId();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const std::optional<DialRequest> request = parseDialArguments(arguments, &error);
-    // The scrambled password reads back to the password: keep it out of the process list from here on.
-    if (request && request->passwordArgument >= 0)
-        std::memset(argv[request->passwordArgument + 1], 0, std::strlen(argv[request->passwordArgument + 1]));
+    std::optional<DialRequest> request = parseDialArguments(arguments, &error);
+    // Only a dial with a user name needs the password; without one the input is not waited for.
+    if (request && !request->user.isEmpty() &&
+        !takePasswordInput(*request, platform::readStandardInputLine(kPasswordInputBytes, kPasswordInputWaitMs),
+                           &error))
+        request.reset();
 
     QCoreApplication app(argc, argv);
     platform::loadQtTranslations();
@@ -42,8 +52,10 @@ int main(int argc, char** argv)
         // The program's own folder, never one named from outside: what runs with our rights is chosen there.
         const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
         const QString password = unscramblePassword(request->scrambledPassword);
-        outcome = dialOpenVpn(*request, password, setupBesideProgram(programFile),
-                              stoppable ? StopWait(&platform::StopSignals::wait) : StopWait());
+        DialSetup setup = setupBesideProgram(programFile);
+        setup.ownerUid = owner;
+        outcome =
+            dialOpenVpn(*request, password, setup, stoppable ? StopWait(&platform::StopSignals::wait) : StopWait());
     }
     const bool written = writeResultFile(platform::commonAppDataDir(), outcome, &error);
     if (const int signal = platform::StopSignals::wait(0))

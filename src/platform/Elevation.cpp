@@ -1,5 +1,8 @@
 #include "platform/Elevation.h"
 
+#include "platform/RunIdentity.h"
+
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -85,9 +90,44 @@ QString resolveProgram(const QString& program)
     return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
 }
 
-ProgramRun startAndWait(const QStringList& command, bool hide, const std::function<bool()>& giveUp)
+// The input goes into a pipe before the program starts, so writing never blocks and never meets a reader
+// that has gone; it must fit into the pipe at once.
+bool pipeWithInput(const QByteArray& input, int* readEnd, QString* error)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        *error = systemMessage(errno);
+        return false;
+    }
+    qsizetype written = 0;
+    while (written < input.size()) {
+        const ssize_t n = ::write(ends[1], input.constData() + written, static_cast<size_t>(input.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = systemMessage(n < 0 ? errno : EIO);
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return false;
+        }
+        written += n;
+    }
+    ::close(ends[1]);
+    *readEnd = ends[0];
+    return true;
+}
+
+ProgramRun startAndWait(const QStringList& command, bool hide, const QByteArray& standardInput,
+                        const std::function<bool()>& giveUp)
 {
     ProgramRun run;
+    if (standardInput.size() > PIPE_BUF) {
+        run.error = systemMessage(E2BIG);
+        return run;
+    }
+    int inputEnd = -1;
+    if (!standardInput.isEmpty() && !pipeWithInput(standardInput, &inputEnd, &run.error))
+        return run;
     std::vector<QByteArray> encoded;
     for (const QString& part : command)
         encoded.push_back(QFile::encodeName(part));
@@ -98,7 +138,10 @@ ProgramRun startAndWait(const QStringList& command, bool hide, const std::functi
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputEnd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputEnd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (hide) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -106,6 +149,8 @@ ProgramRun startAndWait(const QStringList& command, bool hide, const std::functi
     pid_t pid = 0;
     const int failed = ::posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (inputEnd >= 0)
+        ::close(inputEnd);
     if (failed != 0) {
         run.error = systemMessage(failed);
         return run;
@@ -159,9 +204,13 @@ QString cancelledByUserMessage()
 }
 
 ProgramRun runProgram(const QString& program, const QStringList& arguments, bool elevate, bool hide, bool wait,
-                      const std::function<bool()>& giveUp)
+                      const std::function<bool()>& giveUp, const QByteArray& standardInput)
 {
     ProgramRun run;
+    if (!wait && !standardInput.isEmpty()) {
+        run.error = systemMessage(EINVAL);
+        return run;
+    }
     // A missing program fails before any authentication is asked for.
     const QString path = resolveProgram(program);
     if (path.isEmpty()) {
@@ -196,7 +245,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
         return run;
     }
 
-    run = startAndWait(command, hide, giveUp);
+    run = startAndWait(command, hide, standardInput, giveUp);
     if (elevate && run.finished && (run.exitCode == kPkexecDismissed || run.exitCode == kPkexecRefused)) {
         run.started = false;
         run.error = run.exitCode == kPkexecDismissed ? cancelledByUserMessage() : systemMessage(EACCES);
@@ -206,13 +255,31 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
 
 qint64 invokingUserId()
 {
-    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-        bool ok = false;
-        const qint64 uid = qEnvironmentVariable(name).toLongLong(&ok);
-        if (ok && uid >= 0)
-            return uid;
+    return invokingUser(currentInvokerFacts());
+}
+
+QByteArray readStandardInputLine(int maxBytes, int waitMs)
+{
+    QByteArray line;
+    QDeadlineTimer deadline(waitMs);
+    while (line.size() < maxBytes) {
+        pollfd waiting{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+        line.append(c);
     }
-    return -1;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
 }
 
 bool isProcessRunning(qint64 pid)

@@ -38,14 +38,21 @@ struct ProgramRun
 
 // Starts a program with its arguments, without a shell. With elevate it runs through elevationProgram().
 // Without wait it is left running on its own. With wait, it is polled every 50 ms until it ends or
-// giveUp() returns true. A dismissed or refused authentication is a failed start.
+// giveUp() returns true. A dismissed or refused authentication is a failed start. A standard input (only
+// with wait, at most PIPE_BUF bytes) reaches the program through a pipe, never its command line; without one
+// it reads /dev/null.
 ProgramRun runProgram(const QString& program, const QStringList& arguments, bool elevate, bool hide, bool wait,
-                      const std::function<bool()>& giveUp);
+                      const std::function<bool()>& giveUp, const QByteArray& standardInput = QByteArray());
 
 // ---- For a program that runs with raised rights ----
 
-// The user who asked for our raised rights (pkexec's PKEXEC_UID, else sudo's SUDO_UID), or -1.
+// The user who asked for our raised rights, by what the elevating program guarantees (invokingUser in
+// RunIdentity.h); our real uid when no elevating program started us.
 qint64 invokingUserId();
+
+// The first line of our standard input, without its line end: read until a line end, the end of the input,
+// maxBytes or waitMs, whichever comes first. Empty when there is nothing.
+QByteArray readStandardInputLine(int maxBytes, int waitMs);
 
 // Whether a process with that id exists and has not ended (an ended, unreaped process counts as ended).
 bool isProcessRunning(qint64 pid);

@@ -93,7 +93,7 @@ bool requestsElevation(ExecuteOptions options, WindowsVersion version, bool elev
 }
 
 std::uint32_t runElevated(QWidget* /*owner*/, const QString& fileName, const QString& parameters,
-                          ExecuteOptions options, QString& errorText)
+                          ExecuteOptions options, QString& errorText, const QByteArray& standardInput)
 {
     watchApplicationEnd();
     const bool elevated = isElevated();
@@ -101,7 +101,7 @@ std::uint32_t runElevated(QWidget* /*owner*/, const QString& fileName, const QSt
     const bool elevate = requestsElevation(options, programState().windowsVersion, elevated) && !elevated;
     const platform::ProgramRun run = platform::runProgram(
         fileName, platform::splitCommandLine(parameters), elevate, options.contains(ExecuteOption::Hide),
-        options.contains(ExecuteOption::Wait), [] { return applicationTerminating(); });
+        options.contains(ExecuteOption::Wait), [] { return applicationTerminating(); }, standardInput);
     if (!run.started) {
         errorText = run.error;
         return 0xFFFFFFFFu;

@@ -5,6 +5,7 @@
 
 #include "public/WindowsVersion.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -51,9 +52,10 @@ bool requestsElevation(ExecuteOptions options, WindowsVersion version, bool elev
 // are asked for through pkexec when requestsElevation holds and we are not root yet. With ExecuteOption::Wait it waits
 // while the program runs and the application is not terminating. Result: 0 without ExecuteOption::Wait, else the exit
 // code (stillActiveExitCode when the wait was given up); 0xFFFFFFFF on a failed start with the reason in
-// errorText, which is emptied on success.
+// errorText, which is emptied on success. A standard input (with ExecuteOption::Wait only) reaches the program
+// through a pipe: what must not stand on a command line, where every local user can read it.
 std::uint32_t runElevated(QWidget* owner, const QString& fileName, const QString& parameters, ExecuteOptions options,
-                          QString& errorText);
+                          QString& errorText, const QByteArray& standardInput = QByteArray());
 
 // Tells a waiting runElevated that the application is terminating (also set when Qt's event loop ends).
 void setApplicationTerminating(bool terminating);

@@ -8,6 +8,7 @@
 #include "public/Errors.h"
 #include "public/Log.h"
 #include "public/Routines.h"
+#include "public/Scrambler.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -306,15 +307,18 @@ int endStartedViewers(WindowsVersion version)
     return result;
 }
 
-QString dialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user,
-                          const QString& scrambledPassword, int timeoutSeconds)
+QString dialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user, int timeoutSeconds)
 {
-    return QStringList{vpnIp, vpnPort, user, scrambledPassword, QString::number(timeoutSeconds)}.join(QLatin1Char(' '));
+    return QStringList{vpnIp, vpnPort, user, QString(), QString::number(timeoutSeconds)}.join(QLatin1Char(' '));
+}
+
+QByteArray dialPasswordInput(const QString& password)
+{
+    return scramblePassword(password).toLatin1() + '\n';
 }
 
 QString dialStartLogText(const QString& diallerPath, const QString& vpnIp, const QString& vpnPort, const QString& user,
-                         const QString& scrambledPassword, int timeoutSeconds)
+                         int timeoutSeconds)
 {
-    const QString masked = scrambledPassword.isEmpty() ? QString() : QStringLiteral("******");
-    return diallerPath + QLatin1Char(' ') + dialParameterText(vpnIp, vpnPort, user, masked, timeoutSeconds);
+    return diallerPath + QLatin1Char(' ') + dialParameterText(vpnIp, vpnPort, user, timeoutSeconds);
 }

@@ -5,6 +5,7 @@
 
 #include "public/WindowsVersion.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -48,9 +49,11 @@ inline int endStartedViewers()
     return endStartedViewers(windowsVersionClass());
 }
 
-// The dialler's parameter text: five fields joined by single blanks, empty ones kept.
-QString dialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user,
-                          const QString& scrambledPassword, int timeoutSeconds);
-// The "开始拨号" log text: the dialler's path, a blank and its parameters with the password masked.
+// The dialler's parameter text: the five fields joined by single blanks, empty ones kept. The password's
+// field stays empty: the password goes over the dialler's standard input (dialPasswordInput).
+QString dialParameterText(const QString& vpnIp, const QString& vpnPort, const QString& user, int timeoutSeconds);
+// What the dialler reads on its standard input: the scrambled password and a line end.
+QByteArray dialPasswordInput(const QString& password);
+// The "开始拨号" log text: the dialler's path, a blank and its parameters.
 QString dialStartLogText(const QString& diallerPath, const QString& vpnIp, const QString& vpnPort, const QString& user,
-                         const QString& scrambledPassword, int timeoutSeconds);
+                         int timeoutSeconds);

@@ -11,11 +11,14 @@
 #include "client/MessageBox.h"
 #include "platform/Elevation.h"
 #include "platform/Processes.h"
+#include "platform/RunIdentity.h"
+#include "platform/TunnelControl.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
 #include "public/ProgramLaunch.h"
 #include "public/Scrambler.h"
 #include "service/OZDesktopService.h"
+#include "support/FakeTunnelControl.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -96,6 +99,9 @@ private:
     QTemporaryDir m_dir;
     QStringList m_boxTexts;
     QList<qint64> m_ended;
+    // Short, because a socket's path is: not in the deep temporary folder of the build.
+    QTemporaryDir m_tunnelDir{u"/tmp/corvane-tunnel-XXXXXX"_s};
+    std::unique_ptr<testsupport::FakeTunnelControl> m_tunnel;
 };
 
 namespace {
@@ -115,6 +121,11 @@ void TestLoginWindow::initTestCase()
         m_ended.append(pid);
         return true;
     });
+    // The tunnel this user dialled, as OpenVPN's management socket shows it to the client.
+    QVERIFY(m_tunnelDir.isValid());
+    qputenv("CORVANE_TUNNEL_DIR", m_tunnelDir.path().toLocal8Bit());
+    m_tunnel = std::make_unique<testsupport::FakeTunnelControl>(platform::tunnelSocketPath(platform::realUserId()));
+    QVERIFY(m_tunnel->isListening());
     startUpService();
     createSharedTransport(startUpClient());
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
@@ -129,6 +140,7 @@ void TestLoginWindow::init()
     QVERIFY(m_sim);
     m_boxTexts.clear();
     m_ended.clear();
+    m_tunnel->clear();
     programState().firstLoginOfRun = false;
     programState().exitRequested = false;
     programState().switchingUser = false;
@@ -583,9 +595,15 @@ void TestLoginWindow::failures()
         QVERIFY(m_boxTexts.isEmpty());
         QCOMPARE(dialError, u"外网无法连通，不能使用外网连接！\n（请确保以管理员身份运行程序）\n"_s + message);
         QCOMPARE(logMessages(u"VPN拨号失败"_s).size(), 1);
-        // Before the dial and after it failed.
-        QCOMPARE(m_ended, (QList<qint64>{kOpenVpnPid, kOpenVpnPid}));
+        // Before the dial and after it failed the tunnel is asked to end; OpenVPN runs as root, so a
+        // signal from the client by its name would fail.
+        QCOMPARE(m_tunnel->commands(), (QList<QByteArray>{"signal SIGTERM", "signal SIGTERM"}));
+        QVERIFY(!m_ended.contains(kOpenVpnPid));
+        QCOMPARE(logMessages(u"结束外网连接"_s), (QStringList{u"openvpn 已结束"_s, u"openvpn 已结束"_s}));
     }
+    // A failed or cancelled login call ends the tunnel too.
+    if (message == u"登录失败！"_s || cancelLogin)
+        QCOMPARE(m_tunnel->commands(), QList<QByteArray>{"signal SIGTERM"});
     if (!focus.isEmpty())
         QCOMPARE(window.focusWidget()->objectName(), focus);
     if (message == u"登录失败！"_s)
@@ -612,21 +630,22 @@ void TestLoginWindow::tunnelLogin()
     QCOMPARE(window.exec(), int(QDialog::Accepted));
     QVERIFY(m_boxTexts.isEmpty());
     QVERIFY(vpnChoice().throughTunnel);
-    // An earlier OpenVPN is ended before the dial; the tunnel it brought up is left running.
-    QCOMPARE(m_ended, QList<qint64>{kOpenVpnPid});
+    // An earlier tunnel is ended before the dial; the tunnel it brought up is left running.
+    QCOMPARE(m_tunnel->commands(), QList<QByteArray>{"signal SIGTERM"});
+    QVERIFY(!m_ended.contains(kOpenVpnPid));
     QCOMPARE(iniOnDisk(u"byInternetConnect"_s), u"1"_s);
 
-    // The dialler got the five fields; the scrambled password reads back as typed.
-    const QStringList arguments = testsupport::recordedArguments(m_dir.filePath(u"wendrel-record"_s));
-    QCOMPARE(arguments.size(), 5);
-    QCOMPARE(arguments.mid(0, 3), (QStringList{u"10.9.8.7"_s, u"80"_s, u"demo"_s}));
-    QCOMPARE(unscramblePassword(arguments.at(3)), u"demo123"_s);
-    QCOMPARE(arguments.at(4), u"30"_s);
-    // The log names the dialler but not the scrambled password.
+    // The dialler's command line holds the fields but the password's, which stays empty; the scrambled
+    // password comes over its standard input and reads back as typed.
+    const QString record = m_dir.filePath(u"wendrel-record"_s);
+    QCOMPARE(testsupport::recordedArguments(record), (QStringList{u"10.9.8.7"_s, u"80"_s, u"demo"_s, u"30"_s}));
+    const QString input = testsupport::readRecord(record).value(u"stdin"_s);
+    QCOMPARE(unscramblePassword(input), u"demo123"_s);
+    // The log shows the command line as it was: without the password.
     const QStringList started = logMessages(u"开始拨号"_s);
     QCOMPARE(started.size(), 1);
-    QVERIFY(started.constFirst().contains(u"10.9.8.7 80 demo"_s));
-    QVERIFY(!started.constFirst().contains(arguments.at(3)));
+    QVERIFY(started.constFirst().endsWith(u"wendrel 10.9.8.7 80 demo  30"_s));
+    QVERIFY(!started.constFirst().contains(input));
     // The login went through the tunnel.
     bool vpnLogin = false;
     for (const QByteArray& body : m_sim->requestBodies())

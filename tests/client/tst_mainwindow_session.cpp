@@ -18,6 +18,9 @@
 #include "public/IniFile.h"
 #include "public/ProgramLaunch.h"
 
+#include "platform/RunIdentity.h"
+#include "platform/TunnelControl.h"
+#include "support/FakeTunnelControl.h"
 #include "support/TestSupport.h"
 
 #include <QHeaderView>
@@ -67,6 +70,9 @@ private:
     void checkOnly(MainWindow& window, const QStringList& vmIds);
 
     QTemporaryDir m_programDir;
+    // Short, because a socket's path is: not in the deep temporary folder of the build.
+    QTemporaryDir m_tunnelRoot{u"/tmp/corvane-tunnel-XXXXXX"_s};
+    std::unique_ptr<testsupport::FakeTunnelControl> m_tunnel;
     std::unique_ptr<SimulatedService> m_sim;
 };
 
@@ -74,6 +80,11 @@ void TestMainWindowSession::initTestCase()
 {
     QVERIFY(m_programDir.isValid());
     qputenv("CORVANE_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
+    // The tunnel this user dialled, as OpenVPN's management socket shows it to the client.
+    QVERIFY(m_tunnelRoot.isValid());
+    qputenv("CORVANE_TUNNEL_DIR", m_tunnelRoot.path().toLocal8Bit());
+    m_tunnel = std::make_unique<testsupport::FakeTunnelControl>(platform::tunnelSocketPath(platform::realUserId()));
+    QVERIFY(m_tunnel->isListening());
     for (const QString& name :
          QDir(qEnvironmentVariable("CORVANE_SOURCE_DIR") + u"/resources/rdp"_s).entryList(QDir::Files))
         QVERIFY(QFile::copy(qEnvironmentVariable("CORVANE_SOURCE_DIR") + u"/resources/rdp/"_s + name,
@@ -211,7 +222,8 @@ void TestMainWindowSession::wholeSession()
     QVERIFY(isRunning(viewerPid));
 
     // Four failed refreshes in a row bring the login window back with its notice, without a log-out; the
-    // started viewers stay.
+    // started viewers and the tunnel stay.
+    const qsizetype tunnelEnds = m_tunnel->commands().size();
     const QString firstSession = window.session().id;
     const qsizetype logoutsBefore = operations(*m_sim).count(u"Logout"_s);
     m_sim->setFault(SimulatedService::Fault::SoapFault, 4, 0, u"service down"_s);
@@ -220,11 +232,12 @@ void TestMainWindowSession::wholeSession()
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore);
     QVERIFY(window.session().id != firstSession);
     QVERIFY(isRunning(viewerPid));
+    QCOMPARE(m_tunnel->commands().size(), tunnelEnds);
     QVERIFY(window.isVisible());
     // The new session's first load runs again.
     QTRY_VERIFY_WITH_TIMEOUT(window.vmModel()->rowCount() == 3 && window.isRefreshTimerActive(), refreshWaitMs);
 
-    // Switching user logs out and ends the started viewers.
+    // Switching user logs out and ends the started viewers and the tunnel.
     const QString secondSession = window.session().id;
     setNextMessageBoxAnswer(ModalResult::Yes);
     QTest::mouseClick(window.findChild<QPushButton*>(u"btnSwitchUser"_s), Qt::LeftButton);
@@ -232,14 +245,20 @@ void TestMainWindowSession::wholeSession()
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore + 1);
     QCOMPARE(lastRequestValue(*m_sim, u"Logout"_s, u"sessionId"_s), secondSession);
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(viewerPid) && !isRunning(clickedRdpPid), 10000);
+    QCOMPARE(m_tunnel->commands().size(), tunnelEnds + 1);
+    QCOMPARE(m_tunnel->commands().constLast(), QByteArray("signal SIGTERM"));
 
-    // Closing saves the column widths by column index and logs out.
+    // Closing saves the column widths by column index, logs out and ends the tunnel.
     QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
     window.vmList()->header()->resizeSection(VmListModel::OsColumn, 222);
     window.vmList()->header()->moveSection(VmListModel::OsColumn, 0);
     window.close();
     QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), u"160,80,80,150,70,222,130,111,"_s);
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore + 2);
+    QCOMPARE(m_tunnel->commands().size(), tunnelEnds + 2);
+    const QString log = QString::fromUtf8(testsupport::readBytes(clientFiles().logFile));
+    QVERIFY(log.contains(u"[stopAndClear]\t【kill openvpn.exe .】;"_s));
+    QVERIFY(log.contains(u"[结束外网连接]\t【openvpn 已结束】;"_s));
     QVERIFY(!window.isRefreshTimerActive());
 }
 

@@ -1,11 +1,15 @@
 // A real tunnel: wendrel and the system's OpenVPN against an OpenVPN server on loopback, with certificates
 // made here. Needs root and a TUN device; skipped with the reason where the machine has neither.
+// Started as "tst_tunnel --end-tunnel [socket]" the program only asks a tunnel to end, as the client does,
+// and exits with the outcome: the test runs it so under other users.
 
 #include "dialler/Dialler.h"
 #include "platform/Elevation.h"
+#include "platform/Processes.h"
+#include "platform/RunIdentity.h"
+#include "platform/TunnelControl.h"
 #include "public/Elevation.h"
-
-#include "public/Scrambler.h"
+#include "public/ProgramLaunch.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,12 +73,16 @@ private slots:
 
     void tunnel_data();
     void tunnel();
+    void onlyTheOwnerEndsTheTunnel_data();
+    void onlyTheOwnerEndsTheTunnel();
 
 private:
     bool run(const QString& program, const QStringList& arguments);
     QString dial(const QString& port, const QString& password);
 
     QTemporaryDir m_dir;
+    // Short, because a socket's path is: not in the deep temporary folder of the build.
+    QTemporaryDir m_tunnelRoot{QStringLiteral("/tmp/corvane-tunnel-XXXXXX")};
     QString m_install;
     QProcess m_server;
     quint16 m_port = 0;
@@ -100,6 +110,7 @@ void TestTunnel::initTestCase()
     if (openssl.isEmpty())
         QSKIP("openssl is not installed: the test cannot make its certificates");
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_tunnelRoot.isValid());
 
     // A certificate authority and a server certificate for this run only.
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -203,9 +214,13 @@ QString TestTunnel::dial(const QString& port, const QString& password)
     environment.remove(QStringLiteral("SUDO_UID"));
     environment.remove(QStringLiteral("PKEXEC_UID"));
     environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
+    environment.insert(QStringLiteral("CORVANE_TUNNEL_DIR"), m_tunnelRoot.path());
     wendrel.setProcessEnvironment(environment);
-    wendrel.start(m_install + QStringLiteral("/wendrel"), {QStringLiteral("127.0.0.1"), port, QStringLiteral("alice"),
-                                                           scramblePassword(password), QStringLiteral("30")});
+    wendrel.start(
+        m_install + QStringLiteral("/wendrel"),
+        platform::splitCommandLine(dialParameterText(QStringLiteral("127.0.0.1"), port, QStringLiteral("alice"), 30)));
+    wendrel.write(dialPasswordInput(password));
+    wendrel.closeWriteChannel();
     if (!wendrel.waitForFinished(60000))
         return QString();
     return QString::fromUtf8(readFile(common.filePath(QStringLiteral("ozvpn.data"))));
@@ -244,5 +259,104 @@ void TestTunnel::tunnel()
     QCOMPARE(clients.size(), code == kDialConnected ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(TestTunnel)
+namespace {
+
+// Where a user's tunnel is ended from: this program, run by that user (in a folder every user may enter).
+QString endingProgram(const QString& folder)
+{
+    const QString copy = folder + QStringLiteral("/end-tunnel");
+    if (!QFile::exists(copy)) {
+        QFile::copy(QCoreApplication::applicationFilePath(), copy);
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup);
+    }
+    return copy;
+}
+
+// Runs the ending program as the user; the result is its outcome, or -1 when it did not run.
+int endTunnelAs(qint64 uid, const QString& program, const QString& tunnelRoot, const QString& socket)
+{
+    QProcess process;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("CORVANE_TUNNEL_DIR"), tunnelRoot);
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QStringLiteral("/"));
+    process.setChildProcessModifier([uid] {
+        const gid_t gid = static_cast<gid_t>(uid);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)
+            ::_exit(120);
+    });
+    QStringList arguments{QStringLiteral("--end-tunnel")};
+    if (!socket.isEmpty())
+        arguments.append(socket);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+} // namespace
+
+void TestTunnel::onlyTheOwnerEndsTheTunnel_data()
+{
+    QTest::addColumn<qint64>("requester"); // -1: this test's own process, root
+    QTest::addColumn<bool>("ownSocket");   // asks for its own tunnel, as the client does
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("the owner") << qint64(65534) << true << int(platform::TunnelEnd::Ended);
+    QTest::newRow("another user at the owner's socket") << qint64(65533) << false << int(platform::TunnelEnd::Refused);
+    QTest::newRow("another user at his own socket") << qint64(65533) << true << int(platform::TunnelEnd::NoTunnel);
+    // Root reaches every folder; OpenVPN itself turns away all but the owner.
+    QTest::newRow("root at the owner's socket") << qint64(-1) << false << int(platform::TunnelEnd::Refused);
+}
+
+// Dialled as root for the user nobody, the tunnel is ended by nobody's unprivileged process, and by no one
+// else.
+void TestTunnel::onlyTheOwnerEndsTheTunnel()
+{
+    QFETCH(qint64, requester);
+    QFETCH(bool, ownSocket);
+    QFETCH(int, outcome);
+    const qint64 owner = 65534;
+    QVERIFY2(platform::userAccount(owner), "the test needs the user nobody (65534)");
+    DialRequest request;
+    request.server = QStringLiteral("127.0.0.1");
+    request.port = QString::number(m_port);
+    request.user = QStringLiteral("alice");
+    request.timeoutSeconds = 30;
+    DialSetup setup{kOpenVpn, m_install + QStringLiteral("/wendrel.ovpn"), m_install, m_tunnelRoot.path(), owner};
+    const DialOutcome dialled = dialOpenVpn(request, QStringLiteral("s3cret"), setup);
+    QCOMPARE(dialled.code, kDialConnected);
+    const QList<qint64> clients = processesMentioning((m_install + QStringLiteral("/wendrel.ovpn")).toLocal8Bit());
+    QCOMPARE(clients.size(), 1);
+    const QString ownerSocket = platform::tunnelSocketPath(owner, m_tunnelRoot.path());
+
+    int result = -1;
+    if (requester < 0)
+        result = int(platform::endTunnelAt(ownerSocket).outcome);
+    else
+        result = endTunnelAs(requester, endingProgram(m_tunnelRoot.path()), m_tunnelRoot.path(),
+                             ownSocket ? QString() : ownerSocket);
+    QCOMPARE(result, outcome);
+    if (outcome == int(platform::TunnelEnd::Ended))
+        QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(clients.constFirst()), 10000);
+    else
+        QVERIFY(platform::isProcessRunning(clients.constFirst())); // another user's tunnel stays up
+}
+
+int main(int argc, char** argv)
+{
+    // The ending program: what the client does, from whichever user runs it.
+    if (argc >= 2 && qstrcmp(argv[1], "--end-tunnel") == 0) {
+        const QString socket =
+            argc >= 3 ? QString::fromLocal8Bit(argv[2]) : platform::tunnelSocketPath(platform::realUserId());
+        return int(platform::endTunnelAt(socket).outcome);
+    }
+    QCoreApplication app(argc, argv);
+    TestTunnel test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_tunnel.moc"

@@ -4,8 +4,11 @@
 #include "platform/Elevation.h"
 #include "platform/Folders.h"
 #include "platform/PrivateFolder.h"
+#include "platform/Processes.h"
 #include "platform/RunIdentity.h"
+#include "platform/TunnelControl.h"
 #include "public/Elevation.h"
+#include "public/ProgramLaunch.h"
 
 #include "public/Scrambler.h"
 #include "support/TestSupport.h"
@@ -17,6 +20,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <thread>
 
 using testsupport::readRecord;
 using testsupport::recordedArguments;
@@ -55,8 +60,13 @@ private slots:
 
     void commandLine_data();
     void commandLine();
+    void passwordInput_data();
+    void passwordInput();
     void elevation_data();
     void elevation();
+    void invokingUser_data();
+    void invokingUser();
+    void invokerFactsOfThisProcess();
     void elevatedIgnoresFolderOverrides();
     void privateFolderCleanUpFollowsNoLink();
     void logLines_data();
@@ -67,6 +77,10 @@ private slots:
     void dial();
     void realOpenVpnReportsTheFatalLine_data();
     void realOpenVpnReportsTheFatalLine();
+    void managementOnTheOwnersSocket();
+    void controlFolder_data();
+    void controlFolder();
+    void unknownOwnerCannotDial();
     void credentialsGoThroughAPrivateFile();
     void anonymousDialPassesNoCredentials();
     void missingConfigurationOrProgram();
@@ -78,7 +92,7 @@ private slots:
 
     void programWritesResults_data();
     void programWritesResults();
-    void programHidesThePassword();
+    void noCommandLineHoldsThePassword();
     void programCleansUpOnStopSignal_data();
     void programCleansUpOnStopSignal();
 
@@ -86,9 +100,11 @@ private:
     DialSetup stubSetup() const;
     QString installProgram();
     QProcessEnvironment programEnvironment(const QString& common, const QByteArray& mode) const;
-    QString runProgram(const QStringList& arguments, const QByteArray& mode);
+    QString runProgram(const QStringList& arguments, const QByteArray& input, const QByteArray& mode);
 
     QTemporaryDir m_dir;
+    // Short, because a socket's path is: not in the deep temporary folder of the build.
+    QTemporaryDir m_tunnelRoot{QStringLiteral("/tmp/corvane-tunnel-XXXXXX")};
     QString m_record;
     QList<qint64> m_leftRunning;
 };
@@ -96,6 +112,9 @@ private:
 void TestWendrel::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_tunnelRoot.isValid());
+    // Where a dial with the program leaves its tunnel control, and where the client looks for it.
+    qputenv("CORVANE_TUNNEL_DIR", m_tunnelRoot.path().toLocal8Bit());
     m_record = m_dir.filePath(QStringLiteral("openvpn-record"));
     QVERIFY(writeFile(m_dir.filePath(QStringLiteral("client.ovpn")), "client\ndev tun\n"));
 }
@@ -116,7 +135,8 @@ void TestWendrel::cleanup()
 
 DialSetup TestWendrel::stubSetup() const
 {
-    return {QStringLiteral(STUB_OPENVPN), m_dir.filePath(QStringLiteral("client.ovpn")), m_dir.path()};
+    return {QStringLiteral(STUB_OPENVPN), m_dir.filePath(QStringLiteral("client.ovpn")), m_dir.path(),
+            m_tunnelRoot.path()};
 }
 
 void TestWendrel::commandLine_data()
@@ -124,53 +144,41 @@ void TestWendrel::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("password");
     QTest::addColumn<int>("timeout");
-    // The client's line as the argument split hands it over.
+    // The client's line as the argument split hands it over; the password's field is always empty.
     const auto split = [](const QString& line) { return QProcess::splitCommand(line); };
     const QString scrambled = QString(45, QLatin1Char('7'));
     const QString lineFeed = QStringLiteral("\n");
-    QTest::newRow("five fields") << split(QStringLiteral("vpn.example.org 443 alice ") + scrambled +
-                                          QStringLiteral(" 30"))
-                                 << true << QStringLiteral("alice") << scrambled << 30;
-    QTest::newRow("anonymous: user and password empty")
-        << split(QStringLiteral("10.0.0.1 80   60")) << true << QString() << QString() << 60;
-    QTest::newRow("user only") << split(QStringLiteral("10.0.0.1 80 bob  60")) << true << QStringLiteral("bob")
-                               << QString() << 60;
-    QTest::newRow("password only") << split(QStringLiteral("10.0.0.1 80  ") + scrambled + QStringLiteral(" 60")) << true
-                                   << QString() << scrambled << 60;
-    QTest::newRow("ipv6 server") << split(QStringLiteral("fd00::1 1194 a b 5")) << true << QStringLiteral("a")
-                                 << QStringLiteral("b") << 5;
-    QTest::newRow("option as server") << split(QStringLiteral("--up /bin/sh a b 5")) << false << QString() << QString()
-                                      << 0;
-    QTest::newRow("server with a blank") << split(QStringLiteral("\"a b\" 80 u p 5")) << false << QString() << QString()
-                                         << 0;
-    QTest::newRow("port not a number") << split(QStringLiteral("10.0.0.1 http u p 5")) << false << QString()
-                                       << QString() << 0;
-    QTest::newRow("port out of range") << split(QStringLiteral("10.0.0.1 70000 u p 5")) << false << QString()
-                                       << QString() << 0;
-    QTest::newRow("time-out not a number")
-        << split(QStringLiteral("10.0.0.1 80 u p soon")) << false << QString() << QString() << 0;
-    QTest::newRow("too many fields") << split(QStringLiteral("10.0.0.1 80 u p 5 6")) << false << QString() << QString()
-                                     << 0;
-    QTest::newRow("too few fields") << split(QStringLiteral("10.0.0.1 80")) << false << QString() << QString() << 0;
+    QTest::newRow("user and time-out") << split(QStringLiteral("vpn.example.org 443 alice  30")) << true
+                                       << QStringLiteral("alice") << 30;
+    QTest::newRow("anonymous: user empty") << split(QStringLiteral("10.0.0.1 80   60")) << true << QString() << 60;
+    QTest::newRow("ipv6 server") << split(QStringLiteral("fd00::1 1194 a  5")) << true << QStringLiteral("a") << 5;
+    // Which field is which never depends on what a user name looks like.
+    QTest::newRow("digits as user name") << split(QStringLiteral("10.0.0.1 80 ") + scrambled + QStringLiteral("  60"))
+                                         << true << scrambled << 60;
+    QTest::newRow("password on the command line")
+        << split(QStringLiteral("vpn.example.org 443 alice ") + scrambled + QStringLiteral(" 30")) << false << QString()
+        << 0;
+    QTest::newRow("option as server") << split(QStringLiteral("--up /bin/sh a 5")) << false << QString() << 0;
+    QTest::newRow("server with a blank") << split(QStringLiteral("\"a b\" 80 u 5")) << false << QString() << 0;
+    QTest::newRow("port not a number") << split(QStringLiteral("10.0.0.1 http u 5")) << false << QString() << 0;
+    QTest::newRow("port out of range") << split(QStringLiteral("10.0.0.1 70000 u 5")) << false << QString() << 0;
+    QTest::newRow("time-out not a number") << split(QStringLiteral("10.0.0.1 80 u soon")) << false << QString() << 0;
+    QTest::newRow("too many fields") << split(QStringLiteral("10.0.0.1 80 u p 5 6")) << false << QString() << 0;
+    QTest::newRow("too few fields") << split(QStringLiteral("10.0.0.1 80")) << false << QString() << 0;
     // A final line feed is not the end of the text.
     QTest::newRow("server with a final line feed")
         << QStringList{QStringLiteral("vpn.example.com") + lineFeed, QStringLiteral("443"), QStringLiteral("u"),
-                       QStringLiteral("p"), QStringLiteral("5")}
-        << false << QString() << QString() << 0;
+                       QStringLiteral("5")}
+        << false << QString() << 0;
     QTest::newRow("port with a final line feed")
         << QStringList{QStringLiteral("vpn.example.com"), QStringLiteral("443") + lineFeed, QStringLiteral("u"),
-                       QStringLiteral("p"), QStringLiteral("5")}
-        << false << QString() << QString() << 0;
+                       QStringLiteral("5")}
+        << false << QString() << 0;
     QTest::newRow("time-out with a final line feed")
         << QStringList{QStringLiteral("vpn.example.com"), QStringLiteral("443"), QStringLiteral("u"),
-                       QStringLiteral("p"), QStringLiteral("5") + lineFeed}
-        << false << QString() << QString() << 0;
-    QTest::newRow("password with a final line feed is no password")
-        << QStringList{QStringLiteral("vpn.example.com"), QStringLiteral("443"), scrambled + lineFeed,
-                       QStringLiteral("5")}
-        << true << scrambled + lineFeed << QString() << 5;
+                       QStringLiteral("5") + lineFeed}
+        << false << QString() << 0;
 }
 
 void TestWendrel::commandLine()
@@ -178,7 +186,6 @@ void TestWendrel::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(bool, valid);
     QFETCH(QString, user);
-    QFETCH(QString, password);
     QFETCH(int, timeout);
     QString error;
     const std::optional<DialRequest> request = parseDialArguments(arguments, &error);
@@ -188,10 +195,31 @@ void TestWendrel::commandLine()
         return;
     }
     QCOMPARE(request->user, user);
-    QCOMPARE(request->scrambledPassword, password);
+    QVERIFY(request->scrambledPassword.isEmpty());
     QCOMPARE(request->timeoutSeconds, timeout);
-    if (!password.isEmpty())
-        QCOMPARE(arguments.at(request->passwordArgument), password);
+}
+
+void TestWendrel::passwordInput_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("taken");
+    const QByteArray scrambled = scramblePassword(QStringLiteral("s3cret")).toLatin1();
+    QTest::newRow("scrambled") << scrambled << true;
+    QTest::newRow("none") << QByteArray() << true;
+    QTest::newRow("not scrambled") << QByteArray("s3cret") << false;
+    QTest::newRow("scrambled and more") << scrambled + " --up x" << false;
+}
+
+void TestWendrel::passwordInput()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, taken);
+    DialRequest request;
+    QString error;
+    QCOMPARE(takePasswordInput(request, line, &error), taken);
+    QCOMPARE(error.isEmpty(), taken);
+    if (taken)
+        QCOMPARE(request.scrambledPassword, QString::fromLatin1(line));
 }
 
 void TestWendrel::elevation_data()
@@ -221,6 +249,63 @@ void TestWendrel::elevation()
     QCOMPARE(platform::runsElevated({effectiveUid, realUid, invokerUids}), elevated);
 }
 
+void TestWendrel::invokingUser_data()
+{
+    QTest::addColumn<qint64>("realUid");
+    QTest::addColumn<qint64>("parentRealUid");
+    QTest::addColumn<bool>("parentIsSudo");
+    QTest::addColumn<QString>("pkexecUid"); // null: unset
+    QTest::addColumn<QString>("sudoUid");   // null: unset
+    QTest::addColumn<qint64>("invoker");
+    const QString unset;
+    // pkexec becomes the program: its caller is our parent.
+    QTest::newRow("pkexec") << qint64(0) << qint64(1000) << false << QStringLiteral("1000") << unset << qint64(1000);
+    QTest::newRow("sudo") << qint64(0) << qint64(0) << true << unset << QStringLiteral("1001") << qint64(1001);
+    QTest::newRow("sudo keeping a caller's PKEXEC_UID")
+        << qint64(0) << qint64(0) << true << QStringLiteral("1002") << QStringLiteral("1001") << qint64(1001);
+    QTest::newRow("sudo without its note")
+        << qint64(0) << qint64(0) << true << QStringLiteral("1002") << unset << qint64(0);
+    QTest::newRow("sudo with an unreadable note")
+        << qint64(0) << qint64(0) << true << unset << QStringLiteral("10x") << qint64(0);
+    QTest::newRow("PKEXEC_UID naming another than the caller")
+        << qint64(0) << qint64(1001) << false << QStringLiteral("1002") << unset << qint64(0);
+    QTest::newRow("PKEXEC_UID from a root shell")
+        << qint64(0) << qint64(0) << false << QStringLiteral("1002") << unset << qint64(0);
+    QTest::newRow("SUDO_UID without sudo")
+        << qint64(0) << qint64(1001) << false << unset << QStringLiteral("1001") << qint64(0);
+    QTest::newRow("pkexec's caller gone")
+        << qint64(0) << qint64(-1) << false << QStringLiteral("1000") << unset << qint64(0);
+    QTest::newRow("negative PKEXEC_UID") << qint64(0) << qint64(-1) << false << QStringLiteral("-1") << unset
+                                         << qint64(0);
+    QTest::newRow("set-uid start") << qint64(1000) << qint64(1000) << false << unset << unset << qint64(1000);
+    QTest::newRow("root by hand") << qint64(0) << qint64(0) << false << unset << unset << qint64(0);
+}
+
+void TestWendrel::invokingUser()
+{
+    QFETCH(qint64, realUid);
+    QFETCH(qint64, parentRealUid);
+    QFETCH(bool, parentIsSudo);
+    QFETCH(QString, pkexecUid);
+    QFETCH(QString, sudoUid);
+    QFETCH(qint64, invoker);
+    QCOMPARE(platform::invokingUser({realUid, parentRealUid, parentIsSudo, pkexecUid, sudoUid}), invoker);
+}
+
+// The facts come from the process table: our parent (the test runner) is no sudo, and its real user is read.
+void TestWendrel::invokerFactsOfThisProcess()
+{
+    qputenv("PKEXEC_UID", "4711");
+    qunsetenv("SUDO_UID");
+    const platform::InvokerFacts facts = platform::currentInvokerFacts();
+    qunsetenv("PKEXEC_UID");
+    QCOMPARE(facts.realUid, platform::realUserId());
+    QVERIFY(facts.parentRealUid >= 0);
+    QVERIFY(!facts.parentIsSudo);
+    QCOMPARE(facts.pkexecUid, QStringLiteral("4711"));
+    QVERIFY(facts.sudoUid.isNull());
+}
+
 void TestWendrel::elevatedIgnoresFolderOverrides()
 {
     QMap<QString, QByteArray> saved;
@@ -229,12 +314,14 @@ void TestWendrel::elevatedIgnoresFolderOverrides()
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
     qputenv("CORVANE_COMMON_APPDATA", m_dir.filePath(QStringLiteral("common")).toLocal8Bit());
     qputenv("CORVANE_PROGRAM_DIR", m_dir.filePath(QStringLiteral("program")).toLocal8Bit());
+    qputenv("CORVANE_TUNNEL_DIR", m_dir.filePath(QStringLiteral("tunnel")).toLocal8Bit());
     QCOMPARE(QDir::tempPath(), m_dir.path()); // what an unelevated run and the tests use
 
     platform::dropFolderOverrides();
     const QString temp = QDir::tempPath();
     const QString common = platform::commonAppDataDir();
     const QString program = platform::programDir();
+    const QString tunnel = platform::tunnelControlRoot();
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
         if (it.value().isNull())
             qunsetenv(it.key().toLatin1().constData());
@@ -244,6 +331,7 @@ void TestWendrel::elevatedIgnoresFolderOverrides()
     QCOMPARE(temp, QStringLiteral("/tmp"));
     QCOMPARE(common, QStringLiteral("/var/lib/corvane"));
     QCOMPARE(program, QCoreApplication::applicationDirPath());
+    QCOMPARE(tunnel, QStringLiteral("/run/corvane"));
 }
 
 // A caller who swaps the private folder for a link to another folder must not make us empty that one.
@@ -476,10 +564,107 @@ void TestWendrel::realOpenVpnReportsTheFatalLine()
     request.port = QStringLiteral("1194");
     request.user = QStringLiteral("alice");
     request.timeoutSeconds = 60;
-    const DialOutcome outcome = dialOpenVpn(
-        request, QStringLiteral("s3cret"), {openvpn, install.filePath(QStringLiteral("wendrel.ovpn")), install.path()});
+    const DialOutcome outcome =
+        dialOpenVpn(request, QStringLiteral("s3cret"),
+                    {openvpn, install.filePath(QStringLiteral("wendrel.ovpn")), install.path(), m_tunnelRoot.path()});
     QCOMPARE(outcome.code, kDialFailed);
     QVERIFY2(outcome.message.contains(reason), qPrintable(outcome.message));
+}
+
+namespace {
+
+// The tunnel's owner in these tests: nobody when we are root (so the folder changes hands), else ourselves.
+qint64 testOwner()
+{
+    return platform::realUserId() == 0 ? 65534 : platform::realUserId();
+}
+
+} // namespace
+
+void TestWendrel::managementOnTheOwnersSocket()
+{
+    qputenv("FAKE_OPENVPN_MODE", "auth");
+    DialRequest request;
+    request.server = QStringLiteral("10.0.0.1");
+    request.port = QStringLiteral("80");
+    request.timeoutSeconds = 60;
+    DialSetup setup = stubSetup();
+    setup.ownerUid = testOwner();
+    dialOpenVpn(request, QString(), setup);
+    const QStringList arguments = recordedArguments(readRecord(m_record));
+    const qsizetype management = arguments.indexOf(QStringLiteral("--management"));
+    QVERIFY(management >= 0);
+    QCOMPARE(arguments.mid(management + 1, 2),
+             (QStringList{platform::tunnelSocketPath(testOwner(), m_tunnelRoot.path()), QStringLiteral("unix")}));
+    const qsizetype clientUser = arguments.indexOf(QStringLiteral("--management-client-user"));
+    QVERIFY(clientUser >= 0);
+    QCOMPARE(arguments.value(clientUser + 1), platform::userAccount(testOwner())->name);
+}
+
+void TestWendrel::controlFolder_data()
+{
+    QTest::addColumn<QString>("before"); // what stands at the user's folder: "", "wide", "third", "link"
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("made new") << QString() << true;
+    QTest::newRow("the owner's, opened wide") << QStringLiteral("wide") << true;
+    QTest::newRow("a link") << QStringLiteral("link") << false;
+    if (platform::realUserId() == 0)
+        QTest::newRow("a third user's") << QStringLiteral("third") << false;
+}
+
+void TestWendrel::controlFolder()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, usable);
+    QTemporaryDir root(QStringLiteral("/tmp/corvane-tunnel-XXXXXX"));
+    QVERIFY(root.isValid());
+    const qint64 owner = testOwner();
+    const QString folder = root.filePath(QString::number(owner));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    if (before == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else if (!before.isEmpty()) {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        const qint64 holder = before == QLatin1String("third") ? 65533 : owner;
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), static_cast<uid_t>(holder), static_cast<gid_t>(-1)) ==
+                0);
+    }
+    QString error;
+    const QString prepared = platform::prepareTunnelControlDir(root.path(), owner, &error);
+    QCOMPARE(!prepared.isEmpty(), usable);
+    QCOMPARE(error.isEmpty(), usable);
+    struct stat rootInfo
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(root.path()).constData(), &rootInfo), 0);
+    QCOMPARE(rootInfo.st_mode & 07777, mode_t(0755)); // everybody passes through to their own folder
+    if (!usable) {
+        QVERIFY(QDir(elsewhere).isEmpty());
+        return;
+    }
+    QCOMPARE(prepared, folder);
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(qint64(info.st_uid), owner);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+}
+
+void TestWendrel::unknownOwnerCannotDial()
+{
+    DialRequest request;
+    request.server = QStringLiteral("10.0.0.1");
+    request.port = QStringLiteral("80");
+    request.timeoutSeconds = 5;
+    DialSetup setup = stubSetup();
+    setup.ownerUid = 3999999999; // no such user
+    const DialOutcome outcome = dialOpenVpn(request, QString(), setup);
+    QCOMPARE(outcome.code, kDialCannotStart);
+    QVERIFY(!QFile::exists(m_record)); // OpenVPN never started: nobody could have ended it
 }
 
 void TestWendrel::credentialsGoThroughAPrivateFile()
@@ -629,17 +814,20 @@ QProcessEnvironment TestWendrel::programEnvironment(const QString& common, const
     environment.remove(QStringLiteral("SUDO_UID"));
     environment.remove(QStringLiteral("PKEXEC_UID"));
     environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common);
+    environment.insert(QStringLiteral("CORVANE_TUNNEL_DIR"), m_tunnelRoot.path());
     environment.insert(QStringLiteral("FAKE_OPENVPN_MODE"), QString::fromLatin1(mode));
     return environment;
 }
 
-// Runs the program to its end and returns its result file's text.
-QString TestWendrel::runProgram(const QStringList& arguments, const QByteArray& mode)
+// Runs the program with its standard input to its end and returns its result file's text.
+QString TestWendrel::runProgram(const QStringList& arguments, const QByteArray& input, const QByteArray& mode)
 {
     QTemporaryDir common;
     QProcess process;
     process.setProcessEnvironment(programEnvironment(common.path(), mode));
     process.start(installProgram(), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForFinished(60000))
         return QStringLiteral("program did not end");
     QFile result(common.filePath(QStringLiteral("ozvpn.data")));
@@ -668,12 +856,10 @@ void TestWendrel::programWritesResults()
     QFETCH(bool, anonymous);
     QFETCH(int, code);
     QFETCH(QString, reason);
-    const QString scrambled = scramblePassword(QStringLiteral("s3cret"));
+    const QString user = anonymous ? QString() : QStringLiteral("alice");
     const QStringList arguments =
-        anonymous ? QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("2")}
-                  : QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"), scrambled,
-                                QStringLiteral("2")};
-    const QString text = runProgram(arguments, mode);
+        platform::splitCommandLine(dialParameterText(QStringLiteral("127.0.0.1"), QStringLiteral("1194"), user, 2));
+    const QString text = runProgram(arguments, dialPasswordInput(QStringLiteral("s3cret")), mode);
     const auto record = readRecord(m_record);
     m_leftRunning.append(record.value(QStringLiteral("pid")).toLongLong());
     QString message;
@@ -685,24 +871,55 @@ void TestWendrel::programWritesResults()
         QCOMPARE(record.value(QStringLiteral("auth")), QStringLiteral("alice|s3cret|"));
 }
 
-void TestWendrel::programHidesThePassword()
+// Every local user can read every command line. While the dialler runs through the elevation program
+// and OpenVPN waits for its server, none of them holds the password or its scrambled form, which reads
+// back with the keys every installation carries.
+void TestWendrel::noCommandLineHoldsThePassword()
 {
-    const QString scrambled = scramblePassword(QStringLiteral("s3cret"));
+    const QString password = QStringLiteral("s3cret-4711");
+    const QByteArray input = dialPasswordInput(password);
+    const QByteArray scrambled = input.trimmed();
     QTemporaryDir common;
-    QProcess process;
-    process.setProcessEnvironment(programEnvironment(common.path(), "hang"));
-    process.start(installProgram(), {QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"),
-                                     scrambled, QStringLiteral("3")});
-    QVERIFY(process.waitForStarted());
-    // Once OpenVPN runs, the dialler has read its command line.
+    qputenv("CORVANE_COMMON_APPDATA", common.path().toLocal8Bit());
+    qputenv("FAKE_OPENVPN_MODE", "hang");
+    qunsetenv("SUDO_UID");
+    qunsetenv("PKEXEC_UID");
+    // A user without raised rights: the dialler is started through the elevation program.
+    platform::setIdentityFactsForTesting([] { return platform::IdentityFacts{1000, {QStringLiteral("users")}}; });
+    platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
+    const auto restore = qScopeGuard([] {
+        platform::setIdentityFactsForTesting({});
+        platform::setElevationProgramForTesting(QString());
+    });
+
+    QString error;
+    std::thread dial([&] {
+        runElevated(nullptr, installProgram(),
+                    dialParameterText(QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"), 3),
+                    {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error, input);
+    });
+    const auto join = qScopeGuard([&dial] { dial.join(); });
+    // Once OpenVPN runs, the elevation program, the dialler and OpenVPN have all been started.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
-    m_leftRunning.append(readRecord(m_record).value(QStringLiteral("pid")).toLongLong());
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
-    QVERIFY(cmdline.open(QIODevice::ReadOnly));
-    const QByteArray shown = cmdline.readAll();
-    QVERIFY(shown.contains("alice"));
-    QVERIFY(!shown.contains(scrambled.toLatin1()));
-    QVERIFY(process.waitForFinished(60000));
+    const auto record = readRecord(m_record);
+    m_leftRunning.append(record.value(QStringLiteral("pid")).toLongLong());
+    QStringList holding;
+    int dialCommandLines = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray shown = cmdline.readAll();
+        if (shown.contains("127.0.0.1") && shown.contains("alice"))
+            ++dialCommandLines;
+        if (shown.contains(password.toLatin1()) || shown.contains(scrambled))
+            holding.append(QString::fromLocal8Bit(shown).replace(QLatin1Char('\0'), QLatin1Char(' ')));
+    }
+    QVERIFY2(holding.isEmpty(), qPrintable(holding.join(QLatin1Char('\n'))));
+    QVERIFY(dialCommandLines >= 1); // the dialler itself was seen
+    // The password still reached OpenVPN, through the private credentials file.
+    QCOMPARE(record.value(QStringLiteral("auth")), QStringLiteral("alice|") + password + QLatin1Char('|'));
 }
 
 void TestWendrel::programCleansUpOnStopSignal_data()
@@ -723,8 +940,10 @@ void TestWendrel::programCleansUpOnStopSignal()
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(installProgram(), {QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"),
-                                     scramblePassword(QStringLiteral("s3cret")), QStringLiteral("120")});
+                                     QStringLiteral("120")});
     QVERIFY(process.waitForStarted());
+    process.write(dialPasswordInput(QStringLiteral("s3cret")));
+    process.closeWriteChannel();
     // OpenVPN runs with the credentials in the private folder; then the dialler is told to stop.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record), 20000);
     const auto record = readRecord(m_record);

@@ -5,6 +5,7 @@
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/ProgramLaunch.h"
+#include "public/Scrambler.h"
 #include "public/TextFile.h"
 #include "support/ClientLog.h"
 #include "support/TestSupport.h"
@@ -81,6 +82,7 @@ private slots:
     void exitEndsViewerThatIsAScript();
 
     void dialTexts();
+    void dialPasswordInputReadsBack();
 
 private:
     QTemporaryDir m_dir;
@@ -628,17 +630,24 @@ void TestProgramLaunch::exitEndsViewerThatIsAScript()
 
 void TestProgramLaunch::dialTexts()
 {
-    const QString scrambled = QStringLiteral("123456789012345678901234567890123456789111222");
-    QCOMPARE(dialParameterText(QStringLiteral("vpn.example.org"), QStringLiteral("80"), QStringLiteral("alice"),
-                               scrambled, 30),
-             QStringLiteral("vpn.example.org 80 alice ") + scrambled + QStringLiteral(" 30"));
+    // The password's field stays empty: the password never stands on the dialler's command line.
+    QCOMPARE(dialParameterText(QStringLiteral("vpn.example.org"), QStringLiteral("80"), QStringLiteral("alice"), 30),
+             QStringLiteral("vpn.example.org 80 alice  30"));
     // Empty fields stay, two blanks in a row.
-    QCOMPARE(dialParameterText(QStringLiteral("1.2.3.4"), QStringLiteral("80"), QString(), QString(), 60),
+    QCOMPARE(dialParameterText(QStringLiteral("1.2.3.4"), QStringLiteral("80"), QString(), 60),
              QStringLiteral("1.2.3.4 80   60"));
-    const QString log = dialStartLogText(QStringLiteral("/opt/corvane/wendrel"), QStringLiteral("1.2.3.4"),
-                                         QStringLiteral("443"), QStringLiteral("alice"), scrambled, 30);
-    QCOMPARE(log, QStringLiteral("/opt/corvane/wendrel 1.2.3.4 443 alice ****** 30"));
-    QVERIFY(!log.contains(scrambled));
+    QCOMPARE(dialStartLogText(QStringLiteral("/opt/corvane/wendrel"), QStringLiteral("1.2.3.4"), QStringLiteral("443"),
+                              QStringLiteral("alice"), 30),
+             QStringLiteral("/opt/corvane/wendrel 1.2.3.4 443 alice  30"));
+}
+
+void TestProgramLaunch::dialPasswordInputReadsBack()
+{
+    const QByteArray input = dialPasswordInput(QStringLiteral("s3cret 密码"));
+    QVERIFY(input.endsWith('\n'));
+    const QString line = QString::fromLatin1(input.chopped(1));
+    QVERIFY(!line.contains(QLatin1Char('\n')));
+    QCOMPARE(unscramblePassword(line), QStringLiteral("s3cret 密码"));
 }
 
 QTEST_GUILESS_MAIN(TestProgramLaunch)

@@ -1,12 +1,13 @@
 // Stands in for the VPN dialler. Driven by its environment:
-//   FAKE_WENDREL_RECORD  file that receives "found=<bytes of ozvpn.data at start, or missing>" and one
-//                        "arg=" line per argument
+//   FAKE_WENDREL_RECORD  file that receives "found=<bytes of ozvpn.data at start, or missing>", one
+//                        "arg=" line per argument and "stdin=" the first line of its standard input
 //   FAKE_WENDREL_SLEEP_MS  waits this long first
 //   FAKE_WENDREL_RESULT  text written as "ozvpn.data" into $CORVANE_COMMON_APPDATA; unset: nothing written
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
         out << "found=" << (error ? std::string("missing") : std::to_string(size)) << "\n";
         for (int i = 1; i < argc; ++i)
             out << "arg=" << argv[i] << "\n";
+        std::string input;
+        std::getline(std::cin, input);
+        out << "stdin=" << input << "\n";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(env("FAKE_WENDREL_SLEEP_MS").c_str())));
     if (std::getenv("FAKE_WENDREL_RESULT")) {
