@@ -3,6 +3,8 @@
 // with an empty Qt Widgets program started the same way.
 // Usage: bench_startup [runs]   (default 10; headless unless a display is set)
 
+#include "BenchStats.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -69,12 +70,6 @@ std::optional<Sample> runOnce(const QString& program, const QString& home)
     process.kill();
     process.waitForFinished();
     return sample;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 } // namespace
