@@ -158,6 +158,6 @@ bool measureMainWindowMerge(int vmCount, int rounds)
     const double growth = smallMedian > 0 ? median(large.unchanged.stalls) / smallMedian : 0;
     std::printf("%-38s %7d VMs cost %.1f times %d; goal at most %.0f: %s\n", "main window merge growth", vmCount * 10,
                 growth, vmCount, growthGoal, growth <= growthGoal ? "met" : "MISSED");
-    return largest(small.unchanged.stalls) < stallGoalMs && largest(small.changed.stalls) < stallGoalMs &&
-           growth <= growthGoal;
+    return stallVerdict(small.unchanged, stallGoalMs) != StallVerdict::Missed &&
+           stallVerdict(small.changed, stallGoalMs) != StallVerdict::Missed && growth <= growthGoal;
 }

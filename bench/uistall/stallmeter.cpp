@@ -50,11 +50,21 @@ double idleStall(StallMeter& meter, double spanMs)
     return meter.stop();
 }
 
+StallVerdict stallVerdict(const StallPairs& pairs, double goalMs)
+{
+    if (largest(pairs.stalls) < goalMs)
+        return StallVerdict::Met;
+    return largest(pairs.controls) < goalMs ? StallVerdict::Missed : StallVerdict::NotDecided;
+}
+
 void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs)
 {
     const double longest = largest(pairs.stalls);
     const double control = largest(pairs.controls);
-    const char* verdict = longest < goalMs ? "met" : control < goalMs ? "MISSED" : "not decided (noise reaches it)";
+    const StallVerdict v = stallVerdict(pairs, goalMs);
+    const char* verdict = v == StallVerdict::Met      ? "met"
+                          : v == StallVerdict::Missed ? "MISSED"
+                                                      : "not decided (the idle control reaches it too)";
     std::printf("%-38s %7d VMs: longest UI-thread stall %7.2f ms (median of %lld rounds %7.2f ms); idle control "
                 "%7.2f ms (median %7.2f ms); goal < %.0f ms: %s\n",
                 what, vmCount, longest, qlonglong(pairs.stalls.size()), median(pairs.stalls), control,

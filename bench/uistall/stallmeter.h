@@ -42,7 +42,10 @@ struct StallPairs
     }
 };
 
-// Prints the longest and the median stall beside those of the idle control, every round's pair, and whether
-// the goal is met; a longest stall at or above the goal while the idle control stays below it is a miss, and
-// with the control at or above the goal too the run cannot tell.
+// Whether the stalls meet a goal on their longest: a longest stall at or above the goal while the idle control
+// stays below it is a miss; with the control at or above the goal too the run cannot tell.
+enum class StallVerdict { Met, Missed, NotDecided };
+StallVerdict stallVerdict(const StallPairs& pairs, double goalMs);
+
+// Prints the longest and the median stall beside those of the idle control, every round's pair, and the verdict.
 void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs);
