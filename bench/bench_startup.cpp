@@ -4,6 +4,8 @@
 // Usage: bench_startup [runs] [other client...]   (default 10; headless unless a display is set)
 // Other clients (an earlier build, say) join the same rotation, so a before and an after come from one run.
 
+#include "BenchStats.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -70,12 +71,6 @@ std::optional<Sample> runOnce(const QString& program, const QString& home)
     process.kill();
     process.waitForFinished();
     return sample;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 } // namespace

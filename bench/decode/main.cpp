@@ -1,13 +1,17 @@
 // corvane-bench-decode [vm-count] [rounds] [paced-bytes-per-second]
 // Times, interleaved round by round, on one ListAllVMOfUser answer of vm-count VMs (10,000 by default):
-//   (a) a bare QXmlStreamReader pass over the answer's bytes,
+//   (a) a bare QXmlStreamReader pass over the answer's bytes, both in one buffer and fed in the pieces the
+//       transport hands the binding,
 //   (b) the binding's decode of the same bytes,
 //   (c) a bare QNetworkAccessManager POST of the same request to the simulated service, then (a) on its answer,
+//       both ways,
 //   (d) the binding's call,
 //   (e) (c) and (d) once more against a simulated service that paces its answers (4 MB/s by default).
-// Prints min/median/max of each, the ratios b/a and d/c, the peak memory each adds, and the goals.
+// Prints min/median/max of each, the ratios b/a and d/c against the faster way of the bare reader, the peak
+// memory each adds, and the goals.
 
 #include "../BenchSeed.h"
+#include "../BenchStats.h"
 #include "service/OZDesktopService.h"
 #include "service/SoapWire.h"
 
@@ -99,13 +103,34 @@ Sample measure(const std::function<void()>& step)
     return s;
 }
 
-qint64 readerPass(const QByteArray& bytes)
+// The two ways a bare reader can take the answer.
+enum class Feed { Whole, Pieces };
+
+// The size of the pieces in which the transport hands an answer to the binding.
+constexpr qsizetype pieceBytes = 32 * 1024;
+
+void readTokens(QXmlStreamReader& r, qint64& elements)
 {
-    QXmlStreamReader r(bytes);
-    qint64 elements = 0;
     while (!r.atEnd()) {
         if (r.readNext() == QXmlStreamReader::StartElement)
             ++elements;
+    }
+}
+
+qint64 readerPass(const QByteArray& bytes, Feed feed)
+{
+    qint64 elements = 0;
+    QXmlStreamReader r(feed == Feed::Whole ? bytes : QByteArray());
+    if (feed == Feed::Whole) {
+        readTokens(r, elements);
+    } else {
+        for (qsizetype at = 0; at < bytes.size(); at += pieceBytes) {
+            // A copy of each piece, as the binding's reader takes it.
+            r.addData(bytes.mid(at, pieceBytes));
+            readTokens(r, elements);
+            if (r.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                break;
+        }
     }
     if (r.hasError())
         qFatal("the answer is not well-formed: %s", qPrintable(r.errorString()));
@@ -129,39 +154,52 @@ QByteArray barePost(QNetworkAccessManager& nam, const QString& url, const QByteA
 struct Series
 {
     QList<Sample> samples;
-    double median() const { return sorted(&Sample::ms).at(samples.size() / 2); }
-    QList<double> sorted(double Sample::*field) const
+    QList<double> ms() const
     {
-        QList<double> values;
+        QList<double> list;
         for (const Sample& s : samples)
-            values.append(s.*field);
-        std::sort(values.begin(), values.end());
-        return values;
+            list.append(s.ms);
+        return list;
     }
+    QList<double> kb() const
+    {
+        QList<double> list;
+        for (const Sample& s : samples)
+            list.append(double(s.addedKb));
+        return list;
+    }
+    double median() const { return ::median(ms()); }
     // The median over the rounds of the peak memory each added.
-    qint64 peakKb() const
+    double peakKb() const { return ::median(kb()); }
+    double maxPeakKb() const { return largest(kb()); }
+};
+
+// A bare step measured both ways of feeding its reader; the binding is held against the faster one.
+struct BothWays
+{
+    Series whole;
+    Series pieces;
+    const Series& faster() const { return pieces.median() < whole.median() ? pieces : whole; }
+    const char* fasterName() const { return &faster() == &pieces ? "in pieces" : "in one buffer"; }
+    // One sample of each way, their order swapped every round, so that neither always follows the same step.
+    void measureRound(int round, const std::function<Sample(Feed)>& step)
     {
-        QList<qint64> peaks;
-        for (const Sample& s : samples)
-            peaks.append(s.addedKb);
-        std::sort(peaks.begin(), peaks.end());
-        return peaks.at(peaks.size() / 2);
-    }
-    qint64 maxPeakKb() const
-    {
-        qint64 peak = 0;
-        for (const Sample& s : samples)
-            peak = std::max(peak, s.addedKb);
-        return peak;
+        if (round % 2) {
+            pieces.samples.append(step(Feed::Pieces));
+            whole.samples.append(step(Feed::Whole));
+        } else {
+            whole.samples.append(step(Feed::Whole));
+            pieces.samples.append(step(Feed::Pieces));
+        }
     }
 };
 
 void print(const char* name, const Series& series)
 {
-    const QList<double> ms = series.sorted(&Sample::ms);
-    std::printf("%-44s min %8.2f  median %8.2f  max %8.2f ms   peak memory added: median %7lld KiB, max %7lld KiB\n",
-                name, ms.first(), ms.at(ms.size() / 2), ms.last(), qlonglong(series.peakKb()),
-                qlonglong(series.maxPeakKb()));
+    const QList<double> ms = series.ms();
+    std::printf("%-50s min %8.2f  median %8.2f  max %8.2f ms   peak memory added: median %7.0f KiB, max %7.0f KiB\n",
+                name, *std::min_element(ms.begin(), ms.end()), series.median(), largest(ms), series.peakKb(),
+                series.maxPeakKb());
 }
 
 void goal(const char* what, double value, double limit, const char* unit)
@@ -222,36 +260,48 @@ int main(int argc, char** argv)
         if (vms.size() != vmCount)
             qFatal("the answer holds %lld VMs, not %d", qlonglong(vms.size()), vmCount);
     };
-    Series a, b, c, d, cSlow, dSlow;
+    BothWays a, c, cSlow;
+    Series b, d, dSlow;
     for (int round = 0; round < rounds; ++round) {
-        a.samples.append(measure([&] { readerPass(answer); }));
+        a.measureRound(round, [&](Feed feed) { return measure([&] { readerPass(answer, feed); }); });
         b.samples.append(measure([&] {
             ArrayOfOZVM vms;
             WireSlot slot(vms);
             soapwire::decodeResponse(*op, answer, &slot);
             check(vms);
         }));
-        c.samples.append(measure([&] { readerPass(barePost(nam, fast.url(), fastRequest)); }));
+        c.measureRound(round, [&](Feed feed) {
+            return measure([&] { readerPass(barePost(nam, fast.url(), fastRequest), feed); });
+        });
         d.samples.append(measure(
             [&] { check(makeServiceProxy(false, fast.url(), &transport)->ListAllVMOfUser(fastSession, user)); }));
-        cSlow.samples.append(measure([&] { readerPass(barePost(nam, slow.url(), slowRequest)); }));
+        cSlow.measureRound(round, [&](Feed feed) {
+            return measure([&] { readerPass(barePost(nam, slow.url(), slowRequest), feed); });
+        });
         dSlow.samples.append(measure(
             [&] { check(makeServiceProxy(false, slow.url(), &transport)->ListAllVMOfUser(slowSession, user)); }));
     }
 
-    print("(a) bare QXmlStreamReader pass", a);
+    print("(a) bare QXmlStreamReader pass, in one buffer", a.whole);
+    print("(a) bare QXmlStreamReader pass, in pieces", a.pieces);
     print("(b) binding's decode", b);
-    print("(c) bare POST + reader pass", c);
+    print("(c) bare POST + reader pass in one buffer", c.whole);
+    print("(c) bare POST + reader pass in pieces", c.pieces);
     print("(d) binding's call", d);
-    print("(e) bare POST + reader pass, slowed link", cSlow);
+    print("(e) bare POST + reader in one buffer, slowed link", cSlow.whole);
+    print("(e) bare POST + reader in pieces, slowed link", cSlow.pieces);
     print("(e) binding's call, slowed link", dSlow);
     const double transferMs = 1000.0 * double(answer.size()) / double(pace);
     std::printf("transfer time alone over the slowed link: %.2f ms\n", transferMs);
-    std::printf("ratio b/a %.2f, d/c %.2f, slowed d/c %.2f (medians)\n", b.median() / a.median(),
-                d.median() / c.median(), dSlow.median() / cSlow.median());
-    goal("b/a", b.median() / a.median(), 2.0, "");
-    goal("d/c", d.median() / c.median(), 1.2, "");
-    goal("peak memory the call adds, in answer sizes", double(d.peakKb()) * 1024.0 / double(answer.size()), 3.0, "x");
-    goal("slowed link: the call against the bare POST", dSlow.median() / cSlow.median(), 1.1, "x");
+    std::printf("bare reader in pieces against in one buffer (medians): (a) %.2f, (c) %.2f, slowed (c) %.2f\n",
+                a.pieces.median() / a.whole.median(), c.pieces.median() / c.whole.median(),
+                cSlow.pieces.median() / cSlow.whole.median());
+    std::printf("against the faster bare reader (medians): b/a %.2f (%s), d/c %.2f (%s), slowed d/c %.2f (%s)\n",
+                b.median() / a.faster().median(), a.fasterName(), d.median() / c.faster().median(), c.fasterName(),
+                dSlow.median() / cSlow.faster().median(), cSlow.fasterName());
+    goal("b/a", b.median() / a.faster().median(), 2.0, "");
+    goal("d/c", d.median() / c.faster().median(), 1.2, "");
+    goal("peak memory the call adds, in answer sizes", d.peakKb() * 1024.0 / double(answer.size()), 3.0, "x");
+    goal("slowed link: the call against the bare POST", dSlow.median() / cSlow.faster().median(), 1.1, "x");
     return 0;
 }

@@ -2,10 +2,12 @@
 // Measures the longest gap between ticks of a 1 ms timer on the user-interface thread while (a) the modal
 // call runner fetches the user's VM list and (b) the refresh worker fetches it, each answer holding
 // vm-count VMs (10,000 by default), and (c) the main window merges a list of vm-count VMs into its rows.
-// The goal is a stall under 16 ms (one frame at 60 Hz).
+// Each measured stall is followed by an idle control: the same meter over an idle stretch of the same span, so
+// that the machine's own noise is seen beside it. The goal is a stall under 16 ms (one frame at 60 Hz).
 
 #include "../BenchSeed.h"
 #include "mergestall.h"
+#include "stallmeter.h"
 
 #include "client/ServiceCallDialog.h"
 #include "service/OZDesktopService.h"
@@ -15,14 +17,12 @@
 #include "public/Session.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,56 +34,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr double goalMs = 16.0;
-
-// Ticks every millisecond and keeps the longest gap between two ticks.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-            ++m_ticks;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_ticks = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    // The longest gap in milliseconds, counting the time since the last tick.
-    double stop()
-    {
-        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
-        m_timer.stop();
-        return double(m_longest) / 1e6;
-    }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
-};
-
-void report(const char* what, const QList<double>& stalls, int vmCount)
-{
-    QList<double> sorted = stalls;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf(
-        "%-30s %6d VMs: longest UI-thread stall %7.2f ms (median of %lld rounds %7.2f ms); goal < %.0f ms: %s\n", what,
-        vmCount, sorted.last(), qlonglong(sorted.size()), sorted.at(sorted.size() / 2), goalMs,
-        sorted.last() < goalMs ? "met" : "MISSED");
-}
 
 } // namespace
 
@@ -129,14 +79,15 @@ int main(int argc, char** argv)
     }
 
     StallMeter meter;
-    QList<double> runnerStalls;
-    QList<double> refreshStalls;
+    StallPairs runnerStalls;
+    StallPairs refreshStalls;
     for (int round = 0; round < rounds; ++round) {
         // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller's list.
         CallValues output;
         meter.start();
         const QString error = runServiceCall(session, u"ListVMOfUser"_s, {}, output, QString(), false);
-        runnerStalls.append(meter.stop());
+        const double runnerStall = meter.stop();
+        runnerStalls.add(runnerStall, idleStall(meter, meter.spanMs()));
         if (!error.isEmpty() || output.count() != vmCount) {
             std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.count());
             return 1;
@@ -150,15 +101,16 @@ int main(int argc, char** argv)
                                [&taken](RefreshResult result) { taken = std::move(result); });
         while (!taken)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        refreshStalls.append(meter.stop());
+        const double refreshStall = meter.stop();
+        refreshStalls.add(refreshStall, idleStall(meter, meter.spanMs()));
         if (!taken->errorText.isEmpty() || taken->vms.size() != vmCount) {
             std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(taken->errorText),
                          qlonglong(taken->vms.size()));
             return 1;
         }
     }
-    report("runner dialog (ListVMOfUser)", runnerStalls, vmCount);
-    report("refresh worker", refreshStalls, vmCount);
+    reportStalls("runner dialog (ListVMOfUser)", vmCount, runnerStalls, goalMs);
+    reportStalls("refresh worker", vmCount, refreshStalls, goalMs);
 
     // (c) The main window's merge on the user-interface thread.
     measureMainWindowMerge(vmCount, rounds);

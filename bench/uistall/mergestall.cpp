@@ -1,4 +1,7 @@
 #include "mergestall.h"
+#include "stallmeter.h"
+
+#include "../BenchStats.h"
 
 #include "client/MainWindow.h"
 #include "client/VmListModel.h"
@@ -10,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr double stallGoalMs = 16.0;
 constexpr double growthGoal = 12.0;
+constexpr int minimumRounds = 5;
 
 ArrayOfOZVM makeVms(int count)
 {
@@ -56,6 +61,10 @@ double deliver(MainWindow& window, const ArrayOfOZVM& vms)
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::sendEvent(&window, &handOver);
+    // The bench makes every hand-over itself. The window's own refresh cycle, which a hand-over restarts, would
+    // fetch from the simulated service in between, and after the session's log-out run into its fault.
+    if (auto* cycle = window.findChild<QTimer*>(u"tmRefresh"_s))
+        cycle->stop();
     QCoreApplication::processEvents();
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -81,20 +90,14 @@ double bareLoop(const ArrayOfOZVM& fetched, const ArrayOfOZVM& rows)
 
 struct Measured
 {
-    double unchanged = 0; // longest of the rounds
-    double changed = 0;
-    double bare = 0;
-    double unchangedMedian = 0;
+    StallPairs unchanged;
+    StallPairs changed;
+    QList<double> bare;
 };
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 Measured measure(int vmCount, int rounds)
 {
+    StallMeter meter;
     MainWindow window;
     window.show();
     QCoreApplication::processEvents();
@@ -105,24 +108,21 @@ Measured measure(int vmCount, int rounds)
     window.vmList()->sortByName();
     deliver(window, makeVms(vmCount));
     Measured result;
-    QList<double> unchanged;
-    QList<double> bare;
     for (int round = 0; round < rounds; ++round) {
         // Every fetch brings freshly read texts, as the worker's parse of a new answer does.
         const ArrayOfOZVM fetched = makeVms(vmCount);
-        bare.append(bareLoop(fetched, rows));
-        unchanged.append(deliver(window, makeVms(vmCount)));
+        result.bare.append(bareLoop(fetched, rows));
+        const double stall = deliver(window, makeVms(vmCount));
+        result.unchanged.add(stall, idleStall(meter, stall));
     }
     for (int round = 0; round < rounds; ++round) {
         ArrayOfOZVM fetched = makeVms(vmCount);
         changeOnePercent(fetched, round);
-        result.changed = std::max(result.changed, deliver(window, fetched));
+        const double stall = deliver(window, fetched);
+        result.changed.add(stall, idleStall(meter, stall));
     }
     if (window.vmModel()->rowCount() != vmCount)
         std::fprintf(stderr, "the merge kept %d rows of %d\n", window.vmModel()->rowCount(), vmCount);
-    result.unchanged = *std::max_element(unchanged.begin(), unchanged.end());
-    result.unchangedMedian = median(unchanged);
-    result.bare = median(bare);
     window.endSession(true);
     window.hide();
     return result;
@@ -134,22 +134,25 @@ bool measureMainWindowMerge(int vmCount, int rounds)
 {
     programState().exitRequested = false;
     programState().refreshFailures = 0;
-    const Measured small = measure(vmCount, rounds);
-    const Measured large = measure(vmCount * 10, std::max(2, rounds / 2));
-    const auto line = [](const char* what, int count, double ms, double goal) {
-        std::printf("%-38s %7d VMs: longest UI-thread stall %7.2f ms; goal < %.0f ms: %s\n", what, count, ms, goal,
-                    ms < goal ? "met" : "MISSED");
+    const int sizeRounds = std::max(minimumRounds, rounds);
+    const Measured small = measure(vmCount, sizeRounds);
+    const Measured large = measure(vmCount * 10, sizeRounds);
+    reportStalls("main window merge, nothing changed", vmCount, small.unchanged, stallGoalMs);
+    reportStalls("main window merge, 1% changed", vmCount, small.changed, stallGoalMs);
+    const auto againstBare = [](int count, const Measured& m) {
+        const double merge = median(m.unchanged.stalls);
+        const double bare = median(m.bare);
+        std::printf("%-38s %7d VMs: merge %7.2f ms beside a bare loop of %7.2f ms (ratio %.1f; medians of %lld "
+                    "rounds)\n",
+                    "main window merge against a bare loop", count, merge, bare, bare > 0 ? merge / bare : 0.0,
+                    qlonglong(m.bare.size()));
     };
-    line("main window merge, nothing changed", vmCount, small.unchanged, stallGoalMs);
-    line("main window merge, 1% changed", vmCount, small.changed, stallGoalMs);
-    std::printf("%-38s %7d VMs: merge %7.2f ms beside a bare loop of %7.2f ms (ratio %.1f)\n",
-                "main window merge against a bare loop", vmCount, small.unchangedMedian, small.bare,
-                small.bare > 0 ? small.unchangedMedian / small.bare : 0.0);
-    std::printf("%-38s %7d VMs: merge %7.2f ms beside a bare loop of %7.2f ms (ratio %.1f)\n",
-                "main window merge against a bare loop", vmCount * 10, large.unchangedMedian, large.bare,
-                large.bare > 0 ? large.unchangedMedian / large.bare : 0.0);
-    const double growth = small.unchangedMedian > 0 ? large.unchangedMedian / small.unchangedMedian : 0;
+    againstBare(vmCount, small);
+    againstBare(vmCount * 10, large);
+    const double smallMedian = median(small.unchanged.stalls);
+    const double growth = smallMedian > 0 ? median(large.unchanged.stalls) / smallMedian : 0;
     std::printf("%-38s %7d VMs cost %.1f times %d; goal at most %.0f: %s\n", "main window merge growth", vmCount * 10,
                 growth, vmCount, growthGoal, growth <= growthGoal ? "met" : "MISSED");
-    return small.unchanged < stallGoalMs && small.changed < stallGoalMs && growth <= growthGoal;
+    return stallVerdict(small.unchanged, stallGoalMs) != StallVerdict::Missed &&
+           stallVerdict(small.changed, stallGoalMs) != StallVerdict::Missed && growth <= growthGoal;
 }

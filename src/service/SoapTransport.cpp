@@ -191,11 +191,13 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     qint64 received = 0;
     QStringList sslProblems;
 
+    // The reply is aborted only once the loop has returned: the network layer may already have queued its own
+    // report of the answer's end (an HTTP error status), which an aborted reply would take as a second error.
     const auto end = [&](Stop why) {
         if (stop != Stop::None)
             return;
         stop = why;
-        reply->abort();
+        loop.quit();
     };
     // Phases only go forward; each starts its own time-out once.
     const auto enter = [&](Phase next) {
@@ -282,6 +284,9 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     interruption.stop();
     if (stop == Stop::None)
         drain();
+    // A reply that has ended or holds an error is done on the network side; deleting it drops what is queued.
+    if (stop != Stop::None && !reply->isFinished() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
     takeStatus();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
 

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -196,6 +197,8 @@ private slots:
     void expiredSession();
     void failures_data();
     void failures();
+    void failedAnswerEndsTheReplyOnce_data();
+    void failedAnswerEndsTheReplyOnce();
     void receiveTimeout();
     void slowAnswerWithinTimeout();
     void refusedConnection();
@@ -451,6 +454,27 @@ void TestWire::failures()
         QVERIFY2(error.contains(expected), qPrintable(error));
     // Once the fault is gone the same transport works again.
     m_sim->setFault(SimulatedService::Fault::None, 0);
+    QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
+}
+
+void TestWire::failedAnswerEndsTheReplyOnce_data()
+{
+    QTest::addColumn<SimulatedService::Fault>("fault");
+    QTest::newRow("SOAP fault") << SimulatedService::Fault::SoapFault;
+    QTest::newRow("HTTP 500 without SOAP") << SimulatedService::Fault::Http500;
+}
+
+void TestWire::failedAnswerEndsTheReplyOnce()
+{
+    QFETCH(SimulatedService::Fault, fault);
+    // A reply that the transport ends while the network layer's own report of an error status is already
+    // queued gets two errors, and the network layer warns. Whether the report is queued by then depends
+    // on the network thread, so the call is made several times.
+    QTest::failOnWarning(QRegularExpression(u"must only be called once"_s));
+    for (int i = 0; i < 20; ++i) {
+        m_sim->setFault(fault, 1, 0, u"服务器错误"_s);
+        QVERIFY(!errorOf([&] { proxy()->GetVersion(); }).isEmpty());
+    }
     QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
 }
 

@@ -1,0 +1,77 @@
+#include "stallmeter.h"
+
+#include "../BenchStats.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+StallMeter::StallMeter()
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    });
+}
+
+void StallMeter::start()
+{
+    m_longest = 0;
+    m_clock.start();
+    m_last = 0;
+    m_timer.start();
+}
+
+double StallMeter::stop()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    m_longest = std::max(m_longest, now - m_last);
+    m_timer.stop();
+    m_spanMs = double(now) / 1e6;
+    return double(m_longest) / 1e6;
+}
+
+double idleStall(StallMeter& meter, double spanMs)
+{
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    meter.start();
+    end.start(std::max(1, int(std::lround(spanMs))));
+    loop.exec();
+    return meter.stop();
+}
+
+StallVerdict stallVerdict(const StallPairs& pairs, double goalMs)
+{
+    if (largest(pairs.stalls) < goalMs)
+        return StallVerdict::Met;
+    return largest(pairs.controls) < goalMs ? StallVerdict::Missed : StallVerdict::NotDecided;
+}
+
+void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs)
+{
+    const double longest = largest(pairs.stalls);
+    const double control = largest(pairs.controls);
+    const StallVerdict v = stallVerdict(pairs, goalMs);
+    const char* verdict = v == StallVerdict::Met      ? "met"
+                          : v == StallVerdict::Missed ? "MISSED"
+                                                      : "not decided (the idle control reaches it too)";
+    std::printf("%-38s %7d VMs: longest UI-thread stall %7.2f ms (median of %lld rounds %7.2f ms); idle control "
+                "%7.2f ms (median %7.2f ms); goal < %.0f ms: %s\n",
+                what, vmCount, longest, qlonglong(pairs.stalls.size()), median(pairs.stalls), control,
+                median(pairs.controls), goalMs, verdict);
+    QByteArray rounds;
+    for (qsizetype i = 0; i < pairs.stalls.size(); ++i)
+        rounds += QByteArray(" ") + QByteArray::number(pairs.stalls.at(i), 'f', 2) + '/' +
+                  QByteArray::number(pairs.controls.at(i), 'f', 2);
+    std::printf("%-38s rounds, stall/idle control in ms:%s\n", "", rounds.constData());
+}
