@@ -222,7 +222,7 @@ void TestVersionCheckDialog::failureTextWrapsAtWordBoundaries()
     QFETCH(QString, fileText);
     auto sim = startService(QJsonObject{{u"clientVersion"_s, fileText}});
     QVERIFY(sim);
-    VersionCheckDialog dialog(nullptr, serverText(*sim), kClientVersion);
+    VersionCheckDialog dialog(nullptr, serverText(*sim), kClientVersion, m_serviceUrl);
     ModalWatch watch;
     QStringList lines;
     QStringList overlong;

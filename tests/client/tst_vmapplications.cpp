@@ -674,7 +674,7 @@ void TestVmApplications::typedDiskSizesKeepTheirBounds()
     osList[0].Setname_label(u"Windows 7"_s);
 
     testsupport::MessageBoxAnswerer answerer;
-    VmApplicationEditor editor(osList, nullptr);
+    VmApplicationEditor editor(testSession(), osList, nullptr);
     editor.show();
     QVERIFY(QTest::qWaitForWindowActive(&editor));
     child<QComboBox>(&editor, u"cbOS"_s)->setCurrentIndex(0);

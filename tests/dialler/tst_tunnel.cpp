@@ -193,8 +193,12 @@ void TestTunnel::initTestCase()
 
 void TestTunnel::cleanup()
 {
-    for (qint64 pid : processesMentioning((m_install + QStringLiteral("/wendrel.ovpn")).toLocal8Bit()))
+    const QList<qint64> left = processesMentioning((m_install + QStringLiteral("/wendrel.ovpn")).toLocal8Bit());
+    for (qint64 pid : left)
         ::kill(static_cast<pid_t>(pid), SIGTERM);
+    // An OpenVPN that ends removes its control socket: gone before the next test dials on the same path.
+    for (qint64 pid : left)
+        QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(pid), 10000);
 }
 
 void TestTunnel::cleanupTestCase()

@@ -118,8 +118,9 @@ void moveFoldersToPrivateRoot()
     setVariable("XDG_STATE_HOME", makeFolder("state"));
     setVariable("XDG_DESKTOP_DIR", makeFolder("desktop"));
     setVariable("CORVANE_COMMON_APPDATA", makeFolder("common"));
-    // The client ends its user's VPN tunnel at log-out: a test never reaches a real one.
-    setVariable("CORVANE_TUNNEL_DIR", makeFolder("tunnel"));
+    // The client ends its user's VPN tunnel at log-out: a test reaches a real one only when it names it.
+    if (!::getenv("CORVANE_TUNNEL_DIR"))
+        setVariable("CORVANE_TUNNEL_DIR", makeFolder("tunnel"));
     // The program folder is where the test program lies unless a test names another.
     ::unsetenv("CORVANE_PROGRAM_DIR");
 }
