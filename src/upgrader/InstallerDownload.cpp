@@ -1,9 +1,11 @@
 #include "upgrader/InstallerDownload.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -89,6 +91,30 @@ qint64 InstallerDownload::contentLengthFromHeader(const QStringList& headerLines
         return ok ? size : -1;
     }
     return -1;
+}
+
+QString InstallerDownload::run(const QString& host, const QString& targetPath,
+                               std::chrono::milliseconds inactivityLimit,
+                               const std::function<void(qint64 received, qint64 total)>& progress)
+{
+    InstallerDownload download(host, targetPath, inactivityLimit);
+    QString error;
+    QEventLoop loop;
+    QObject::connect(&download, &InstallerDownload::progress, &loop, progress);
+    QObject::connect(&download, &InstallerDownload::failed, &loop,
+                     [&error](const QString& message) { error = message; });
+    QObject::connect(&download, &InstallerDownload::finished, &loop, &QEventLoop::quit);
+    // The program's end asks the thread to stop: the request ends at once instead of running to its end.
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, &download, [&download] {
+        if (QThread::currentThread()->isInterruptionRequested())
+            download.stop();
+    });
+    stopCheck.start(50);
+    download.start();
+    if (!download.m_finished)
+        loop.exec();
+    return error;
 }
 
 void InstallerDownload::start()
@@ -223,6 +249,8 @@ void InstallerDownload::onGetFinished()
 
 QString InstallerDownload::interruptionOf(const QNetworkReply* reply) const
 {
+    if (m_stopped)
+        return QStringLiteral("下载已停止。");
     if (m_timedOut)
         return QStringLiteral("%1 秒内没有收到数据。").arg(double(m_inactivityLimit.count()) / 1000);
     if (!m_writeError.isEmpty())
@@ -232,6 +260,13 @@ QString InstallerDownload::interruptionOf(const QNetworkReply* reply) const
     if (!known)
         return reply->errorString();
     return {};
+}
+
+void InstallerDownload::stop()
+{
+    m_stopped = true;
+    if (m_reply)
+        m_reply->abort();
 }
 
 void InstallerDownload::onInactive()

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 class QFile;
 class QNetworkAccessManager;
@@ -37,9 +38,17 @@ public:
     // The size in the first header line that mentions "content-length", -1 when it names none.
     static qint64 contentLengthFromHeader(const QStringList& headerLines);
 
+    // One whole download on the calling thread, which it keeps until the download has ended; progress
+    // reports each received block. It ends early when the thread is asked to stop. Returns the error
+    // text, empty when the installer arrived whole.
+    static QString run(const QString& host, const QString& targetPath, std::chrono::milliseconds inactivityLimit,
+                       const std::function<void(qint64 received, qint64 total)>& progress);
+
 public slots:
-    // Runs the download; call it in the worker's thread.
+    // Runs the download; its end is reported by finished().
     void start();
+    // Ends the request in progress; the download then fails.
+    void stop();
 
 signals:
     // After every received block: the bytes received so far and the size from the HEAD answer
@@ -75,6 +84,7 @@ private:
     qint64 m_received = 0;
     qint64 m_total = 1; // 1 before the size is asked, -1 when the answer names none
     bool m_timedOut = false;
+    bool m_stopped = false;
     QString m_writeError;
     bool m_failed = false;
     bool m_finished = false;

@@ -4,6 +4,8 @@
 #include "platform/Folders.h"
 #include "upgrader/Branding.h"
 #include "upgrader/InstallerDownload.h"
+
+#include "platform/BackgroundWork.h"
 #include "upgrader/SizeLine.h"
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThread>
 
 Q_LOGGING_CATEGORY(lcUpgrader, "corvane.upgrader")
 
@@ -71,10 +72,10 @@ UpgraderWindow::UpgraderWindow(const QStringList& arguments, QWidget* parent)
 
 UpgraderWindow::~UpgraderWindow()
 {
-    // Closing abandons a running download: the worker is dropped with its thread.
-    if (m_downloadThread) {
-        m_downloadThread->quit();
-        m_downloadThread->wait();
+    // Closing abandons a running download: it ends its request and reports to nobody.
+    if (m_download) {
+        m_download->giveUp();
+        m_download->requestStop();
     }
 }
 
@@ -139,16 +140,21 @@ void UpgraderWindow::startWork()
     m_installerFolder = folder.path();
     m_installerPath = m_installerFolder + QStringLiteral("/corvanesetup.exe");
 
-    m_downloadThread = new QThread(this);
-    auto* download = new InstallerDownload(m_host, m_installerPath, m_inactivityLimit);
-    download->moveToThread(m_downloadThread);
-    connect(m_downloadThread, &QThread::started, download, &InstallerDownload::start);
-    connect(download, &InstallerDownload::progress, this, &UpgraderWindow::onDownloadProgress);
-    connect(download, &InstallerDownload::failed, this, &UpgraderWindow::onDownloadFailed);
-    connect(download, &InstallerDownload::finished, this, &UpgraderWindow::onDownloadFinished);
-    connect(download, &InstallerDownload::finished, m_downloadThread, &QThread::quit);
-    connect(m_downloadThread, &QThread::finished, download, &QObject::deleteLater);
-    m_downloadThread->start();
+    m_download = platform::BackgroundWork::start(
+        this,
+        [this, host = m_host, path = m_installerPath,
+         limit = m_inactivityLimit](platform::BackgroundWork::Context& context) {
+            // The reports run on the UI thread, and only while this window is there.
+            return InstallerDownload::run(host, path, limit, [this, &context](qint64 received, qint64 total) {
+                context.report([this, received, total] { onDownloadProgress(received, total); });
+            });
+        },
+        [this](const QString& error) {
+            m_download.reset();
+            if (!error.isEmpty())
+                onDownloadFailed(error);
+            onDownloadFinished();
+        });
 }
 
 void UpgraderWindow::showDownloadStarted()

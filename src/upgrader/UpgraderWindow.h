@@ -11,12 +11,15 @@
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
 
 namespace Ui {
 class UpgraderWindow;
 }
 class InstallerDownload;
-class QThread;
+namespace platform {
+class BackgroundWork;
+}
 
 class UpgraderWindow : public QWidget
 {
@@ -69,5 +72,5 @@ private:
     QTimer* m_exitTimer = nullptr;
     bool m_workPosted = false;
     std::chrono::milliseconds m_inactivityLimit;
-    QThread* m_downloadThread = nullptr;
+    std::shared_ptr<platform::BackgroundWork> m_download;
 };
