@@ -15,6 +15,7 @@
 #include "platform/Folders.h"
 #include "platform/Processes.h"
 #include "public/ClientFolders.h"
+#include "public/ClientIni.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/Log.h"
@@ -117,8 +118,9 @@ void LoginWindow::fillFromSettings()
     m_ui->MlURLButton1->setText(u"Powered by "_s + branding().fullCorpName);
 
     IniFile* ini = clientIni();
-    vpnChoice().throughTunnel = ini && ini->readBool(u"system"_s, u"byInternetConnect"_s, false);
-    vpnChoice().dialTimeoutSeconds = ini ? ini->readInteger(u"OpenVPN"_s, u"connectingTimeout"_s, 30) : 30;
+    vpnChoice().throughTunnel = ini && readSetting(*ini, ClientIniKey::throughTunnel);
+    vpnChoice().dialTimeoutSeconds =
+        ini ? readSetting(*ini, ClientIniKey::dialTimeoutSeconds) : ClientIniKey::dialTimeoutSeconds.fallback;
     m_ui->chbInternetConnect->setChecked(vpnChoice().throughTunnel);
 
     m_ui->cbbServers->clear();
@@ -129,7 +131,7 @@ void LoginWindow::fillFromSettings()
     }
     m_ui->cbbServers->addItems(servers);
 
-    QString host = asciiLower(ini ? ini->readString(u"system"_s, u"host"_s, QString()) : QString());
+    QString host = asciiLower(ini ? readSetting(*ini, ClientIniKey::host) : QString());
     if (isBlank(host)) {
         m_ui->cbbServers->setCurrentIndex(-1);
         m_ui->cbbServers->setEditText(QString());
@@ -531,7 +533,7 @@ void LoginWindow::saveLogin(const Session& session)
     programState().loggedIn = true;
     IniFile* ini = clientIni();
     if (!session.anonymous) {
-        ini->writeString(u"system"_s, u"host"_s, session.server);
+        writeSetting(*ini, ClientIniKey::host, session.server);
         ini->updateFile();
         writeLog(u"MessaGe"_s, u"Save Config OK"_s);
         writeLog(u"MessaGe"_s, u"start add to history "_s);
@@ -541,11 +543,11 @@ void LoginWindow::saveLogin(const Session& session)
     const bool remember = m_ui->chbRememberPassword->isChecked();
     loginHistory().add(session.server, session.user, remember, m_ui->chbAutoLogin->isChecked(),
                        m_ui->chbInternetConnect->isChecked(), session.password);
-    ini->writeString(u"system"_s, u"User"_s, session.user);
+    writeSetting(*ini, ClientIniKey::user, session.user);
     // The password is kept only when the user asked for it.
-    ini->writeString(u"system"_s, u"Passwd"_s, remember ? scramblePassword(session.password) : QString());
-    ini->writeBool(u"system"_s, u"rememberpwd"_s, remember);
-    ini->writeBool(u"system"_s, u"byInternetConnect"_s, m_ui->chbInternetConnect->isChecked());
+    writeSetting(*ini, ClientIniKey::password, remember ? scramblePassword(session.password) : QString());
+    writeSetting(*ini, ClientIniKey::rememberPassword, remember);
+    writeSetting(*ini, ClientIniKey::throughTunnel, m_ui->chbInternetConnect->isChecked());
     ini->updateFile();
 }
 

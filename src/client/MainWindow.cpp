@@ -21,6 +21,7 @@
 #include "client/MessageBox.h"
 #include "platform/BackgroundWork.h"
 #include "public/ClientFolders.h"
+#include "public/ClientIni.h"
 #include "public/ClientSettings.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
@@ -47,7 +48,6 @@ constexpr int refreshIntervalMs = 3000;
 // The refresh failures in a row that are only counted; the next one returns to the login window.
 constexpr int refreshFailureLimit = 3;
 constexpr int restorePowerFlag = 2000;
-const QString systemSection = u"system"_s;
 const QString settingsSaveFailedText = u"保存失败: 请确认当前用户拥有注册表写入权限。"_s;
 // Opened by the "Powered by" links when the organisation names no address.
 const QString defaultCorpUrl = u"https://www.velmar.example/"_s;
@@ -172,18 +172,18 @@ void MainWindow::readPowerOnSettings()
     if (!ini)
         return;
     // A missing or zero value is replaced by the default, which is written back for the administrator to see.
-    const auto readOrStore = [ini](const QString& key, int fallback) {
-        int value = ini->readInteger(systemSection, key, 0);
+    const auto readOrStore = [ini](const IniSetting<int>& setting) {
+        int value = ini->readInteger(setting.section, setting.key, 0);
         if (value == 0) {
-            value = fallback;
-            ini->writeInteger(systemSection, key, value);
+            value = setting.fallback;
+            writeSetting(*ini, setting, value);
             ini->updateFile();
         }
         return value;
     };
     try {
-        const int batch = readOrStore(u"PowerOnComputerNumOneTime"_s, 5);
-        const int wait = readOrStore(u"PowerOnComputerWaitSeconeds"_s, 90);
+        const int batch = readOrStore(ClientIniKey::powerOnBatchSize);
+        const int wait = readOrStore(ClientIniKey::powerOnWaitSeconds);
         settings().powerOnBatchSize = batch;
         settings().powerOnWaitSeconds = wait;
     } catch (const std::exception& error) {
@@ -196,7 +196,7 @@ void MainWindow::restoreColumnWidths()
     IniFile* ini = clientIni();
     if (!ini)
         return;
-    const QString text = ini->readString(systemSection, u"columnsWidth"_s, QString());
+    const QString text = readSetting(*ini, ClientIniKey::columnWidths);
     if (text.isEmpty())
         return;
     QStringList pieces;
@@ -219,7 +219,7 @@ void MainWindow::saveColumnWidths()
     const QHeaderView* header = m_ui->vmList->header();
     for (int i = 0; i < VmListModel::ColumnCount; ++i)
         text += QString::number(header->sectionSize(i)) + u',';
-    ini->writeString(systemSection, u"columnsWidth"_s, text);
+    writeSetting(*ini, ClientIniKey::columnWidths, text);
     ini->updateFile();
 }
 

@@ -4,6 +4,7 @@
 
 #include "client/MessageBox.h"
 #include "client/UncaughtErrorReport.h"
+#include "public/ClientIni.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
@@ -16,8 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString iniSection = u"OpenVPN"_s;
 
 // A whole number from 1 to 65535, digits only.
 bool isPortNumber(const QString& text)
@@ -173,12 +172,12 @@ bool VpnSettingsDialog::writeIni(const QString& server, const QString& port)
 {
     if (!m_ini)
         return false;
-    m_ini->writeString(iniSection, u"serverAddr"_s, server);
-    m_ini->writeString(iniSection, u"serverPort"_s, port);
+    writeSetting(*m_ini, ClientIniKey::vpnServer, server);
+    writeSetting(*m_ini, ClientIniKey::vpnPort, port);
     const int timeout = m_ui->seTimeout->value();
     if (timeout != vpnChoice().dialTimeoutSeconds) {
         vpnChoice().dialTimeoutSeconds = timeout;
-        m_ini->writeInteger(iniSection, u"connectingTimeout"_s, timeout);
+        writeSetting(*m_ini, ClientIniKey::dialTimeoutSeconds, timeout);
     }
     m_ini->updateFile();
     return true;

@@ -1,4 +1,5 @@
 #include "public/ClientStartup.h"
+#include "public/ClientIni.h"
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -19,8 +20,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kDefaultTimeoutMs = 600000;
 
 // The organisation's branding beside the program; a missing or unreadable file gives the defaults.
 void readBranding()
@@ -105,11 +104,10 @@ ServiceTimeouts startUpClient()
         QGuiApplication::setApplicationDisplayName(branding().appName);
 
     // The service's time-outs; the program gives them to its shared transport.
-    const QString system = QStringLiteral("system");
     ServiceTimeouts timeouts;
-    timeouts.send = clientIni()->readInteger(system, QStringLiteral("SendTimeout"), kDefaultTimeoutMs);
-    timeouts.connect = clientIni()->readInteger(system, QStringLiteral("ConnectTimeout"), kDefaultTimeoutMs);
-    timeouts.receive = clientIni()->readInteger(system, QStringLiteral("ReceiveTimeout"), kDefaultTimeoutMs);
+    timeouts.send = readSetting(*clientIni(), ClientIniKey::sendTimeout);
+    timeouts.connect = readSetting(*clientIni(), ClientIniKey::connectTimeout);
+    timeouts.receive = readSetting(*clientIni(), ClientIniKey::receiveTimeout);
 
     readClientSettings();
 

@@ -148,8 +148,7 @@ SoapTransport*& sharedTransport();
 class IniFile;
 struct ServiceTimeouts;
 
-// The ini key naming one more certificate or CA file that the transports trust ("corvane.ini", "system").
-inline const QString trustedCertificateFileKey = QStringLiteral("TrustedCertificateFile");
+// The one more certificate or CA file that the transports trust, as "corvane.ini" names it.
 QString readTrustedCertificateFile(const IniFile& ini);
 
 // The binding's start-up, first of the client's module start-ups: prepares the wire tables.

@@ -2,6 +2,7 @@
 
 #include "service/SoapWire.h"
 
+#include "public/ClientIni.h"
 #include "public/ClientStartup.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
@@ -10,7 +11,7 @@
 
 QString readTrustedCertificateFile(const IniFile& ini)
 {
-    return ini.readString(QStringLiteral("system"), trustedCertificateFileKey, QString()).trimmed();
+    return readSetting(ini, ClientIniKey::trustedCertificateFile).trimmed();
 }
 
 void startUpService()
