@@ -47,7 +47,6 @@ constexpr int firstRefreshDelayMs = 100;
 constexpr int refreshIntervalMs = 3000;
 // The refresh failures in a row that are only counted; the next one returns to the login window.
 constexpr int refreshFailureLimit = 3;
-constexpr int restorePowerFlag = 2000;
 const QString settingsSaveFailedText = u"保存失败: 请确认当前用户拥有注册表写入权限。"_s;
 // Opened by the "Powered by" links when the organisation names no address.
 const QString defaultCorpUrl = u"https://www.velmar.example/"_s;
@@ -115,11 +114,14 @@ MainWindow::MainWindow(QWidget* parent)
         int powerFlag;
         QString confirmation;
     } powerButtons[] = {
-        {m_ui->btnPowerOn, 1, QString()},
-        {m_ui->btnPowerOff, 0, u"你真的要关闭选择计算机吗"_s},
-        {m_ui->btnShutdown, 3, u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-        {m_ui->btnReboot, 2, u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-        {m_ui->btnReset, 4, u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
+        {m_ui->btnPowerOn, PowerFlag::PowerOn, QString()},
+        {m_ui->btnPowerOff, PowerFlag::ShutDown, u"你真的要关闭选择计算机吗"_s},
+        {m_ui->btnShutdown, PowerFlag::PowerOff,
+         u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
+        {m_ui->btnReboot, PowerFlag::Restart,
+         u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
+        {m_ui->btnReset, PowerFlag::PowerOffAndRestart,
+         u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
     };
     for (const auto& entry : powerButtons) {
         connect(entry.button, &QAbstractButton::clicked, this,
@@ -588,7 +590,7 @@ void MainWindow::onRecoveryClicked()
             return;
         }
     }
-    onPowerButtonClicked(m_ui->btnRecovery, restorePowerFlag,
+    onPowerButtonClicked(m_ui->btnRecovery, PowerFlag::Restore,
                          u"你是否要恢复选择的计算机？如果恢复计算机，则上次备份至今的数据都会丢弃。"_s);
 }
 
@@ -600,14 +602,14 @@ void MainWindow::runPowerOperation(int powerFlag)
     for (const int row : m_model->checkedRows()) {
         const OZVM& vm = m_model->row(row).vm;
         uids.append(vm.id());
-        if (powerFlag != restorePowerFlag)
+        if (powerFlag != PowerFlag::Restore)
             continue;
         if (xenServerIp.isEmpty())
             xenServerIp = vm.vmsip();
         else if (!trimmedText(vm.vmsip()).isEmpty() && trimmedText(vm.vmsip()) != trimmedText(xenServerIp))
             fromSeveralServers = true;
     }
-    if (powerFlag == restorePowerFlag) {
+    if (powerFlag == PowerFlag::Restore) {
         if (xenServerIp.isEmpty())
             return;
         if (fromSeveralServers) {
@@ -619,29 +621,29 @@ void MainWindow::runPowerOperation(int powerFlag)
     }
     QString waitingText;
     switch (powerFlag) {
-    case 0:
+    case PowerFlag::ShutDown:
         waitingText = u" 正常关机中..."_s;
         break;
-    case 1:
+    case PowerFlag::PowerOn:
         waitingText = u" 开机中... "_s;
         break;
-    case 2:
+    case PowerFlag::Restart:
         waitingText = u" 正常重启中..."_s;
         break;
-    case 3:
+    case PowerFlag::PowerOff:
         waitingText = u" 断电关机中..."_s;
         break;
-    case 4:
+    case PowerFlag::PowerOffAndRestart:
         waitingText = u" 断电重启中..."_s;
         break;
-    case restorePowerFlag:
+    case PowerFlag::Restore:
         waitingText = u"恢复中..."_s;
         break;
     default:
         return;
     }
     CallValues input;
-    if (powerFlag == restorePowerFlag)
+    if (powerFlag == PowerFlag::Restore)
         input.add(u"xenServerIp="_s + xenServerIp);
     input.addObject(u"uids"_s, uids);
     input.add(u"powerFlag="_s + QString::number(powerFlag));

@@ -61,8 +61,7 @@ public:
     bool endSession(bool keepTunnel);
     // Shows or removes the full-screen backdrop behind the main and login windows.
     void setFullScreenBackdrop(bool on);
-    // Runs one power operation on every checked VM (0 shut down, 1 power on, 2 restart, 3 power off,
-    // 4 power off and restart, 2000 restore).
+    // Runs one power operation (a PowerFlag) on every checked VM.
     void runPowerOperation(int powerFlag);
     // Enables the six power buttons by the checked VMs.
     void refreshPowerStatus();

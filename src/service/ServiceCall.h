@@ -66,6 +66,16 @@ private:
 void runServiceOperation(const QString& method, const CallValues& input, CallValues& output, const QString& sid,
                          const QString& loginUserName, const QString& serverUrl, SoapTransport* http);
 
+// The power operations of "PowerVM", by the numbers the service takes; a restore goes to RevertVM.
+namespace PowerFlag {
+inline constexpr int ShutDown = 0;
+inline constexpr int PowerOn = 1;
+inline constexpr int Restart = 2;
+inline constexpr int PowerOff = 3;
+inline constexpr int PowerOffAndRestart = 4;
+inline constexpr int Restore = 2000;
+} // namespace PowerFlag
+
 // One call as a value: everything it reads, copied before it runs, so that it may run on any thread.
 struct ServiceCallRequest
 {
