@@ -41,7 +41,7 @@ void DialWorker::dial(int& code, QString& text) const
     textfile::saveLines(resultFile, {});
 
     QString error;
-    runElevated(nullptr, m_program, m_parameters,
+    runElevated(m_program, m_parameters,
                 ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error,
                 m_standardInput);
     QString result;

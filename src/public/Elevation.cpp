@@ -92,8 +92,8 @@ bool requestsElevation(ExecuteOptions options, WindowsVersion version, bool elev
     return options.contains(ExecuteOption::Elevate) && (version != WindowsVersion::WinXP || !elevated);
 }
 
-std::uint32_t runElevated(QWidget* /*owner*/, const QString& fileName, const QString& parameters,
-                          ExecuteOptions options, QString& errorText, const QByteArray& standardInput)
+std::uint32_t runElevated(const QString& fileName, const QString& parameters, ExecuteOptions options,
+                          QString& errorText, const QByteArray& standardInput)
 {
     watchApplicationEnd();
     const bool elevated = isElevated();

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-class QWidget;
-
 enum class ExecuteOption : std::uint8_t { Hide = 0, Wait = 1, Elevate = 2 };
 
 // A set of ExecuteOption: one byte, bit n for the value n.
@@ -54,7 +52,7 @@ bool requestsElevation(ExecuteOptions options, WindowsVersion version, bool elev
 // code (stillActiveExitCode when the wait was given up); 0xFFFFFFFF on a failed start with the reason in
 // errorText, which is emptied on success. A standard input (with ExecuteOption::Wait only) reaches the program
 // through a pipe: what must not stand on a command line, where every local user can read it.
-std::uint32_t runElevated(QWidget* owner, const QString& fileName, const QString& parameters, ExecuteOptions options,
+std::uint32_t runElevated(const QString& fileName, const QString& parameters, ExecuteOptions options,
                           QString& errorText, const QByteArray& standardInput = QByteArray());
 
 // Tells a waiting runElevated that the application is terminating (also set when Qt's event loop ends).

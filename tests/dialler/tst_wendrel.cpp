@@ -894,7 +894,7 @@ void TestWendrel::noCommandLineHoldsThePassword()
 
     QString error;
     std::thread dial([&] {
-        runElevated(nullptr, installProgram(),
+        runElevated(installProgram(),
                     dialParameterText(QStringLiteral("127.0.0.1"), QStringLiteral("1194"), QStringLiteral("alice"), 3),
                     {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error, input);
     });

@@ -74,9 +74,8 @@ private:
     {
         useIdentity(0, {});
         qunsetenv("STAND_IN_EXIT");
-        return std::thread([&] {
-            code = runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Wait}, error);
-        });
+        return std::thread(
+            [&] { code = runElevated(QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Wait}, error); });
     }
 
     // The pid the stand-in wrote as its first record line ("pid=...").
@@ -153,8 +152,8 @@ void TestElevation::unreadableGroupsRaise()
     platform::setIdentityFactsForTesting([]() -> platform::IdentityFacts { throw std::runtime_error("no groups"); });
     QVERIFY_THROWS_EXCEPTION(CorvaneError, isAdministrator());
     QString error;
-    QVERIFY_THROWS_EXCEPTION(
-        CorvaneError, runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Elevate}, error));
+    QVERIFY_THROWS_EXCEPTION(CorvaneError,
+                             runElevated(QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Elevate}, error));
     QVERIFY(!QFile::exists(m_programRecord));
 }
 
@@ -188,7 +187,7 @@ void TestElevation::elevatedStartGoesThroughPkexec()
     useIdentity(1000, {QStringLiteral("users")});
     qputenv("STAND_IN_EXIT", "7");
     QString error = QStringLiteral("old");
-    const std::uint32_t code = runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QStringLiteral("1.2.3.4 80 u 99 30"),
+    const std::uint32_t code = runElevated(QStringLiteral(STUB_PROGRAM), QStringLiteral("1.2.3.4 80 u 99 30"),
                                            {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error);
     QCOMPARE(code, 7u);
     QVERIFY(error.isEmpty());
@@ -203,7 +202,7 @@ void TestElevation::dismissedAuthenticationFails()
     useIdentity(1000, {QStringLiteral("sudo")});
     qputenv("FAKE_PKEXEC_ANSWER", "cancel");
     QString error;
-    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
+    QCOMPARE(runElevated(QStringLiteral(STUB_PROGRAM), QString(),
                          {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error),
              0xFFFFFFFFu);
     QCOMPARE(error, platform::cancelledByUserMessage());
@@ -215,8 +214,7 @@ void TestElevation::refusedAuthenticationFails()
     useIdentity(1000, {QStringLiteral("users")});
     qputenv("FAKE_PKEXEC_ANSWER", "refuse");
     QString error;
-    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
-                         {ExecuteOption::Wait, ExecuteOption::Elevate}, error),
+    QCOMPARE(runElevated(QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Wait, ExecuteOption::Elevate}, error),
              0xFFFFFFFFu);
     QVERIFY(!error.isEmpty());
 }
@@ -226,7 +224,7 @@ void TestElevation::rootStartsWithoutPkexec()
     useIdentity(0, {QStringLiteral("root")});
     qputenv("STAND_IN_EXIT", "3");
     QString error;
-    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
+    QCOMPARE(runElevated(QStringLiteral(STUB_PROGRAM), QString(),
                          {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error),
              3u);
     QVERIFY(error.isEmpty());
@@ -238,7 +236,7 @@ void TestElevation::missingProgramFailsBeforeAsking()
 {
     useIdentity(1000, {});
     QString error;
-    QCOMPARE(runElevated(nullptr, m_dir.filePath(QStringLiteral("wendrel")), QStringLiteral("a"),
+    QCOMPARE(runElevated(m_dir.filePath(QStringLiteral("wendrel")), QStringLiteral("a"),
                          {ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error),
              0xFFFFFFFFu);
     QVERIFY(!error.isEmpty());
@@ -262,7 +260,7 @@ void TestElevation::parametersAsArguments()
     QFETCH(QStringList, arguments);
     useIdentity(1000, {});
     QString error;
-    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), parameters, {ExecuteOption::Wait}, error), 0u);
+    QCOMPARE(runElevated(QStringLiteral(STUB_PROGRAM), parameters, {ExecuteOption::Wait}, error), 0u);
     QCOMPARE(testsupport::recordedArguments(m_programRecord), arguments);
     QVERIFY(!QFile::exists(m_pkexecRecord));
 }
@@ -272,8 +270,7 @@ void TestElevation::withoutWaitReturnsAtOnce()
     useIdentity(1000, {});
     qunsetenv("STAND_IN_EXIT"); // runs until ended
     QString error = QStringLiteral("old");
-    QCOMPARE(runElevated(nullptr, QStringLiteral(STUB_PROGRAM), QString(),
-                         {ExecuteOption::Hide, ExecuteOption::Elevate}, error),
+    QCOMPARE(runElevated(QStringLiteral(STUB_PROGRAM), QString(), {ExecuteOption::Hide, ExecuteOption::Elevate}, error),
              0u);
     QVERIFY(error.isEmpty());
     QTRY_VERIFY(QFile::exists(m_programRecord));
