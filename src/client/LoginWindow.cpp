@@ -96,7 +96,9 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginW
     connect(m_ui->btnLogin, &QPushButton::clicked, this, guarded([this] { onLoginClicked(); }));
     connect(m_ui->btnExit, &QPushButton::clicked, this, guarded([this] { onExitClicked(); }));
     connect(m_ui->MlURLButton1, &QPushButton::clicked, this, guarded([this] { onLinkClicked(); }));
-    m_ui->cbbServers->lineEdit()->installEventFilter(this);
+    // The box, not its line edit: the box hands its keys to the line edit by a direct call that no filter
+    // of the line edit sees.
+    m_ui->cbbServers->installEventFilter(this);
     m_ui->edtUser->installEventFilter(this);
     m_ui->edtPasswd->installEventFilter(this);
     setUpSavedLoginsAndVpnSettings();
@@ -262,7 +264,7 @@ bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == m_ui->cbbServers->lineEdit())
+        if (watched == m_ui->cbbServers)
             runGuarded([&] { onServerKey(key); });
         else if (watched == m_ui->edtUser || watched == m_ui->edtPasswd)
             runGuarded([&] { onUserOrPasswordKey(key); });

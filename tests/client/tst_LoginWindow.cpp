@@ -72,6 +72,7 @@ private slots:
     void fillsFromIniHost();
     void typingFillsFromHistory_data();
     void typingFillsFromHistory();
+    void enterKeys_data();
     void enterKeys();
     void savedLoginByEvent();
     void exitButton();
@@ -250,7 +251,10 @@ void TestLoginWindow::typingFillsFromHistory()
     LoginWindow window;
     settings().defaultVmId = u"kept"_s;
     window.show();
-    QTest::keyClicks(child<QComboBox>(window, u"cbbServers"_s)->lineEdit(), typed);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    child<QComboBox>(window, u"cbbServers"_s)->setFocus();
+    QVERIFY(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), typed);
     QCOMPARE(child<QLineEdit>(window, u"edtUser"_s)->text(), user);
     QCOMPARE(child<QLineEdit>(window, u"edtPasswd"_s)->text(), password);
     QCOMPARE(vpnChoice().server, vpnServer);
@@ -259,34 +263,67 @@ void TestLoginWindow::typingFillsFromHistory()
         QCOMPARE(settings().defaultVmId, u"kept"_s);
 }
 
+void TestLoginWindow::enterKeys_data()
+{
+    QTest::addColumn<QString>("box"); // where the cursor is when Enter is pressed
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("loginEnabled");
+    QTest::addColumn<QString>("focusAfter"); // empty: logged in
+    QTest::newRow("server box, a remembered login") << "cbbServers" << true << "demo"
+                                                    << "demo123" << true << "";
+    QTest::newRow("server box, no user name") << "cbbServers" << true << ""
+                                              << "" << true << "edtUser";
+    QTest::newRow("server box, no password") << "cbbServers" << true << "demo"
+                                             << "" << true << "edtPasswd";
+    QTest::newRow("server box empty") << "cbbServers" << false << "demo"
+                                      << "demo123" << true << "cbbServers";
+    QTest::newRow("user box, no password") << "edtUser" << true << "demo"
+                                           << "" << true << "edtPasswd";
+    QTest::newRow("user box, all filled") << "edtUser" << true << "demo"
+                                          << "demo123" << true << "";
+    QTest::newRow("password box, no user name") << "edtPasswd" << true << ""
+                                                << "demo123" << true << "edtUser";
+    QTest::newRow("password box, all filled") << "edtPasswd" << true << "demo"
+                                              << "demo123" << true << "";
+    QTest::newRow("password box, login disabled") << "edtPasswd" << true << "demo"
+                                                  << "demo123" << false << "edtPasswd";
+}
+
+// Enter goes to the widget that has the focus, as a keyboard sends it.
 void TestLoginWindow::enterKeys()
 {
-    clientIni()->writeString(u"system"_s, u"host"_s, serverText(*m_sim));
+    QFETCH(QString, box);
+    QFETCH(bool, server);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, loginEnabled);
+    QFETCH(QString, focusAfter);
+    clientIni()->writeString(u"system"_s, u"host"_s, server ? serverText(*m_sim) : QString());
     LoginWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    auto* user = child<QLineEdit>(window, u"edtUser"_s);
-    auto* password = child<QLineEdit>(window, u"edtPasswd"_s);
-    auto* servers = child<QComboBox>(window, u"cbbServers"_s);
-    QVERIFY(servers->hasFocus());
-    // Enter in the server box with no user name moves on to the user box and starts nothing.
-    servers->lineEdit()->setFocus();
-    QTest::keyClick(servers->lineEdit(), Qt::Key_Return);
-    QCOMPARE(QApplication::focusWidget(), user);
-    user->setText(u"demo"_s);
-    QTest::keyClick(user, Qt::Key_Return);
-    QCOMPARE(QApplication::focusWidget(), password);
-    // With the login button disabled, Enter with every field filled does nothing.
-    password->setText(u"demo123"_s);
-    child<QPushButton>(window, u"btnLogin"_s)->setEnabled(false);
-    QTest::keyClick(password, Qt::Key_Return);
-    QVERIFY(m_sim->requestBodies().isEmpty());
+    // The server box has the cursor when the window comes up.
+    QVERIFY(child<QComboBox>(window, u"cbbServers"_s)->isAncestorOf(QApplication::focusWidget()) ||
+            QApplication::focusWidget() == child<QComboBox>(window, u"cbbServers"_s));
+    child<QLineEdit>(window, u"edtUser"_s)->setText(user);
+    child<QLineEdit>(window, u"edtPasswd"_s)->setText(password);
+    child<QPushButton>(window, u"btnLogin"_s)->setEnabled(loginEnabled);
+    child<QWidget>(window, box)->setFocus();
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QTest::keyClick(focused, Qt::Key_Return);
+    if (focusAfter.isEmpty()) {
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QVERIFY(!window.session().id.isEmpty());
+        return;
+    }
     QVERIFY(window.isVisible());
-    // Enabled, Enter logs in.
-    child<QPushButton>(window, u"btnLogin"_s)->setEnabled(true);
-    QTest::keyClick(password, Qt::Key_Return);
-    QVERIFY(!window.session().id.isEmpty());
-    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QVERIFY(m_sim->requestBodies().isEmpty());
+    auto* expected = child<QWidget>(window, focusAfter);
+    QVERIFY2(QApplication::focusWidget() == expected || expected->isAncestorOf(QApplication::focusWidget()),
+             qPrintable(QApplication::focusWidget()->objectName()));
 }
 
 void TestLoginWindow::savedLoginByEvent()
