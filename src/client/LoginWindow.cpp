@@ -108,6 +108,16 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginW
 
 LoginWindow::~LoginWindow() = default;
 
+std::optional<Session> LoginWindow::prompt(std::unique_ptr<LoginWindow>& window, bool unreachableNotice)
+{
+    if (!window)
+        window = std::make_unique<LoginWindow>();
+    window->setUnreachableNoticeVisible(unreachableNotice);
+    if (window->exec() != QDialog::Accepted)
+        return std::nullopt;
+    return window->session();
+}
+
 // ---- Filling the window ----
 
 void LoginWindow::fillFromSettings()

@@ -10,6 +10,9 @@
 #include <QDialog>
 #include <QScopedPointer>
 
+#include <memory>
+#include <optional>
+
 namespace Ui {
 class LoginWindow;
 }
@@ -29,6 +32,11 @@ public:
 
     explicit LoginWindow(QWidget* parent = nullptr);
     ~LoginWindow() override;
+
+    // The main window's login: the login window of the run, made at the first prompt and kept, so that it
+    // keeps what the user typed; shown modally with the notice when the last session could not refresh.
+    // The session of a successful login, else none.
+    static std::optional<Session> prompt(std::unique_ptr<LoginWindow>& window, bool unreachableNotice);
 
     // The red "无法连接到服务器！" under the buttons; the main window decides before each showing.
     void setUnreachableNoticeVisible(bool visible);

@@ -63,18 +63,18 @@ int main(int argc, char** argv)
     if (!singleInstance::anotherIsRunning()) {
         // The login window comes first; the main window appears after a successful login, and leaving the
         // login window ends the program.
-        MainWindow::setDefaultLoginPrompt([](QWidget*) -> std::optional<Session> {
-            LoginWindow login;
-            login.setUnreachableNoticeVisible(programState().refreshFailures >= 3);
-            QTimer::singleShot(0, &login, [] { qCInfo(lcMain) << "main window shown"; });
-            if (login.exec() != QDialog::Accepted)
-                return std::nullopt;
-            return login.session();
+        std::unique_ptr<LoginWindow> login;
+        MainWindow::setDefaultLoginPrompt([&login](QWidget*) {
+            QTimer::singleShot(0, [] { qCInfo(lcMain) << "main window shown"; });
+            return LoginWindow::prompt(login, programState().refreshFailures >= 3);
         });
         auto mainWindow = std::make_unique<MainWindow>();
         singleInstance::setMainWindow(mainWindow.get());
         QTimer::singleShot(0, mainWindow.get(), &MainWindow::showAfterLogin);
         exitCode = app.exec();
+        // The login window goes with the main window, while the application object is there.
+        MainWindow::setDefaultLoginPrompt({});
+        mainWindow.reset();
     }
 
     // No work may outlive what it uses.

@@ -72,6 +72,7 @@ private slots:
     void fillsFromIniHost();
     void typingFillsFromHistory_data();
     void typingFillsFromHistory();
+    void promptKeepsOneWindowAndWhatWasTyped();
     void enterKeys_data();
     void enterKeys();
     void savedLoginByEvent();
@@ -261,6 +262,50 @@ void TestLoginWindow::typingFillsFromHistory()
     QCOMPARE(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked(), !vpnServer.isEmpty());
     if (user.isEmpty())
         QCOMPARE(settings().defaultVmId, u"kept"_s);
+}
+
+// The window is made once per run: back at the login after a session, the user finds what they typed,
+// the password included although it was not to be remembered.
+void TestLoginWindow::promptKeepsOneWindowAndWhatWasTyped()
+{
+    const QString server = serverText(*m_sim);
+    clientIni()->writeString(u"system"_s, u"host"_s, server);
+    std::unique_ptr<LoginWindow> login;
+    {
+        ModalWatch watch;
+        watch.on("LoginWindow", [](QWidget* window) {
+            child<QLineEdit>(*window, u"edtUser"_s)->setText(u"demo"_s);
+            child<QLineEdit>(*window, u"edtPasswd"_s)->setText(u"demo123"_s);
+            QTest::mouseClick(child<QPushButton>(*window, u"btnLogin"_s), Qt::LeftButton);
+            return true;
+        });
+        const std::optional<Session> session = LoginWindow::prompt(login, false);
+        QVERIFY(session);
+        QCOMPARE(session->user, u"demo"_s);
+    }
+    LoginWindow* const first = login.get();
+    QString serverShown;
+    QString userShown;
+    QString passwordShown;
+    bool noticeShown = false;
+    {
+        ModalWatch watch;
+        watch.on("LoginWindow", [&](QWidget* window) {
+            serverShown = child<QComboBox>(*window, u"cbbServers"_s)->currentText();
+            userShown = child<QLineEdit>(*window, u"edtUser"_s)->text();
+            passwordShown = child<QLineEdit>(*window, u"edtPasswd"_s)->text();
+            noticeShown = child<QLabel>(*window, u"MlSkinLabel1"_s)->isVisible();
+            QTest::mouseClick(child<QPushButton>(*window, u"btnExit"_s), Qt::LeftButton);
+            return true;
+        });
+        QVERIFY(!LoginWindow::prompt(login, true));
+    }
+    QCOMPARE(login.get(), first);
+    QCOMPARE(serverShown, server);
+    QCOMPARE(userShown, u"demo"_s);
+    QCOMPARE(passwordShown, u"demo123"_s);
+    QVERIFY(noticeShown);
+    programState().exitRequested = false;
 }
 
 void TestLoginWindow::enterKeys_data()
