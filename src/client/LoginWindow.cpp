@@ -454,14 +454,19 @@ bool LoginWindow::checkInputs(bool anonymous)
 // A port given picks the scheme (443 is https); a bare host is probed on 443.
 QString LoginWindow::serviceUrlOf(const QString& server)
 {
-    bool secure = server.endsWith(u":443"_s);
-    if (!server.contains(u':')) {
-        QString host;
-        QString port;
-        splitServerAddress(server, host, port);
-        bool cancelled = false;
-        secure = probePort(host, u"443"_s, 5, cancelled, QString());
-    }
+    if (server.contains(u':'))
+        return knownServiceUrlOf(server, QString());
+    QString host;
+    QString port;
+    splitServerAddress(server, host, port);
+    bool cancelled = false;
+    const bool secure = probePort(host, u"443"_s, 5, cancelled, QString());
+    return (secure ? u"https://"_s : u"http://"_s) + server + kServicePath;
+}
+
+QString LoginWindow::knownServiceUrlOf(const QString& server, const QString& lastServiceUrl)
+{
+    const bool secure = server.contains(u':') ? server.endsWith(u":443"_s) : lastServiceUrl.startsWith(u"https:"_s);
     return (secure ? u"https://"_s : u"http://"_s) + server + kServicePath;
 }
 
@@ -619,7 +624,7 @@ bool LoginWindow::dialTunnel(const QString& server)
 
 bool LoginWindow::checkVersionAfterDial(const QString& server)
 {
-    VersionCheckDialog check(this, server, m_clientVersion, m_serviceUrl);
+    VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl));
     check.exec();
     if (check.cancelledByUser())
         return true;
@@ -692,7 +697,7 @@ void LoginWindow::runStartupAutomation()
         return;
 
     if (!m_ui->chbInternetConnect->isChecked()) {
-        VersionCheckDialog check(this, server, m_clientVersion, m_serviceUrl);
+        VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl));
         check.exec();
         if (check.cancelledByUser() || check.resultCode() == VersionCheckDialog::CheckFailed)
             return;

@@ -46,6 +46,11 @@ public:
     // The service address the window uses now: the last login's, or the one the ini file names.
     const QString& serviceUrl() const { return m_serviceUrl; }
 
+    // The service address of a server text as far as it is known without a probe: a port given picks the
+    // scheme (443 is https); a bare host keeps the scheme of the last service address. The version check
+    // reads the version file with it.
+    static QString knownServiceUrlOf(const QString& server, const QString& lastServiceUrl);
+
     // The dialler's error text as the user is told it.
     static QString dialFailureReason(const QString& dialMessage);
 

@@ -73,6 +73,8 @@ private slots:
     void typingFillsFromHistory_data();
     void typingFillsFromHistory();
     void promptKeepsOneWindowAndWhatWasTyped();
+    void knownServiceUrl_data();
+    void knownServiceUrl();
     void enterKeys_data();
     void enterKeys();
     void savedLoginByEvent();
@@ -262,6 +264,29 @@ void TestLoginWindow::typingFillsFromHistory()
     QCOMPARE(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked(), !vpnServer.isEmpty());
     if (user.isEmpty())
         QCOMPARE(settings().defaultVmId, u"kept"_s);
+}
+
+void TestLoginWindow::knownServiceUrl_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("lastServiceUrl");
+    QTest::addColumn<QString>("url");
+    // The first start has only the ini's host, always with http.
+    QTest::newRow("port 443 at the first start")
+        << u"name:443"_s << u"http://name:443/OZDesktop/Service.asmx"_s << u"https://name:443/OZDesktop/Service.asmx"_s;
+    QTest::newRow("another port") << u"name:8080"_s << u"https://name/OZDesktop/Service.asmx"_s
+                                  << u"http://name:8080/OZDesktop/Service.asmx"_s;
+    QTest::newRow("bare host after an https login")
+        << u"name"_s << u"https://name/OZDesktop/Service.asmx"_s << u"https://name/OZDesktop/Service.asmx"_s;
+    QTest::newRow("bare host at the first start")
+        << u"name"_s << u"http://name/OZDesktop/Service.asmx"_s << u"http://name/OZDesktop/Service.asmx"_s;
+}
+
+void TestLoginWindow::knownServiceUrl()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, lastServiceUrl);
+    QTEST(LoginWindow::knownServiceUrlOf(server, lastServiceUrl), "url");
 }
 
 // The window is made once per run: back at the login after a session, the user finds what they typed,
