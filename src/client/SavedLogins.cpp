@@ -8,8 +8,6 @@
 #include "public/Scrambler.h"
 #include "public/TextFile.h"
 
-#include <QSet>
-
 SavedLogins*& savedLogins()
 {
     static SavedLogins* store = nullptr;
@@ -66,55 +64,21 @@ SavedLogins::SavedLogins(const QString& whereToSave) : m_whereToSave(whereToSave
 
 void SavedLogins::loadData()
 {
-    QStringList lines;
-    try {
-        lines = textfile::loadLines(m_whereToSave);
-    } catch (const FileError& error) {
-        m_unreadError = error.message();
-        throw;
-    }
-    m_unreadError.clear();
-
-    ServerLoginList loaded;
-    QSet<QString> aliases;
-    for (const QString& rawLine : lines) {
-        const QString line = trimmedText(rawLine);
-        if (line.isEmpty())
-            continue;
-        const QStringList fields = splitServerLoginLine(line);
-        auto info = std::make_unique<ServerLogin>();
-        if (fields.size() >= 11)
-            info->alias = fields.at(10);
-        if (trimmedText(info->alias).isEmpty())
-            continue;
-        readServerLoginFields(fields, *info);
+    ServerLoginList loaded =
+        m_file.read(m_whereToSave, true, [](const ServerLogin& info) { return azKey(info.alias); });
+    for (const auto& info : loaded)
         info->password = passwordFromFile(info->password);
-        const QString key = azKey(info->alias);
-        if (aliases.contains(key))
-            continue;
-        aliases.insert(key);
-        loaded.append(std::move(info));
-    }
     m_records = std::move(loaded);
 }
 
 void SavedLogins::saveData()
 {
-    if (!m_unreadError.isEmpty())
-        throw FileError(m_unreadError);
-    QStringList lines;
-    QSet<QString> seen;
-    for (const auto& info : m_records) {
-        // Lines are told apart as they stand in memory; the scrambled password differs on every write.
-        const QString key = joinServerLoginFields(*info, true).toLower();
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        ServerLogin stored = *info;
-        stored.password = passwordForFile(info->password);
-        lines += joinServerLoginFields(stored, true);
-    }
-    textfile::saveLines(m_whereToSave, lines);
+    // Lines are told apart as they stand in memory; the scrambled password differs on every write.
+    m_file.write(m_whereToSave, m_records, true, [](const ServerLogin& info) {
+        ServerLogin stored = info;
+        stored.password = passwordForFile(info.password);
+        return stored;
+    });
 }
 
 qsizetype SavedLogins::indexOfAlias(const QString& alias) const

@@ -45,7 +45,7 @@ private:
 
     const QString m_whereToSave;
     ServerLoginList m_records;
-    QString m_unreadError; // why the file could not be read at the last load; empty when it was
+    ServerLoginFile m_file;
 };
 
 // The one store of the program, made and loaded at start-up after the shared state, released at the end.

@@ -105,49 +105,63 @@ QString joinServerLoginFields(const ServerLogin& info, bool withAlias)
     return fields.join(QLatin1Char(','));
 }
 
-void LoginHistory::load()
+ServerLoginList ServerLoginFile::read(const QString& path, bool withAlias, const KeyOf& keyOf)
 {
     QStringList lines;
     try {
-        lines = textfile::loadLines(clientFiles().historyFile);
+        lines = textfile::loadLines(path);
     } catch (const FileError& error) {
         m_unreadError = error.message();
         throw;
     }
     m_unreadError.clear();
 
-    ServerLoginList loaded;
-    QSet<QString> servers;
+    ServerLoginList records;
+    QSet<QString> keys;
     for (const QString& rawLine : lines) {
         const QString line = trimmedText(rawLine);
         if (line.isEmpty())
             continue;
+        const QStringList fields = splitServerLoginLine(line);
         auto info = std::make_unique<ServerLogin>();
-        readServerLoginFields(splitServerLoginLine(line), *info);
-        const QString key = serverKey(info->server);
-        if (key.isEmpty() || servers.contains(key))
+        if (withAlias && fields.size() >= 11)
+            info->alias = fields.at(10);
+        readServerLoginFields(fields, *info);
+        const QString key = keyOf(*info);
+        if (key.isEmpty() || keys.contains(key))
             continue;
-        servers.insert(key);
-        loaded.append(std::move(info));
+        keys.insert(key);
+        records.append(std::move(info));
     }
-    m_entries = std::move(loaded);
+    return records;
 }
 
-void LoginHistory::save()
+void ServerLoginFile::write(const QString& path, const ServerLoginList& records, bool withAlias,
+                            const AsStored& asStored)
 {
     if (!m_unreadError.isEmpty())
         throw FileError(m_unreadError);
     QStringList lines;
     QSet<QString> seen;
-    for (const auto& info : m_entries) {
-        const QString line = joinServerLoginFields(*info, false);
-        const QString key = line.toLower();
+    for (const auto& info : records) {
+        const QString key = joinServerLoginFields(*info, withAlias).toLower();
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        lines += line;
+        lines += asStored ? joinServerLoginFields(asStored(*info), withAlias) : joinServerLoginFields(*info, withAlias);
     }
-    textfile::saveLines(clientFiles().historyFile, lines);
+    textfile::saveLines(path, lines);
+}
+
+void LoginHistory::load()
+{
+    m_entries =
+        m_file.read(clientFiles().historyFile, false, [](const ServerLogin& info) { return serverKey(info.server); });
+}
+
+void LoginHistory::save()
+{
+    m_file.write(clientFiles().historyFile, m_entries, false);
 }
 
 int LoginHistory::indexOf(const QString& server) const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,28 @@ private:
     Items m_items;
 };
 
+// A file of saved logins, one record a line in the format below, read and written whole: the history's
+// and the alias store's. A file that could not be read is never written over, so that records never read
+// are never lost.
+class ServerLoginFile
+{
+public:
+    using KeyOf = std::function<QString(const ServerLogin&)>;
+    using AsStored = std::function<ServerLogin(const ServerLogin&)>;
+
+    // The records of the non-blank lines (withAlias: field 11 is the alias); of records with the same key
+    // the first, and none whose key is empty. A missing file has none. Raises FileError when the file
+    // cannot be read.
+    ServerLoginList read(const QString& path, bool withAlias, const KeyOf& keyOf);
+    // One line per record, each line once (compared without regard to case, as the records stand in
+    // memory); asStored gives a record as the file keeps it. Raises FileError when the file cannot be
+    // written, and when the last read() could not read it.
+    void write(const QString& path, const ServerLoginList& records, bool withAlias, const AsStored& asStored = {});
+
+private:
+    QString m_unreadError;
+};
+
 // The login history, per server how the user last logged in. The start-up empties it and fills it by load();
 // it is released with the process.
 class LoginHistory
@@ -69,8 +92,7 @@ public:
 
 private:
     ServerLoginList m_entries;
-    // Set when load() could not read the file: writing the list then would replace records never read.
-    QString m_unreadError;
+    ServerLoginFile m_file;
 };
 
 LoginHistory& loginHistory();
