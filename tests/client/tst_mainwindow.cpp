@@ -709,6 +709,16 @@ void TestMainWindow::columnWidths()
     for (const int w : widths)
         written += QString::number(w) + u',';
     QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), written);
+    // A window closed before any login saves the widths its creation read, as the login's does.
+    if (saved.isEmpty())
+        clientIni()->deleteKey(u"system"_s, u"columnsWidth"_s);
+    else
+        clientIni()->writeString(u"system"_s, u"columnsWidth"_s, saved);
+    {
+        MainWindow neverShown;
+        neverShown.close();
+    }
+    QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), written);
     // The power-on values are made once.
     QCOMPARE(clientIni()->readInteger(u"system"_s, u"PowerOnComputerNumOneTime"_s, 0), 5);
     QCOMPARE(clientIni()->readInteger(u"system"_s, u"PowerOnComputerWaitSeconeds"_s, 0), 90);
