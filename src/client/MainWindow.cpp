@@ -185,19 +185,23 @@ void MainWindow::readPowerOnSettings()
     IniFile* ini = clientIni();
     if (!ini)
         return;
-    // A missing or zero value is replaced by the default, which is written back for the administrator to see.
-    const auto readOrStore = [ini](const IniSetting<int>& setting) {
+    // A missing or zero value is replaced by the default, which is written back for the administrator to see;
+    // both defaults go to the file in one write.
+    bool defaulted = false;
+    const auto readOrDefault = [ini, &defaulted](const IniSetting<int>& setting) {
         int value = ini->readInteger(setting.section, setting.key, 0);
         if (value == 0) {
             value = setting.fallback;
             writeSetting(*ini, setting, value);
-            ini->updateFile();
+            defaulted = true;
         }
         return value;
     };
     try {
-        const int batch = readOrStore(ClientIniKey::powerOnBatchSize);
-        const int wait = readOrStore(ClientIniKey::powerOnWaitSeconds);
+        const int batch = readOrDefault(ClientIniKey::powerOnBatchSize);
+        const int wait = readOrDefault(ClientIniKey::powerOnWaitSeconds);
+        if (defaulted)
+            ini->updateFile();
         settings().powerOnBatchSize = batch;
         settings().powerOnWaitSeconds = wait;
     } catch (const std::exception& error) {
