@@ -9,6 +9,7 @@
 #include "client/PortProbeDialog.h"
 #include "client/SavedLoginsPanel.h"
 #include "client/ServiceCallDialog.h"
+#include "client/Skin.h"
 #include "client/UncaughtErrorReport.h"
 #include "client/VersionCheckDialog.h"
 #include "client/VpnSettingsDialog.h"
@@ -86,7 +87,7 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginW
     m_ui->setupUi(this);
     setFixedSize(409, 356);
     m_ui->edtPasswd->setAttribute(Qt::WA_InputMethodEnabled, false);
-    m_ui->SB_OpenVPNSetting->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_ui->SB_OpenVPNSetting->setIcon(builtInIcon({u":/icons/settings-16.png"_s, u":/icons/settings-32.png"_s}));
     m_startupTimer->setObjectName(u"Timer1"_s);
     m_startupTimer->setInterval(40);
     m_startupTimer->setSingleShot(true);

@@ -79,23 +79,16 @@ void MainWindow::setDefaultLoginPrompt(LoginPrompt prompt)
 }
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_ui(new Ui::MainWindow), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)),
+    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)),
       m_loginPrompt(defaultLoginPrompt())
 {
-    m_ui->setupUi(this);
-    m_ui->vmList->setVmModel(m_model);
-
-    const QString poweredBy = u"Powered by "_s + branding().fullCorpName;
-    m_ui->lnkPoweredBy->setText(poweredBy);
-    m_ui->lnkPoweredBy2->setText(poweredBy);
-    m_ui->pages->setCurrentIndex(0);
-    m_ui->btnListPage->setChecked(true);
+    // What the window's creation does for others (ending programs, the ini file, the backdrop) happens
+    // now; its widgets, which nobody sees before a login, are built when they are first needed.
     m_closing = false;
 
     endProcessesNamed(u"velmarlink"_s);
     readPowerOnSettings();
     setWindowTitle(branding().appName + u" v"_s + appVersionText());
-    restoreColumnWidths();
 
     m_firstRun = true;
     programState().exitRequested = false;
@@ -104,6 +97,24 @@ MainWindow::MainWindow(QWidget* parent)
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(firstRefreshDelayMs);
     connect(m_refreshTimer, &QTimer::timeout, this, &MainWindow::onRefreshTimer);
+
+    setFullScreenBackdrop(settings().fullScreen);
+}
+
+void MainWindow::buildWidgets()
+{
+    if (m_ui)
+        return;
+    m_ui.reset(new Ui::MainWindow);
+    m_ui->setupUi(this);
+    m_ui->vmList->setVmModel(m_model);
+
+    const QString poweredBy = u"Powered by "_s + branding().fullCorpName;
+    m_ui->lnkPoweredBy->setText(poweredBy);
+    m_ui->lnkPoweredBy2->setText(poweredBy);
+    m_ui->pages->setCurrentIndex(0);
+    m_ui->btnListPage->setChecked(true);
+    restoreColumnWidths();
 
     connect(m_ui->vmList, &VmListView::cellClicked, this, &MainWindow::onCellClicked);
     connect(m_ui->vmList, &QAbstractItemView::doubleClicked, this, [this] { refreshPowerStatus(); });
@@ -143,7 +154,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_ui->chbAutoLogin, &QCheckBox::toggled, this, &MainWindow::onAutoLoginToggled);
     connect(m_ui->btnOK, &QAbstractButton::clicked, this, &MainWindow::onResetPasswordClicked);
 
-    setFullScreenBackdrop(settings().fullScreen);
+    refreshPowerStatus();
 }
 
 MainWindow::~MainWindow()
@@ -158,8 +169,9 @@ void MainWindow::setLoginPrompt(LoginPrompt prompt)
     m_loginPrompt = std::move(prompt);
 }
 
-VmListView* MainWindow::vmList() const
+VmListView* MainWindow::vmList()
 {
+    buildWidgets();
     return m_ui->vmList;
 }
 
@@ -173,19 +185,23 @@ void MainWindow::readPowerOnSettings()
     IniFile* ini = clientIni();
     if (!ini)
         return;
-    // A missing or zero value is replaced by the default, which is written back for the administrator to see.
-    const auto readOrStore = [ini](const IniSetting<int>& setting) {
+    // A missing or zero value is replaced by the default, which is written back for the administrator to see;
+    // both defaults go to the file in one write.
+    bool defaulted = false;
+    const auto readOrDefault = [ini, &defaulted](const IniSetting<int>& setting) {
         int value = ini->readInteger(setting.section, setting.key, 0);
         if (value == 0) {
             value = setting.fallback;
             writeSetting(*ini, setting, value);
-            ini->updateFile();
+            defaulted = true;
         }
         return value;
     };
     try {
-        const int batch = readOrStore(ClientIniKey::powerOnBatchSize);
-        const int wait = readOrStore(ClientIniKey::powerOnWaitSeconds);
+        const int batch = readOrDefault(ClientIniKey::powerOnBatchSize);
+        const int wait = readOrDefault(ClientIniKey::powerOnWaitSeconds);
+        if (defaulted)
+            ini->updateFile();
         settings().powerOnBatchSize = batch;
         settings().powerOnWaitSeconds = wait;
     } catch (const std::exception& error) {
@@ -217,6 +233,8 @@ void MainWindow::saveColumnWidths()
     IniFile* ini = clientIni();
     if (!ini)
         return;
+    // A window never shown has the widths its creation read.
+    buildWidgets();
     QString text;
     const QHeaderView* header = m_ui->vmList->header();
     for (int i = 0; i < VmListModel::ColumnCount; ++i)
@@ -229,8 +247,10 @@ void MainWindow::saveColumnWidths()
 
 void MainWindow::showAfterLogin()
 {
-    m_ui->btnListPage->setChecked(m_ui->pages->currentIndex() == 0);
-    m_ui->btnSettingsPage->setChecked(m_ui->pages->currentIndex() == 1);
+    if (m_ui) {
+        m_ui->btnListPage->setChecked(m_ui->pages->currentIndex() == 0);
+        m_ui->btnSettingsPage->setChecked(m_ui->pages->currentIndex() == 1);
+    }
     const bool loggedIn = logIn();
     if (!loggedIn) {
         programState().exitRequested = true;
@@ -256,6 +276,7 @@ bool MainWindow::logIn()
         return false;
     }
     m_session = std::move(*loggedIn);
+    buildWidgets();
     writeLog(u"MessaGe"_s, u"start  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
     const Session& s = m_session;
     m_ui->lblCurrentUser->setText(u"当前用户："_s + s.user + (s.anonymous ? u"(匿名登录)"_s : QString()));
@@ -493,6 +514,8 @@ void MainWindow::mergeRefreshResult(const RefreshResult& result)
 
 void MainWindow::refreshPowerStatus()
 {
+    if (!m_ui)
+        return; // no buttons yet: building them brings them in step
     const VmListModel::CheckedCounts counts = m_model->checkedCounts();
     const bool selected = counts.withId >= 1;
     m_ui->btnPowerOn->setEnabled(selected && counts.running == 0 && counts.poweredOff >= 1);

@@ -71,7 +71,8 @@ public:
     // The session of the last login; its id is cleared once it has been logged out.
     const Session& session() const { return m_session; }
     VmListModel* vmModel() const { return m_model; }
-    VmListView* vmList() const;
+    // The list view; the window's widgets are built if they are not yet.
+    VmListView* vmList();
     FullScreenBackdrop* fullScreenBackdrop() const;
     // The window is closing or leaving the session: refresh results are not applied.
     bool isClosing() const { return m_closing; }
@@ -104,10 +105,12 @@ private:
     void onAutoConnectToggled();
     void onAutoLoginToggled();
     void onResetPasswordClicked();
+    // The widgets of the window, built once, at the first login or when something needs them.
+    void buildWidgets();
     void restoreColumnWidths();
     void readPowerOnSettings();
 
-    QScopedPointer<Ui::MainWindow> m_ui;
+    QScopedPointer<Ui::MainWindow> m_ui; // null until the widgets are built
     VmListModel* m_model;
     QTimer* m_refreshTimer;
     LoginPrompt m_loginPrompt;

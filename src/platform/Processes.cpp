@@ -200,12 +200,15 @@ QStringList argumentsFromCommandLine(const QByteArray& cmdline)
     return arguments;
 }
 
-// The executable's file name from its link; empty where we may not read it (another user's process, a
-// kernel thread).
-QString executableNameOf(int procFd, const char* exePath)
+// The executable's file name from its link; empty where we may not read it (another user's process) and
+// where the process runs no program at all (a kernel thread, or one that has ended and awaits its parent),
+// which runsProgram then tells.
+QString executableNameOf(int procFd, const char* exePath, bool* runsProgram = nullptr)
 {
     char target[4096];
     const ssize_t length = ::readlinkat(procFd, exePath, target, sizeof target - 1);
+    if (runsProgram)
+        *runsProgram = length > 0 || errno != ENOENT;
     if (length <= 0)
         return {};
     QByteArray exe(target, length);
@@ -225,8 +228,9 @@ QString programNameOf(const QString& executable, const QStringList& arguments, c
 }
 
 // Straight system calls: the start-up looks at this table, and Qt's file classes cost several times more.
-// For one program, every process costs its executable link and one read of its command name; the command
-// line is read only where these leave room for the program, and stat only for the program's own processes.
+// For one program, every process costs its executable link and, where it runs a program, one read of its
+// command name; the command line is read only where these leave room for the program, and stat only for the
+// program's own processes.
 // Without a program, every process has all of them read.
 QList<ProcessEntry> readProcTable(const QString* programName)
 {
@@ -244,8 +248,12 @@ QList<ProcessEntry> readProcTable(const QString* programName)
         ProcessEntry process;
         process.pid = pid;
         std::snprintf(path, sizeof path, "%lld/exe", pid);
-        const QString executable = executableNameOf(procFd, path);
+        bool runsProgram = true;
+        const QString executable = executableNameOf(procFd, path, &runsProgram);
         if (programName) {
+            // Nothing to end where no program runs; most of these are the kernel's own threads.
+            if (!runsProgram)
+                continue;
             std::snprintf(path, sizeof path, "%lld/comm", pid);
             if (!readCommandName(procFd, path, process.commandName) ||
                 !mayBeProcessOf(executable, process.commandName, *programName))

@@ -32,8 +32,9 @@ void setProcessTableForTesting(std::function<QList<ProcessEntry>()> table);
 // The running processes of the program (isProcessOf), in ascending id order. Reads only the executable link
 // and the kernel command name of most processes; the command line only of those whose executable or command
 // name is the program's, or whose command name is an interpreter's: a process known by its argv[0] alone
-// (another program given that name by exec -a) is not found here, though isProcessOf takes it. A table set
-// for testing is filtered as it stands.
+// (another program given that name by exec -a) is not found here, though isProcessOf takes it. Nor is a
+// process that runs no program (a kernel thread, or one that has ended and awaits its parent), which costs
+// one link read. A table set for testing is filtered as it stands.
 QList<ProcessEntry> processesOf(const QString& programName);
 
 // Ends a process (SIGTERM). On failure returns false and, when asked, the system error code.

@@ -15,6 +15,7 @@
 #include "client/ClientEvents.h"
 
 #include "client/MessageBox.h"
+#include "public/ClientFolders.h"
 #include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
@@ -114,6 +115,7 @@ private slots:
     void consoleAddress();
     void consoleNotReachable();
     void loginWindowClosedEndsTheProgram();
+    void creationDoesItsWorkBeforeAnyLogin();
 
 private:
     std::unique_ptr<MainWindow> makeWindow(const std::function<void(Session&)>& adjust = {});
@@ -709,6 +711,16 @@ void TestMainWindow::columnWidths()
     for (const int w : widths)
         written += QString::number(w) + u',';
     QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), written);
+    // A window closed before any login saves the widths its creation read, as the login's does.
+    if (saved.isEmpty())
+        clientIni()->deleteKey(u"system"_s, u"columnsWidth"_s);
+    else
+        clientIni()->writeString(u"system"_s, u"columnsWidth"_s, saved);
+    {
+        MainWindow neverShown;
+        neverShown.close();
+    }
+    QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), written);
     // The power-on values are made once.
     QCOMPARE(clientIni()->readInteger(u"system"_s, u"PowerOnComputerNumOneTime"_s, 0), 5);
     QCOMPARE(clientIni()->readInteger(u"system"_s, u"PowerOnComputerWaitSeconeds"_s, 0), 90);
@@ -806,6 +818,42 @@ void TestMainWindow::loginWindowClosedEndsTheProgram()
     QTRY_VERIFY(!window.isRefreshTimerActive());
     QCOMPARE(platform::BackgroundWork::runningCount(), 0);
     programState().exitRequested = false;
+}
+
+// What the window's creation does for others happens at its creation, before the login window shows: the
+// console helper is ended, the power-on defaults reach corvane.ini, the caption is set.
+void TestMainWindow::creationDoesItsWorkBeforeAnyLogin()
+{
+    constexpr qint64 helperPid = 4242;
+    QList<qint64> ended;
+    platform::setProcessTableForTesting([] {
+        return QList<platform::ProcessEntry>{{helperPid, 1, u"velmarlink"_s, u"velmarlink"_s, {}}};
+    });
+    platform::setTerminateProcessForTesting([&ended](qint64 pid, int*) {
+        ended.append(pid);
+        return true;
+    });
+    const auto restore = qScopeGuard([] {
+        platform::setProcessTableForTesting(&ownProcesses);
+        platform::setTerminateProcessForTesting({});
+    });
+    clientIni()->deleteKey(u"system"_s, u"PowerOnComputerNumOneTime"_s);
+    clientIni()->deleteKey(u"system"_s, u"PowerOnComputerWaitSeconeds"_s);
+    clientIni()->updateFile();
+    int prompts = 0;
+
+    MainWindow window;
+    window.setLoginPrompt([&](QWidget*) -> std::optional<Session> {
+        ++prompts;
+        return std::nullopt;
+    });
+    QCOMPARE(prompts, 0);
+    QCOMPARE(ended, QList<qint64>{helperPid});
+    // The file itself, not only the settings held in memory.
+    const IniFile written(clientIni()->fileName());
+    QCOMPARE(written.readInteger(u"system"_s, u"PowerOnComputerNumOneTime"_s, 0), 5);
+    QCOMPARE(written.readInteger(u"system"_s, u"PowerOnComputerWaitSeconeds"_s, 0), 90);
+    QCOMPARE(window.windowTitle(), branding().appName + u" v"_s + appVersionText());
 }
 
 QTEST_MAIN(TestMainWindow)

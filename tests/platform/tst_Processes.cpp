@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 class TestProcesses : public QObject
 {
     Q_OBJECT
@@ -26,6 +30,7 @@ private slots:
     void scriptIsKnownByTheNameItWasStartedUnder_data();
     void scriptIsKnownByTheNameItWasStartedUnder();
     void tableSeesChildAndTerminateEndsIt();
+    void endedProcessIsNotLookedFor();
     void startCommandLineRunsWithoutShell();
     void runCommandLineAndWaitGivesExitCode();
     void emptyCommandLineFails();
@@ -298,6 +303,32 @@ void TestProcesses::tableSeesChildAndTerminateEndsIt()
     int error = 0;
     QVERIFY(!platform::terminateProcess(0, &error));
     QVERIFY(error != 0);
+}
+
+// A process that has ended and waits for its parent runs no program any more: ending it by name finds
+// nothing, though its command name still reads as the program's.
+void TestProcesses::endedProcessIsNotLookedFor()
+{
+    const QString name = QStringLiteral("ended-standin");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, "ended-standin");
+        ::_exit(0);
+    }
+    const auto reap = qScopeGuard([&] { ::waitpid(child, nullptr, 0); });
+    const auto ended = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+
+    const QList<platform::ProcessEntry> table = platform::processTable();
+    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.pid == child; });
+    QVERIFY(it != table.end());
+    QCOMPARE(it->commandName, name);
+    const QList<platform::ProcessEntry> named = platform::processesOf(name);
+    QVERIFY(std::none_of(named.begin(), named.end(), [&](const auto& e) { return e.pid == child; }));
 }
 
 void TestProcesses::startCommandLineRunsWithoutShell()
