@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -53,14 +54,24 @@ void changeEvery(ArrayOfOZVM& vms, qsizetype step, int round)
     }
 }
 
-// One refresh hand-over to the window, as a finished worker makes it; returns the milliseconds the UI thread
-// was busy with it: the merge, letting go of the fetched VMs, and the repaint it caused.
+// One refresh, as the window starts it and a finished worker hands it over; returns the milliseconds the UI
+// thread was busy with it: taking the snapshot, the merge, letting go of what the worker handed over, and the
+// repaint it caused. What the worker does with the fetched VMs runs on a thread of its own, as in the client.
 double deliver(MainWindow& window, ArrayOfOZVM vms)
 {
     QElapsedTimer clock;
     clock.start();
+    VmListSnapshot base = window.vmModel()->snapshot();
+    qint64 uiThreadNs = clock.nsecsElapsed();
+    RefreshResult result{std::move(vms), QString()};
+    std::thread worker([&result, base = std::move(base)]() mutable {
+        VmListRefresher::prepare(result, base);
+        base = VmListSnapshot();
+    });
+    worker.join();
+    clock.start();
     {
-        RefreshVmListEvent handOver(RefreshResult{std::move(vms), QString()});
+        RefreshVmListEvent handOver(std::move(result));
         QCoreApplication::sendEvent(&window, &handOver);
     }
     // The bench makes every hand-over itself. The window's own refresh cycle, which a hand-over restarts, would
@@ -68,7 +79,8 @@ double deliver(MainWindow& window, ArrayOfOZVM vms)
     if (auto* cycle = window.findChild<QTimer*>(u"tmRefresh"_s))
         cycle->stop();
     QCoreApplication::processEvents();
-    return double(clock.nsecsElapsed()) / 1e6;
+    uiThreadNs += clock.nsecsElapsed();
+    return double(uiThreadNs) / 1e6;
 }
 
 // The least a merge on the user-interface thread must do: look at every field of every VM once against the
