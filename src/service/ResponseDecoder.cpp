@@ -253,6 +253,7 @@ void ResponseDecoder::startInsideRecord(const Level& record)
         return;
     }
     pushValue(*member->type, member->field(record.value), member->flag ? member->flag(record.value) : nullptr);
+    m_levels.back().member = member;
 }
 
 void ResponseDecoder::pushValue(const TypeInfo& type, void* value, bool* flag)
@@ -329,10 +330,23 @@ void ResponseDecoder::storeScalar(const Level& level)
     const TypeInfo& type = *level.type;
     void* value = level.value;
     switch (type.kind) {
-    case WireKind::String:
-        // A copy of its own size: the text's buffer stays for the next value.
-        *static_cast<QString*>(value) = m_text.isEmpty() ? QString() : QString(m_text.constData(), m_text.size());
+    case WireKind::String: {
+        // A copy of its own size: the text's buffer stays for the next value. The records of a list often repeat
+        // a member's text (an OS, a host): a text equal to the one the member had in the record before shares
+        // its copy.
+        QString& target = *static_cast<QString*>(value);
+        if (m_text.isEmpty()) {
+            target = QString();
+        } else if (level.member) {
+            QString& last = m_lastTexts[level.member];
+            if (last != m_text)
+                last = QString(m_text.constData(), m_text.size());
+            target = last;
+        } else {
+            target = QString(m_text.constData(), m_text.size());
+        }
         break;
+    }
     case WireKind::Int: {
         bool ok = false;
         *static_cast<int*>(value) = m_text.trimmed().toInt(&ok);

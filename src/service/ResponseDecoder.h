@@ -8,6 +8,7 @@
 #include "service/AnswerSink.h"
 #include "service/SoapWire.h"
 
+#include <QHash>
 #include <QString>
 #include <QXmlStreamReader>
 
@@ -32,6 +33,7 @@ private:
         const RecordInfo* record = nullptr; // Record
         void* value = nullptr;              // where the value goes
         bool* flag = nullptr;               // the specified flag of an optional member
+        const MemberInfo* member = nullptr; // Scalar: the record's member it is
         bool isResult = false;              // List: the operation's result, sized by the announced length
         qint64 firstItemAt = -1;            // List: where its first item began, while it is not sized yet
     };
@@ -61,6 +63,8 @@ private:
     int m_skipDepth = 0;
     // The text of the value being read; its buffer is kept from value to value.
     QString m_text;
+    // The last text stored in each member of a record.
+    QHash<const MemberInfo*, QString> m_lastTexts;
     qint64 m_announcedBytes = 0;
     bool m_rootSeen = false;
     bool m_bodySeen = false;

@@ -195,6 +195,7 @@ private slots:
     void decodingByteByByte();
     void announcedLengthOnlySizesTheResult_data();
     void announcedLengthOnlySizesTheResult();
+    void repeatedTextsKeepTheirValues();
     void factoryDefaults();
     void helpers();
     void copiedVmKeepsFlags();
@@ -613,6 +614,29 @@ void TestSoapWire::announcedLengthOnlySizesTheResult()
     QCOMPARE(dump(*slot.type, &vms), dump(*expectedSlot.type, &expected));
     if (mostRoom >= 0)
         QVERIFY2(vms.capacity() <= mostRoom, qPrintable(u"room for %1 records"_s.arg(vms.capacity())));
+}
+
+void TestSoapWire::repeatedTextsKeepTheirValues()
+{
+    const QStringList oses{u"Windows 7"_s, u"Windows 7"_s, u"Ubuntu"_s, u"Windows 7"_s, QString(), u"Windows 7 "_s};
+    QByteArray items;
+    for (const QString& os : oses)
+        items += "<OZVM><name>Windows 7</name><os>" + os.toUtf8() + "</os><vmsip>10.0.0.1</vmsip></OZVM>";
+    ArrayOfOZVM vms;
+    WireSlot slot(vms);
+    for (const bool whole : {true, false}) {
+        vms.clear();
+        byteByByte = !whole;
+        const auto restore = qScopeGuard([] { byteByByte = false; });
+        feed(operation(u"ListAllVMOfUser"_s),
+             envelope("ListAllVMOfUser", "<ListAllVMOfUserResult>" + items + "</ListAllVMOfUserResult>"), &slot);
+        QCOMPARE(vms.size(), oses.size());
+        for (qsizetype i = 0; i < vms.size(); ++i) {
+            QCOMPARE(vms[i].os(), oses[i]);
+            QCOMPARE(vms[i].name_(), u"Windows 7"_s);
+            QCOMPARE(vms[i].vmsip(), u"10.0.0.1"_s);
+        }
+    }
 }
 
 void TestSoapWire::factoryDefaults()
