@@ -243,7 +243,9 @@ void VmListModel::bumpVersion()
 
 bool VmListModel::merge(const ArrayOfOZVM& vms)
 {
-    return merge(PackedVmList(vms));
+    const PackedVmList packed(vms);
+    const VmListChanges changes = VmListChanges::between(snapshot(), packed, &vms);
+    return apply(changes);
 }
 
 bool VmListModel::merge(const PackedVmList& fetched)
@@ -356,8 +358,9 @@ void VmListModel::removeRuns(const std::vector<std::pair<int, int>>& runs)
 void VmListModel::clear()
 {
     beginResetModel();
-    m_vms.clear();
-    m_marks.clear();
+    // Let go of the room as well: an emptied list keeps nothing of a large one.
+    m_vms = QList<OZVM>();
+    m_marks = std::vector<Marks>();
     bumpVersion();
     endResetModel();
 }
@@ -379,7 +382,7 @@ void VmListModel::sortBy(int column, Qt::SortOrder order)
     vms.reserve(m_vms.size());
     std::vector<Marks> marks;
     marks.reserve(m_marks.size());
-    // Moved when no snapshot holds the records, copied otherwise.
+    // A refresh that still holds the records keeps them: data() gives the list its own copy first.
     OZVM* from = m_vms.data();
     for (int to = 0; to < int(sorted.size()); ++to) {
         const int at = sorted[size_t(to)];

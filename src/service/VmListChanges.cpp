@@ -70,6 +70,21 @@ QStringView PackedVmList::text(qsizetype index, Text which) const
     return QStringView(m_texts).sliced(begin, record.bounds[size_t(which) + 1] - begin);
 }
 
+// A row's own copy of a VM, given its values in the order the service's record lists them.
+static OZVM rowCopyOf(const OZVM& from)
+{
+    OZVM vm;
+    vm.Setname_(from.name_());
+    vm.Setip(from.ip());
+    vm.status = from.status;
+    vm.Setos(from.os());
+    vm.Setvmsip(from.vmsip());
+    vm.Setid(from.id());
+    vm.usb_storage_enable = from.usb_storage_enable;
+    vm.clipboard_enable = from.clipboard_enable;
+    return vm;
+}
+
 OZVM PackedVmList::rowCopy(qsizetype index) const
 {
     const Record& record = m_records[size_t(index)];
@@ -110,10 +125,30 @@ bool differsTrimmed(QStringView a, QStringView b)
     return trimmedView(a) != trimmedView(b);
 }
 
+// The fetched VMs as the comparison reads them: packed, and unpacked too when at hand, so that what the changes
+// keep shares its texts with the records.
+struct Fetched
+{
+    const PackedVmList& packed;
+    const ArrayOfOZVM* records;
+
+    qsizetype size() const { return packed.size(); }
+    QStringView view(qsizetype element, const TextField& f) const { return packed.text(element, f.text); }
+    QString value(qsizetype element, const TextField& f) const
+    {
+        return records ? (records->at(element).*f.get)() : packed.text(element, f.text).toString();
+    }
+    int status(qsizetype element) const { return packed.status(element); }
+    OZVM rowCopy(qsizetype element) const
+    {
+        return records ? rowCopyOf(records->at(element)) : packed.rowCopy(element);
+    }
+};
+
 // What an element does to a row of the snapshot: each value that differs from the row's current one (its own, or
 // what an earlier element of the same id gave it) is stored.
 void compareWithRow(VmListChanges& changes, std::vector<int>& updateOfRow, const OZVM& row, int position,
-                    const PackedVmList& fetched, qsizetype element)
+                    const Fetched& fetched, qsizetype element)
 {
     const auto update = [&]() -> VmListChanges::RowUpdate& {
         int& at = updateOfRow[size_t(position)];
@@ -131,10 +166,9 @@ void compareWithRow(VmListChanges& changes, std::vector<int>& updateOfRow, const
     for (const TextField& f : textFields) {
         const VmListChanges::RowUpdate* earlier = stored(f.field);
         const QStringView current = earlier ? QStringView(earlier->*f.stored) : QStringView((row.*f.get)());
-        const QStringView got = fetched.text(element, f.text);
-        if (differsTrimmed(got, current)) {
+        if (differsTrimmed(fetched.view(element, f), current)) {
             VmListChanges::RowUpdate& u = update();
-            u.*f.stored = got.toString();
+            u.*f.stored = fetched.value(element, f);
             u.fields |= f.field;
         }
     }
@@ -149,12 +183,11 @@ void compareWithRow(VmListChanges& changes, std::vector<int>& updateOfRow, const
 }
 
 // What a later element of the same id does to a row that the changes add.
-void compareWithNewRow(VmListChanges& changes, OZVM& row, const PackedVmList& fetched, qsizetype element)
+void compareWithNewRow(VmListChanges& changes, OZVM& row, const Fetched& fetched, qsizetype element)
 {
     for (const TextField& f : textFields) {
-        const QStringView got = fetched.text(element, f.text);
-        if (differsTrimmed(got, (row.*f.get)()))
-            (row.*f.set)(got.toString());
+        if (differsTrimmed(fetched.view(element, f), (row.*f.get)()))
+            (row.*f.set)(fetched.value(element, f));
     }
     if (fetched.status(element) != row.status) {
         row.status = fetched.status(element);
@@ -164,13 +197,15 @@ void compareWithNewRow(VmListChanges& changes, OZVM& row, const PackedVmList& fe
 
 } // namespace
 
-VmListChanges VmListChanges::between(const VmListSnapshot& base, const PackedVmList& fetched)
+VmListChanges VmListChanges::between(const VmListSnapshot& base, const PackedVmList& packed, const ArrayOfOZVM* records)
 {
     VmListChanges changes;
     changes.baseVersion = base.version;
     // An empty answer changes nothing: no VM is removed.
-    if (fetched.isEmpty())
+    if (packed.isEmpty())
         return changes;
+    Q_ASSERT(!records || records->size() == packed.size());
+    const Fetched fetched{packed, records};
 
     const QList<OZVM>& rows = base.rows;
     const int rowCount = int(rows.size());
@@ -189,7 +224,7 @@ VmListChanges VmListChanges::between(const VmListSnapshot& base, const PackedVmL
     std::vector<int> target(size_t(fetched.size()));
     qsizetype newElements = 0;
     for (qsizetype e = 0; e < fetched.size(); ++e) {
-        const QStringView id = trimmedView(fetched.text(e, PackedVmList::Id));
+        const QStringView id = trimmedView(packed.text(e, PackedVmList::Id));
         int& t = target[size_t(e)];
         t = id.isEmpty() ? skipped : rowOfId.value(id, newRow);
         newElements += t == newRow;
@@ -208,7 +243,7 @@ VmListChanges VmListChanges::between(const VmListSnapshot& base, const PackedVmL
             compareWithRow(changes, updateOfRow, rows.at(t), t, fetched, e);
             continue;
         }
-        const QStringView id = trimmedView(fetched.text(e, PackedVmList::Id));
+        const QStringView id = trimmedView(packed.text(e, PackedVmList::Id));
         const auto found = appendedOfId.constFind(id);
         if (found == appendedOfId.constEnd()) {
             appendedOfId.insert(id, int(changes.appended.size()));

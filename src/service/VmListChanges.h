@@ -92,6 +92,8 @@ struct VmListChanges
 
     bool isEmpty() const { return updates.empty() && appended.isEmpty() && removedRuns.empty(); }
 
-    // The changes that the fetched VMs make to the snapshot's rows.
-    static VmListChanges between(const VmListSnapshot& base, const PackedVmList& fetched);
+    // The changes that the fetched VMs, packed, make to the snapshot's rows. records, when given, are the same
+    // VMs unpacked: the values that the changes take then share their texts instead of copying them.
+    static VmListChanges between(const VmListSnapshot& base, const PackedVmList& packed,
+                                 const ArrayOfOZVM* records = nullptr);
 };

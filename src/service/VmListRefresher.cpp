@@ -50,8 +50,8 @@ void VmListRefresher::prepare(RefreshResult& result, const VmListSnapshot& base)
     if (!result.errorText.isEmpty())
         return;
     result.packed = PackedVmList(result.vms);
+    result.changes = VmListChanges::between(base, result.packed, &result.vms);
     result.vms = ArrayOfOZVM();
-    result.changes = VmListChanges::between(base, result.packed);
 }
 
 std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiver, VmListRequest request,
