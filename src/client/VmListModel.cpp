@@ -379,7 +379,8 @@ void VmListModel::sortBy(int column, Qt::SortOrder order)
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newPosition(sorted.size());
     QList<OZVM> vms;
-    vms.reserve(m_vms.size());
+    // The room for rows to come stays.
+    vms.reserve(m_vms.capacity());
     std::vector<Marks> marks;
     marks.reserve(m_marks.size());
     // A refresh that still holds the records keeps them: data() gives the list its own copy first.

@@ -229,7 +229,9 @@ VmListChanges VmListChanges::between(const VmListSnapshot& base, const PackedVmL
         t = id.isEmpty() ? skipped : rowOfId.value(id, newRow);
         newElements += t == newRow;
     }
-    changes.appended.reserve(newElements);
+    // With room for an eighth more: into an empty list the new rows come as they are, and the rows that later
+    // refreshes add then fit without moving every row.
+    changes.appended.reserve(newElements + newElements / 8);
 
     std::vector<char> seen(size_t(rowCount), 0);
     std::vector<int> updateOfRow(size_t(rowCount), -1);
