@@ -107,6 +107,7 @@ struct Measured
 {
     StallPairs unchanged;
     StallPairs someChanged;
+    StallPairs someReplaced;
     StallPairs allChanged;
     QList<double> bare;
 };
@@ -138,6 +139,14 @@ Measured measure(int vmCount, int rounds)
         const double stall = deliver(window, std::move(fetched));
         result.someChanged.add(stall, idleStall(meter, stall));
     }
+    // As many VMs go and as many new ones come, in other places in every round.
+    for (int round = 0; round < rounds; ++round) {
+        ArrayOfOZVM fetched = makeVms(vmCount);
+        for (qsizetype i = round % step; i < fetched.size(); i += step)
+            fetched[i].Setid(u"new-%1-%2"_s.arg(round).arg(i));
+        const double stall = deliver(window, std::move(fetched));
+        result.someReplaced.add(stall, idleStall(meter, stall));
+    }
     for (int round = 0; round < rounds; ++round) {
         ArrayOfOZVM fetched = makeVms(vmCount);
         changeEvery(fetched, 1, round);
@@ -161,13 +170,16 @@ bool measureMainWindowMerge(int vmCount, int rounds)
     const Measured small = measure(vmCount, sizeRounds);
     const Measured large = measure(vmCount * 10, sizeRounds);
     const QByteArray some = "main window merge, " + QByteArray::number(someRows) + " rows changed";
+    const QByteArray replaced = "main window merge, " + QByteArray::number(someRows) + " rows replaced";
     bool met = true;
     for (const auto& [count, m] : {std::pair{vmCount, &small}, std::pair{vmCount * 10, &large}}) {
         reportStalls("main window merge, nothing changed", count, m->unchanged, stallGoalMs);
         reportStalls(some.constData(), count, m->someChanged, stallGoalMs);
+        reportStalls(replaced.constData(), count, m->someReplaced, stallGoalMs);
         // Changing every row is held to how it grows, below.
         reportStalls("main window merge, every row changed", count, m->allChanged, 0);
-        met = met && stallVerdict(m->someChanged, stallGoalMs) != StallVerdict::Missed;
+        met = met && stallVerdict(m->someChanged, stallGoalMs) != StallVerdict::Missed &&
+              stallVerdict(m->someReplaced, stallGoalMs) != StallVerdict::Missed;
     }
     const auto againstBare = [](int count, const Measured& m) {
         const double merge = median(m.unchanged.stalls);
