@@ -301,7 +301,7 @@ int main(int argc, char** argv)
                 dSlow.median() / cSlow.faster().median(), cSlow.fasterName());
     goal("b/a", b.median() / a.faster().median(), 2.0, "");
     goal("d/c", d.median() / c.faster().median(), 1.2, "");
-    goal("peak memory the call adds, in answer sizes", d.peakKb() * 1024.0 / double(answer.size()), 3.0, "x");
+    goal("peak memory the call adds, in answer sizes", d.peakKb() * 1024.0 / double(answer.size()), 2.5, "x");
     goal("slowed link: the call against the bare POST", dSlow.median() / cSlow.faster().median(), 1.1, "x");
     return 0;
 }

@@ -1,7 +1,8 @@
 // corvane-bench-uistall [vm-count] [rounds]
 // Measures the longest gap between ticks of a 1 ms timer on the user-interface thread while (a) the modal
 // call runner fetches the user's VM list and (b) the refresh worker fetches it, each answer holding
-// vm-count VMs (10,000 by default), and (c) the main window merges a list of vm-count VMs into its rows.
+// vm-count VMs (10,000 by default), and (c) the main window takes refreshed lists of vm-count and ten times as
+// many VMs, as a refresh hands them over.
 // Each measured stall is followed by an idle control: the same meter over an idle stretch of the same span, so
 // that the machine's own noise is seen beside it. The goal is a stall under 16 ms (one frame at 60 Hz).
 

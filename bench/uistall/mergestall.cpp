@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +26,7 @@ namespace {
 constexpr double stallGoalMs = 16.0;
 constexpr double growthGoal = 12.0;
 constexpr int minimumRounds = 5;
+constexpr int someRows = 100;
 
 ArrayOfOZVM makeVms(int count)
 {
@@ -44,32 +45,46 @@ ArrayOfOZVM makeVms(int count)
     return vms;
 }
 
-// Every hundredth VM gets another name and power state.
-void changeOnePercent(ArrayOfOZVM& vms, int round)
+// Gives every step-th VM a name of this round and the power state opposite to the last round's.
+void changeEvery(ArrayOfOZVM& vms, qsizetype step, int round)
 {
-    for (qsizetype i = round % 100; i < vms.size(); i += 100) {
+    for (qsizetype i = 0; i < vms.size(); i += step) {
         vms[i].Setname_(u"桌面 %1 r%2"_s.arg(i).arg(round));
-        vms[i].status = vms[i].status ? 0 : 1;
+        vms[i].status = (i % 2) ^ (round % 2 ? 0 : 1);
     }
 }
 
-// One refresh hand-over to the window, as a finished worker makes it; returns the milliseconds the UI
-// thread was busy with it, including the repaint it caused.
-double deliver(MainWindow& window, const ArrayOfOZVM& vms)
+// One refresh, as the window starts it and a finished worker hands it over; returns the milliseconds the UI
+// thread was busy with it: taking the snapshot, the merge, letting go of what the worker handed over, and the
+// repaint it caused. What the worker does with the fetched VMs runs on a thread of its own, as in the client.
+double deliver(MainWindow& window, ArrayOfOZVM vms)
 {
-    RefreshVmListEvent handOver(RefreshResult{vms, QString()});
     QElapsedTimer clock;
     clock.start();
-    QCoreApplication::sendEvent(&window, &handOver);
+    VmListSnapshot base = window.vmModel()->snapshot();
+    qint64 uiThreadNs = clock.nsecsElapsed();
+    RefreshResult result{std::move(vms), QString()};
+    std::thread worker([&result, base = std::move(base)]() mutable {
+        VmListRefresher::prepare(result, base);
+        base = VmListSnapshot();
+    });
+    worker.join();
+    clock.start();
+    {
+        RefreshVmListEvent handOver(std::move(result));
+        QCoreApplication::sendEvent(&window, &handOver);
+    }
     // The bench makes every hand-over itself. The window's own refresh cycle, which a hand-over restarts, would
     // fetch from the simulated service in between, and after the session's log-out run into its fault.
     if (auto* cycle = window.findChild<QTimer*>(u"tmRefresh"_s))
         cycle->stop();
     QCoreApplication::processEvents();
-    return double(clock.nsecsElapsed()) / 1e6;
+    uiThreadNs += clock.nsecsElapsed();
+    return double(uiThreadNs) / 1e6;
 }
 
-// The least a merge must do: look at every field of every VM once against the row's copy.
+// The least a merge on the user-interface thread must do: look at every field of every VM once against the
+// row's copy.
 double bareLoop(const ArrayOfOZVM& fetched, const ArrayOfOZVM& rows)
 {
     QElapsedTimer clock;
@@ -91,7 +106,9 @@ double bareLoop(const ArrayOfOZVM& fetched, const ArrayOfOZVM& rows)
 struct Measured
 {
     StallPairs unchanged;
-    StallPairs changed;
+    StallPairs someChanged;
+    StallPairs someReplaced;
+    StallPairs allChanged;
     QList<double> bare;
 };
 
@@ -108,18 +125,33 @@ Measured measure(int vmCount, int rounds)
     window.vmList()->sortByName();
     deliver(window, makeVms(vmCount));
     Measured result;
+    // Every fetch brings freshly read texts, as the worker's decode of a new answer does.
     for (int round = 0; round < rounds; ++round) {
-        // Every fetch brings freshly read texts, as the worker's parse of a new answer does.
-        const ArrayOfOZVM fetched = makeVms(vmCount);
-        result.bare.append(bareLoop(fetched, rows));
+        result.bare.append(bareLoop(makeVms(vmCount), rows));
         const double stall = deliver(window, makeVms(vmCount));
         result.unchanged.add(stall, idleStall(meter, stall));
     }
+    // The same rows change in every round, so that each refresh changes exactly these.
+    const qsizetype step = std::max<qsizetype>(1, vmCount / someRows);
     for (int round = 0; round < rounds; ++round) {
         ArrayOfOZVM fetched = makeVms(vmCount);
-        changeOnePercent(fetched, round);
-        const double stall = deliver(window, fetched);
-        result.changed.add(stall, idleStall(meter, stall));
+        changeEvery(fetched, step, round);
+        const double stall = deliver(window, std::move(fetched));
+        result.someChanged.add(stall, idleStall(meter, stall));
+    }
+    // As many VMs go and as many new ones come, in other places in every round.
+    for (int round = 0; round < rounds; ++round) {
+        ArrayOfOZVM fetched = makeVms(vmCount);
+        for (qsizetype i = round % step; i < fetched.size(); i += step)
+            fetched[i].Setid(u"new-%1-%2"_s.arg(round).arg(i));
+        const double stall = deliver(window, std::move(fetched));
+        result.someReplaced.add(stall, idleStall(meter, stall));
+    }
+    for (int round = 0; round < rounds; ++round) {
+        ArrayOfOZVM fetched = makeVms(vmCount);
+        changeEvery(fetched, 1, round);
+        const double stall = deliver(window, std::move(fetched));
+        result.allChanged.add(stall, idleStall(meter, stall));
     }
     if (window.vmModel()->rowCount() != vmCount)
         std::fprintf(stderr, "the merge kept %d rows of %d\n", window.vmModel()->rowCount(), vmCount);
@@ -137,8 +169,18 @@ bool measureMainWindowMerge(int vmCount, int rounds)
     const int sizeRounds = std::max(minimumRounds, rounds);
     const Measured small = measure(vmCount, sizeRounds);
     const Measured large = measure(vmCount * 10, sizeRounds);
-    reportStalls("main window merge, nothing changed", vmCount, small.unchanged, stallGoalMs);
-    reportStalls("main window merge, 1% changed", vmCount, small.changed, stallGoalMs);
+    const QByteArray some = "main window merge, " + QByteArray::number(someRows) + " rows changed";
+    const QByteArray replaced = "main window merge, " + QByteArray::number(someRows) + " rows replaced";
+    bool met = true;
+    for (const auto& [count, m] : {std::pair{vmCount, &small}, std::pair{vmCount * 10, &large}}) {
+        reportStalls("main window merge, nothing changed", count, m->unchanged, stallGoalMs);
+        reportStalls(some.constData(), count, m->someChanged, stallGoalMs);
+        reportStalls(replaced.constData(), count, m->someReplaced, stallGoalMs);
+        // Changing every row is held to how it grows, below.
+        reportStalls("main window merge, every row changed", count, m->allChanged, 0);
+        met = met && stallVerdict(m->someChanged, stallGoalMs) != StallVerdict::Missed &&
+              stallVerdict(m->someReplaced, stallGoalMs) != StallVerdict::Missed;
+    }
     const auto againstBare = [](int count, const Measured& m) {
         const double merge = median(m.unchanged.stalls);
         const double bare = median(m.bare);
@@ -149,10 +191,9 @@ bool measureMainWindowMerge(int vmCount, int rounds)
     };
     againstBare(vmCount, small);
     againstBare(vmCount * 10, large);
-    const double smallMedian = median(small.unchanged.stalls);
-    const double growth = smallMedian > 0 ? median(large.unchanged.stalls) / smallMedian : 0;
-    std::printf("%-38s %7d VMs cost %.1f times %d; goal at most %.0f: %s\n", "main window merge growth", vmCount * 10,
-                growth, vmCount, growthGoal, growth <= growthGoal ? "met" : "MISSED");
-    return stallVerdict(small.unchanged, stallGoalMs) != StallVerdict::Missed &&
-           stallVerdict(small.changed, stallGoalMs) != StallVerdict::Missed && growth <= growthGoal;
+    const double smallMedian = median(small.allChanged.stalls);
+    const double growth = smallMedian > 0 ? median(large.allChanged.stalls) / smallMedian : 0;
+    std::printf("%-38s %7d VMs cost %.1f times %d; goal at most %.0f: %s\n", "main window merge growth, every row",
+                vmCount * 10, growth, vmCount, growthGoal, growth <= growthGoal ? "met" : "MISSED");
+    return met && growth <= growthGoal;
 }

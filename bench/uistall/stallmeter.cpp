@@ -65,10 +65,12 @@ void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double
     const char* verdict = v == StallVerdict::Met      ? "met"
                           : v == StallVerdict::Missed ? "MISSED"
                                                       : "not decided (the idle control reaches it too)";
+    const QByteArray goal =
+        goalMs > 0 ? "; goal < " + QByteArray::number(goalMs, 'f', 0) + " ms: " + verdict : QByteArray();
     std::printf("%-38s %7d VMs: longest UI-thread stall %7.2f ms (median of %lld rounds %7.2f ms); idle control "
-                "%7.2f ms (median %7.2f ms); goal < %.0f ms: %s\n",
+                "%7.2f ms (median %7.2f ms)%s\n",
                 what, vmCount, longest, qlonglong(pairs.stalls.size()), median(pairs.stalls), control,
-                median(pairs.controls), goalMs, verdict);
+                median(pairs.controls), goal.constData());
     QByteArray rounds;
     for (qsizetype i = 0; i < pairs.stalls.size(); ++i)
         rounds += QByteArray(" ") + QByteArray::number(pairs.stalls.at(i), 'f', 2) + '/' +

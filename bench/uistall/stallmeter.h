@@ -47,5 +47,6 @@ struct StallPairs
 enum class StallVerdict { Met, Missed, NotDecided };
 StallVerdict stallVerdict(const StallPairs& pairs, double goalMs);
 
-// Prints the longest and the median stall beside those of the idle control, every round's pair, and the verdict.
+// Prints the longest and the median stall beside those of the idle control, every round's pair, and the verdict
+// (none for a goal of 0).
 void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs);

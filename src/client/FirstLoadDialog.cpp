@@ -19,17 +19,25 @@ FirstLoadDialog::~FirstLoadDialog()
         m_fetch->giveUp();
 }
 
-RefreshResult FirstLoadDialog::run(const VmListRequest& request)
+RefreshResult FirstLoadDialog::run(const VmListRequest& request, std::optional<VmListSnapshot> base)
 {
     FirstLoadDialog dialog(request);
+    dialog.m_base = std::move(base);
     dialog.exec();
-    return dialog.m_result;
+    return std::move(dialog.m_result);
 }
 
 bool FirstLoadDialog::work()
 {
-    m_fetch = VmListRefresher::start(this, m_request,
-                                     [this](RefreshResult result) { onRefresherFinished(std::move(result)); });
+    const auto onFinished = [this](RefreshResult result) { onRefresherFinished(std::move(result)); };
+    if (m_base) {
+        // The fetch holds the only copy of the snapshot, and lets go of it before it hands over.
+        VmListSnapshot base = std::move(*m_base);
+        m_base.reset();
+        m_fetch = VmListRefresher::start(this, m_request, std::move(base), onFinished);
+    } else {
+        m_fetch = VmListRefresher::start(this, m_request, onFinished);
+    }
     return true;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
 // The dialog behind the main window's first VM-list fetch after a login: it starts the fetch and closes
-// when the fetch has ended. The caller merges the result afterwards.
+// when the fetch has ended. The caller merges the result afterwards; given the list's snapshot, the fetch has
+// worked out on its own thread what it changes in the list.
 
 #include "client/WaitingDialog.h"
 
 #include "service/VmListRefresher.h"
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class FirstLoadDialog;
@@ -25,7 +27,7 @@ public:
     ~FirstLoadDialog() override;
 
     // Shows the dialog modally until the fetch has ended and returns what it found.
-    static RefreshResult run(const VmListRequest& request);
+    static RefreshResult run(const VmListRequest& request, std::optional<VmListSnapshot> base = std::nullopt);
 
     const RefreshResult& result() const { return m_result; }
 
@@ -37,6 +39,7 @@ private:
 
     QScopedPointer<Ui::FirstLoadDialog> m_form;
     const VmListRequest m_request;
+    std::optional<VmListSnapshot> m_base;
     std::shared_ptr<platform::BackgroundWork> m_fetch;
     RefreshResult m_result;
 };

@@ -426,7 +426,7 @@ void MainWindow::runFirstRefresh()
 {
     try {
         writeLog(u"MessaGe"_s, u"start First Refresh... "_s);
-        onRefresherFinished(FirstLoadDialog::run(vmListRequest()));
+        onRefresherFinished(FirstLoadDialog::run(vmListRequest(), m_model->snapshot()));
         m_firstRun = false;
         m_ui->vmList->sortByName();
         if (m_model->rowCount() > 0) {
@@ -456,7 +456,7 @@ void MainWindow::runFirstRefresh()
 
 void MainWindow::startRefresher()
 {
-    m_refresh = VmListRefresher::start(this, vmListRequest(),
+    m_refresh = VmListRefresher::start(this, vmListRequest(), m_model->snapshot(),
                                        [this](RefreshResult result) { onRefresherFinished(std::move(result)); });
 }
 
@@ -498,7 +498,7 @@ void MainWindow::mergeRefreshResult(const RefreshResult& result)
                                             u"msg:"_s + result.errorText);
         } else {
             programState().refreshFailures = 0;
-            if (!m_closing && m_model->merge(result.vms))
+            if (!m_closing && m_model->merge(result))
                 refreshPowerStatus();
         }
     } catch (...) {

@@ -1,12 +1,14 @@
 #include "client/VmListModel.h"
 
 #include "public/Routines.h"
+#include "service/VmListRefresher.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <numeric>
 
@@ -20,30 +22,11 @@ static void initVmListPictures()
 
 namespace {
 
-// Removals in more separate runs than this reset the model instead, so that a merge stays linear.
-constexpr int maxRemovalRuns = 32;
-
-QStringView trimmedView(QStringView text)
+// Versions are unique over every list, so that changes worked out against one list never fit another.
+quint64 nextVersion()
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-// The trimmed text without a copy when nothing is trimmed away.
-QString trimmedKey(const QString& text)
-{
-    const QStringView view = trimmedView(text);
-    return view.size() == text.size() ? text : view.toString();
-}
-
-bool sameTrimmed(const QString& a, const QString& b)
-{
-    return trimmedView(a) == trimmedView(b);
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 // Text order without regard to the case of ASCII letters; other characters by their code.
@@ -87,24 +70,9 @@ int compareRows(const OZVM& a, const OZVM& b, int column)
     }
 }
 
-// A row's own copy of a fetched VM, given its values in the order the service's record lists them.
-OZVM copyOfVm(const OZVM& from)
-{
-    OZVM vm;
-    vm.Setname_(from.name_());
-    vm.Setip(from.ip());
-    vm.status = from.status;
-    vm.Setos(from.os());
-    vm.Setvmsip(from.vmsip());
-    vm.Setid(from.id());
-    vm.usb_storage_enable = from.usb_storage_enable;
-    vm.clipboard_enable = from.clipboard_enable;
-    return vm;
-}
-
 } // namespace
 
-VmListModel::VmListModel(QObject* parent) : QAbstractTableModel(parent)
+VmListModel::VmListModel(QObject* parent) : QAbstractTableModel(parent), m_version(nextVersion())
 {
     initVmListPictures();
 }
@@ -113,7 +81,13 @@ VmListModel::~VmListModel() = default;
 
 int VmListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : count();
+}
+
+VmListModel::Row VmListModel::row(int position) const
+{
+    const Marks& marks = m_marks[size_t(slot(position))];
+    return Row{vm(position), marks.isDefault, marks.checked};
 }
 
 int VmListModel::columnCount(const QModelIndex& parent) const
@@ -158,10 +132,10 @@ QPixmap VmListModel::background()
 
 QVariant VmListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    if (!index.isValid() || index.row() >= count())
         return {};
-    const Row& r = m_rows[size_t(index.row())];
-    const OZVM& vm = r.vm;
+    const OZVM& vm = this->vm(index.row());
+    const Marks& marks = m_marks[size_t(slot(index.row()))];
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -187,7 +161,7 @@ QVariant VmListModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::CheckStateRole:
         if (column == NameColumn)
-            return r.checked ? Qt::Checked : Qt::Unchecked;
+            return marks.checked ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::TextAlignmentRole:
         if (column == DefaultColumn || column == PowerColumn || column == RemoteDesktopColumn ||
@@ -209,7 +183,7 @@ QVariant VmListModel::data(const QModelIndex& index, int role) const
         return {};
     case GlyphRole:
         if (column == DefaultColumn)
-            return glyph(r.isDefault ? 0 : 1);
+            return glyph(marks.isDefault ? 0 : 1);
         if (column == PowerColumn)
             return glyph(isRunning(vm) ? 3 : 2);
         return {};
@@ -222,10 +196,10 @@ bool VmListModel::setData(const QModelIndex& index, const QVariant& value, int r
 {
     if (!index.isValid() || index.column() != NameColumn || role != Qt::CheckStateRole)
         return false;
-    Row& r = m_rows[size_t(index.row())];
+    Marks& marks = m_marks[size_t(slot(index.row()))];
     const bool checked = value.value<Qt::CheckState>() == Qt::Checked;
-    if (r.checked != checked) {
-        r.checked = checked;
+    if (marks.checked != checked) {
+        marks.checked = checked;
         emit dataChanged(index, index, {Qt::CheckStateRole});
     }
     return true;
@@ -252,204 +226,232 @@ QVariant VmListModel::headerData(int section, Qt::Orientation orientation, int r
 
 int VmListModel::rowOfId(const QString& id) const
 {
-    const QString key = trimmedKey(id);
+    const QStringView key = trimmedView(id);
     if (key.isEmpty())
         return -1;
-    return m_rowById.value(key, -1);
+    for (int position = 0; position < count(); ++position) {
+        if (trimmedView(vm(position).id()) == key)
+            return position;
+    }
+    return -1;
 }
 
-void VmListModel::rebuildIndex()
+void VmListModel::bumpVersion()
 {
-    m_rowById.clear();
-    m_rowById.reserve(qsizetype(m_rows.size()));
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        m_rowById.insert(trimmedKey(m_rows[size_t(i)].vm.id()), i); // never overwritten: ids are unique
-}
-
-void VmListModel::emitRowChanged(int position)
-{
-    emit dataChanged(index(position, 0), index(position, ColumnCount - 1));
+    m_version = nextVersion();
 }
 
 bool VmListModel::merge(const ArrayOfOZVM& vms)
 {
-    // An empty answer changes nothing: no VM is removed.
-    if (vms.isEmpty())
-        return false;
-    bool powerStateChanged = false;
-    const int existing = int(m_rows.size());
-    std::vector<Row> appended;
-    std::vector<char> seen(size_t(existing), 0);
-    for (const OZVM& vm : vms) {
-        const QString key = trimmedKey(vm.id());
-        if (key.isEmpty())
-            continue;
-        const auto found = m_rowById.constFind(key);
-        if (found == m_rowById.constEnd()) {
-            m_rowById.insert(key, existing + int(appended.size()));
-            appended.push_back(Row{copyOfVm(vm), false, false});
-            continue;
-        }
-        const int position = found.value();
-        const bool isNew = position >= existing;
-        Row& r = isNew ? appended[size_t(position - existing)] : m_rows[size_t(position)];
-        if (!isNew)
-            seen[size_t(position)] = 1;
-        bool changed = false;
-        // Values are compared trimmed and stored as received.
-        if (!sameTrimmed(vm.name_(), r.vm.name_())) {
-            r.vm.Setname_(vm.name_());
-            changed = true;
-        }
-        if (!sameTrimmed(vm.ip(), r.vm.ip())) {
-            r.vm.Setip(vm.ip());
-            changed = true;
-        }
-        if (!sameTrimmed(vm.os(), r.vm.os())) {
-            r.vm.Setos(vm.os());
-            changed = true;
-        }
-        if (!sameTrimmed(vm.vmsip(), r.vm.vmsip())) {
-            r.vm.Setvmsip(vm.vmsip());
-            changed = true;
-        }
-        if (vm.status != r.vm.status) {
-            r.vm.status = vm.status;
-            changed = true;
-            powerStateChanged = true;
-        }
-        if (changed && !isNew)
-            emitRowChanged(position);
-    }
-    if (!appended.empty()) {
-        beginInsertRows({}, existing, existing + int(appended.size()) - 1);
-        m_rows.insert(m_rows.end(), std::make_move_iterator(appended.begin()), std::make_move_iterator(appended.end()));
-        endInsertRows();
-    }
-    removeRowsNotSeen(seen);
-    return powerStateChanged;
+    const PackedVmList packed(vms);
+    const VmListChanges changes = VmListChanges::between(snapshot(), packed, &vms);
+    return apply(changes);
 }
 
-void VmListModel::removeRowsNotSeen(const std::vector<char>& seen)
+bool VmListModel::merge(const PackedVmList& fetched)
 {
-    // Runs of rows to remove, as [first, last].
-    std::vector<std::pair<int, int>> runs;
-    for (int i = 0; i < int(seen.size()); ++i) {
-        if (seen[size_t(i)])
-            continue;
-        if (!runs.empty() && runs.back().second == i - 1)
-            runs.back().second = i;
+    // The snapshot is let go of before the changes are applied, so that the rows are not copied.
+    const VmListChanges changes = VmListChanges::between(snapshot(), fetched);
+    return apply(changes);
+}
+
+bool VmListModel::merge(const RefreshResult& result)
+{
+    if (!result.changes)
+        return merge(result.vms);
+    if (result.changes->baseVersion != m_version)
+        return merge(result.packed);
+    return apply(*result.changes);
+}
+
+bool VmListModel::apply(const VmListChanges& changes)
+{
+    Q_ASSERT(changes.baseVersion == m_version);
+    if (changes.isEmpty())
+        return changes.powerStateChanged;
+    applyUpdates(changes.updates);
+    if (!changes.appended.isEmpty()) {
+        const int first = count();
+        beginInsertRows({}, first, first + int(changes.appended.size()) - 1);
+        // Into an empty list the new rows come without a copy.
+        if (m_vms.isEmpty())
+            m_vms = changes.appended;
         else
-            runs.emplace_back(i, i);
+            m_vms.append(changes.appended);
+        m_marks.resize(size_t(m_vms.size()));
+        endInsertRows();
     }
+    removeRuns(changes.removedRuns);
+    bumpVersion();
+    return changes.powerStateChanged;
+}
+
+void VmListModel::applyUpdates(const std::vector<VmListChanges::RowUpdate>& updates)
+{
+    // Rows next to each other are reported as one range.
+    int first = -1;
+    int last = -1;
+    const auto report = [&] {
+        if (first >= 0)
+            emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+    };
+    for (const VmListChanges::RowUpdate& update : updates) {
+        OZVM& vm = m_vms[slot(update.row)];
+        if (update.fields & VmListChanges::Name)
+            vm.Setname_(update.name);
+        if (update.fields & VmListChanges::Ip)
+            vm.Setip(update.ip);
+        if (update.fields & VmListChanges::Os)
+            vm.Setos(update.os);
+        if (update.fields & VmListChanges::Vmsip)
+            vm.Setvmsip(update.vmsip);
+        if (update.fields & VmListChanges::Status)
+            vm.status = update.status;
+        if (update.row != last + 1 || first < 0) {
+            report();
+            first = update.row;
+        }
+        last = update.row;
+    }
+    report();
+}
+
+void VmListModel::moveSlots(int from, int to, int destination)
+{
+    OZVM* vms = m_vms.data();
+    for (int i = from; i < to; ++i, ++destination) {
+        vms[destination] = std::move(vms[i]);
+        m_marks[size_t(destination)] = m_marks[size_t(i)];
+    }
+}
+
+void VmListModel::removeRuns(const std::vector<std::pair<int, int>>& runs)
+{
     if (runs.empty())
         return;
-    if (int(runs.size()) <= maxRemovalRuns) {
-        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-            beginRemoveRows({}, run->first, run->second);
-            m_rows.erase(m_rows.begin() + run->first, m_rows.begin() + run->second + 1);
-            endRemoveRows();
-        }
-    } else {
-        beginResetModel();
-        size_t kept = 0;
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (i >= seen.size() || seen[i]) {
-                if (kept != i)
-                    m_rows[kept] = std::move(m_rows[i]);
-                ++kept;
-            }
-        }
-        m_rows.resize(kept);
-        endResetModel();
+    // Each run is reported on its own, so that the view keeps the selection, the current row and every other
+    // state of the rows that stay. The rows are moved once: a gap opens at the first run and moves along to
+    // the end, and rows behind it are reached across it, so that the list is whole after every report.
+    const int end = int(m_vms.size());
+    int closed = runs.front().first; // rows before this are in place
+    int open = closed;               // rows from here on have not moved yet
+    m_gapAt = closed;
+    m_gapSize = 0;
+    for (const auto& [first, last] : runs) {
+        moveSlots(open, first, closed);
+        closed += first - open;
+        open = first;
+        m_gapAt = closed;
+        beginRemoveRows({}, closed, closed + last - first);
+        open = last + 1;
+        m_gapSize = open - closed;
+        endRemoveRows();
     }
-    rebuildIndex();
+    moveSlots(open, end, closed);
+    closed += end - open;
+    m_gapAt = 0;
+    m_gapSize = 0;
+    m_vms.resize(closed);
+    m_marks.resize(size_t(closed));
 }
 
 void VmListModel::clear()
 {
     beginResetModel();
-    m_rows.clear();
-    m_rowById.clear();
+    // Let go of the room as well: an emptied list keeps nothing of a large one.
+    m_vms = QList<OZVM>();
+    m_marks = std::vector<Marks>();
+    bumpVersion();
     endResetModel();
 }
 
 void VmListModel::sortBy(int column, Qt::SortOrder order)
 {
-    if (!hasSortKey(column) || m_rows.size() < 2)
+    if (!hasSortKey(column) || count() < 2)
         return;
-    std::vector<int> sorted(m_rows.size());
+    std::vector<int> sorted(static_cast<size_t>(count()));
     std::iota(sorted.begin(), sorted.end(), 0);
     std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
-        const int result = compareRows(m_rows[size_t(a)].vm, m_rows[size_t(b)].vm, column);
+        const int result = compareRows(m_vms.at(a), m_vms.at(b), column);
         return order == Qt::AscendingOrder ? result < 0 : result > 0;
     });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> newPosition(m_rows.size());
-    std::vector<Row> rows;
-    rows.reserve(m_rows.size());
+    std::vector<int> newPosition(sorted.size());
+    QList<OZVM> vms;
+    // The room for rows to come stays.
+    vms.reserve(m_vms.capacity());
+    std::vector<Marks> marks;
+    marks.reserve(m_marks.size());
+    // A refresh that still holds the records keeps them: data() gives the list its own copy first.
+    OZVM* from = m_vms.data();
     for (int to = 0; to < int(sorted.size()); ++to) {
-        newPosition[size_t(sorted[size_t(to)])] = to;
-        rows.push_back(std::move(m_rows[size_t(sorted[size_t(to)])]));
+        const int at = sorted[size_t(to)];
+        newPosition[size_t(at)] = to;
+        vms.append(std::move(from[at]));
+        marks.push_back(m_marks[size_t(at)]);
     }
-    m_rows = std::move(rows);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& index : from)
-        to.append(this->index(newPosition[size_t(index.row())], index.column()));
-    changePersistentIndexList(from, to);
-    rebuildIndex();
+    m_vms = std::move(vms);
+    m_marks = std::move(marks);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.append(this->index(newPosition[size_t(index.row())], index.column()));
+    changePersistentIndexList(before, after);
+    bumpVersion();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void VmListModel::emitMarksChanged(int column, const QList<int>& roles)
+{
+    if (count() > 0)
+        emit dataChanged(index(0, column), index(count() - 1, column), roles);
 }
 
 void VmListModel::markDefault(int position)
 {
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        m_rows[size_t(i)].isDefault = i == position;
-    if (!m_rows.empty())
-        emit dataChanged(index(0, DefaultColumn), index(int(m_rows.size()) - 1, DefaultColumn));
+    for (int i = 0; i < int(m_marks.size()); ++i)
+        m_marks[size_t(i)].isDefault = i == position;
+    emitMarksChanged(DefaultColumn, {});
 }
 
 void VmListModel::checkAll()
 {
-    for (Row& r : m_rows)
-        r.checked = true;
-    if (!m_rows.empty())
-        emit dataChanged(index(0, NameColumn), index(int(m_rows.size()) - 1, NameColumn), {Qt::CheckStateRole});
+    for (Marks& marks : m_marks)
+        marks.checked = true;
+    emitMarksChanged(NameColumn, {Qt::CheckStateRole});
 }
 
 void VmListModel::uncheckAll()
 {
-    for (Row& r : m_rows)
-        r.checked = false;
-    if (!m_rows.empty())
-        emit dataChanged(index(0, NameColumn), index(int(m_rows.size()) - 1, NameColumn), {Qt::CheckStateRole});
+    for (Marks& marks : m_marks)
+        marks.checked = false;
+    emitMarksChanged(NameColumn, {Qt::CheckStateRole});
 }
 
 void VmListModel::invertChecks()
 {
-    for (Row& r : m_rows)
-        r.checked = !r.checked;
-    if (!m_rows.empty())
-        emit dataChanged(index(0, NameColumn), index(int(m_rows.size()) - 1, NameColumn), {Qt::CheckStateRole});
+    for (Marks& marks : m_marks)
+        marks.checked = !marks.checked;
+    emitMarksChanged(NameColumn, {Qt::CheckStateRole});
 }
 
 int VmListModel::checkedCount() const
 {
-    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.checked; }));
+    return int(std::count_if(m_marks.begin(), m_marks.end(), [](const Marks& marks) { return marks.checked; }));
 }
 
 VmListModel::CheckedCounts VmListModel::checkedCounts() const
 {
     CheckedCounts counts;
-    for (const Row& r : m_rows) {
-        if (!r.checked)
+    for (int i = 0; i < count(); ++i) {
+        if (!m_marks[size_t(i)].checked)
             continue;
-        if (!trimmedView(r.vm.id()).isEmpty())
+        const OZVM& vm = m_vms.at(i);
+        if (!trimmedView(vm.id()).isEmpty())
             ++counts.withId;
-        if (r.vm.status == 0)
+        if (vm.status == 0)
             ++counts.poweredOff;
         else
             ++counts.running;
@@ -460,8 +462,8 @@ VmListModel::CheckedCounts VmListModel::checkedCounts() const
 QList<int> VmListModel::checkedRows() const
 {
     QList<int> rows;
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        if (m_rows[size_t(i)].checked)
+    for (int i = 0; i < count(); ++i) {
+        if (m_marks[size_t(i)].checked)
             rows.append(i);
     }
     return rows;

@@ -3,14 +3,22 @@
 // The rows of the main window's VM list. Each row keeps its own copy of one VM's record, whether it is the
 // default VM and whether its check box is checked. The periodic refresh merges the service's list into the
 // rows by VM id; rows are sorted only when asked (after the first refresh and by a header click).
+//
+// A refresh works out what its list changes against a snapshot of the rows on its own thread (VmListChanges),
+// so that the user-interface thread only applies what changed. The records are shared with snapshots, not
+// copied; every change of the rows' records or order gives the list a new version, and changes worked out
+// against an older version are not applied: the fetched list is then merged in full.
 
 #include "service/OZDesktopTypes.h"
+#include "service/VmListChanges.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QPixmap>
 
+#include <utility>
 #include <vector>
+
+struct RefreshResult;
 
 class VmListModel : public QAbstractTableModel
 {
@@ -34,6 +42,7 @@ public:
         GlyphRole,                   // QPixmap, columns 1 and 2: the default mark or the power state
     };
 
+    // One row as a value: a copy of its record and its marks.
     struct Row
     {
         OZVM vm;
@@ -59,15 +68,25 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    const Row& row(int position) const { return m_rows.at(size_t(position)); }
+    Row row(int position) const;
+    // The row's own record.
+    const OZVM& vm(int position) const { return m_vms.at(slot(position)); }
 
     // The first row whose trimmed id equals the trimmed id (case-sensitive); -1 for none or a blank id.
     int rowOfId(const QString& id) const;
+
+    // What a refresh compares its fetched list with: the rows as they are now, shared, and their version.
+    VmListSnapshot snapshot() const { return {m_vms, m_version}; }
+    quint64 version() const { return m_version; }
 
     // Merges one fetched list: rows of known ids take the changed values, unknown ids are appended, and rows
     // whose id the list no longer holds are removed unless the list is empty. Blank ids are skipped; of an
     // id given twice the later values win. Returns true when a VM's power state changed.
     bool merge(const ArrayOfOZVM& vms);
+    bool merge(const PackedVmList& fetched);
+    // Merges a refresh's result: the changes worked out by the refresh when they were worked out against this
+    // version of the rows, else its fetched list in full.
+    bool merge(const RefreshResult& result);
 
     // Removes every row.
     void clear();
@@ -98,11 +117,27 @@ public:
     static QPixmap background();
 
 private:
-    void rebuildIndex();
-    void emitRowChanged(int position);
-    void removeRowsNotSeen(const std::vector<char>& seen);
+    struct Marks
+    {
+        bool isDefault = false;
+        bool checked = false;
+    };
 
-    std::vector<Row> m_rows;
-    // Trimmed id -> the first row in order with that id.
-    QHash<QString, int> m_rowById;
+    // Where a row's record and marks are; rows past a gap that a merge is closing sit further on.
+    int slot(int position) const { return position < m_gapAt ? position : position + m_gapSize; }
+    int count() const { return int(m_vms.size()) - m_gapSize; }
+    // Applies changes worked out against the current version. Returns true when a VM's power state changed.
+    bool apply(const VmListChanges& changes);
+    void applyUpdates(const std::vector<VmListChanges::RowUpdate>& updates);
+    void removeRuns(const std::vector<std::pair<int, int>>& runs);
+    void moveSlots(int from, int to, int destination);
+    void emitMarksChanged(int column, const QList<int>& roles);
+    void bumpVersion();
+
+    // The rows' records in list order, shared with the snapshots that refreshes still hold.
+    QList<OZVM> m_vms;
+    std::vector<Marks> m_marks;
+    quint64 m_version = 0;
+    int m_gapAt = 0;
+    int m_gapSize = 0;
 };

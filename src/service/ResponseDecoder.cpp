@@ -96,7 +96,7 @@ void ResponseDecoder::startElement()
         ++m_skipDepth;
         return;
     }
-    const Level& top = m_levels.back();
+    Level& top = m_levels.back();
     const QStringView name = m_reader.name();
     const bool inEnvelope = m_reader.namespaceUri() == envelopeNamespace;
     switch (top.frame) {
@@ -146,6 +146,7 @@ void ResponseDecoder::startElement()
             if (m_op.result->kind == WireKind::Record)
                 target = m_op.result->record->makeOwned(target);
             pushValue(*m_op.result, target, nullptr);
+            m_levels.back().isResult = m_levels.back().frame == Frame::List;
         } else {
             skipElement();
         }
@@ -163,13 +164,50 @@ void ResponseDecoder::startElement()
     }
 }
 
-void ResponseDecoder::startInsideList(const Level& list)
+void ResponseDecoder::reserveFor(Level& list)
+{
+    // The result's items are counted in advance from the length the answer announced and the room its first
+    // item took, with an eighth more, so that a long list is not copied as it grows. Never more than the
+    // announced length in memory: a first item that is all but empty does not reserve a huge list.
+    const qint64 at = m_reader.characterOffset();
+    if (list.firstItemAt < 0) {
+        list.firstItemAt = at;
+        return;
+    }
+    list.isResult = false;
+    const qint64 itemLength = at - list.firstItemAt;
+    if (itemLength <= 0)
+        return;
+    const TypeInfo& type = *list.type;
+    const qint64 itemSize = type.kind == WireKind::RecordArray   ? qint64(type.record->size)
+                            : type.kind == WireKind::StringArray ? qint64(sizeof(QString))
+                                                                 : qint64(sizeof(int));
+    const qint64 expected = 1 + std::max<qint64>(0, m_announcedBytes - list.firstItemAt) / itemLength;
+    const qsizetype count = qsizetype(std::min(expected + expected / 8, m_announcedBytes / itemSize));
+    switch (type.kind) {
+    case WireKind::StringArray:
+        static_cast<QStringList*>(list.value)->reserve(count);
+        break;
+    case WireKind::IntArray:
+        static_cast<QList<int>*>(list.value)->reserve(count);
+        break;
+    case WireKind::RecordArray:
+        type.record->reserve(list.value, count);
+        break;
+    default:
+        break;
+    }
+}
+
+void ResponseDecoder::startInsideList(Level& list)
 {
     const TypeInfo& type = *list.type;
     if (m_reader.name() != type.itemName || !inService()) {
         skipElement();
         return;
     }
+    if (list.isResult && m_announcedBytes > 0)
+        reserveFor(list);
     switch (type.kind) {
     case WireKind::StringArray: {
         auto* items = static_cast<QStringList*>(list.value);
@@ -215,6 +253,7 @@ void ResponseDecoder::startInsideRecord(const Level& record)
         return;
     }
     pushValue(*member->type, member->field(record.value), member->flag ? member->flag(record.value) : nullptr);
+    m_levels.back().member = member;
 }
 
 void ResponseDecoder::pushValue(const TypeInfo& type, void* value, bool* flag)
@@ -226,7 +265,7 @@ void ResponseDecoder::pushValue(const TypeInfo& type, void* value, bool* flag)
     case WireKind::Long:
     case WireKind::UnsignedByte:
     case WireKind::DateTime:
-        m_text.clear();
+        m_text.resize(0);
         m_levels.push_back({Frame::Scalar, &type, nullptr, value, flag});
         break;
     case WireKind::StringArray:
@@ -291,9 +330,23 @@ void ResponseDecoder::storeScalar(const Level& level)
     const TypeInfo& type = *level.type;
     void* value = level.value;
     switch (type.kind) {
-    case WireKind::String:
-        *static_cast<QString*>(value) = m_text;
+    case WireKind::String: {
+        // A copy of its own size: the text's buffer stays for the next value. The records of a list often repeat
+        // a member's text (an OS, a host): a text equal to the one the member had in the record before shares
+        // its copy.
+        QString& target = *static_cast<QString*>(value);
+        if (m_text.isEmpty()) {
+            target = QString();
+        } else if (level.member) {
+            QString& last = m_lastTexts[level.member];
+            if (last != m_text)
+                last = QString(m_text.constData(), m_text.size());
+            target = last;
+        } else {
+            target = QString(m_text.constData(), m_text.size());
+        }
         break;
+    }
     case WireKind::Int: {
         bool ok = false;
         *static_cast<int*>(value) = m_text.trimmed().toInt(&ok);

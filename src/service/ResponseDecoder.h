@@ -8,6 +8,7 @@
 #include "service/AnswerSink.h"
 #include "service/SoapWire.h"
 
+#include <QHash>
 #include <QString>
 #include <QXmlStreamReader>
 
@@ -19,6 +20,7 @@ public:
     // result may be null for an operation without result; raises CorvaneError when it does not fit.
     ResponseDecoder(const OperationInfo& op, WireSlot* result);
 
+    void announceLength(qint64 bytes) override { m_announcedBytes = bytes; }
     void addData(QByteArrayView bytes) override;
     void finish() override;
 
@@ -31,12 +33,16 @@ private:
         const RecordInfo* record = nullptr; // Record
         void* value = nullptr;              // where the value goes
         bool* flag = nullptr;               // the specified flag of an optional member
+        const MemberInfo* member = nullptr; // Scalar: the record's member it is
+        bool isResult = false;              // List: the operation's result, sized by the announced length
+        qint64 firstItemAt = -1;            // List: where its first item began, while it is not sized yet
     };
 
     void readTokens();
     void startElement();
     void endElement();
-    void startInsideList(const Level& list);
+    void startInsideList(Level& list);
+    void reserveFor(Level& list);
     void startInsideRecord(const Level& record);
     void pushValue(const TypeInfo& type, void* value, bool* flag);
     void storeScalar(const Level& level);
@@ -55,7 +61,11 @@ private:
     QXmlStreamReader m_reader;
     std::vector<Level> m_levels;
     int m_skipDepth = 0;
+    // The text of the value being read; its buffer is kept from value to value.
     QString m_text;
+    // The last text stored in each member of a record.
+    QHash<const MemberInfo*, QString> m_lastTexts;
+    qint64 m_announcedBytes = 0;
     bool m_rootSeen = false;
     bool m_bodySeen = false;
     bool m_bodyHasChild = false;

@@ -219,6 +219,8 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > options.answerLimit)
             end(Stop::TooLarge);
+        else if (feeding && length.isValid())
+            sink.announceLength(length.toLongLong());
     };
     const auto drain = [&] {
         takeStatus();

@@ -37,11 +37,15 @@ template <class R> void clearOwned(void* owner)
 {
     static_cast<std::unique_ptr<R>*>(owner)->reset();
 }
+template <class R> void listReserve(void* list, qsizetype count)
+{
+    static_cast<QList<R>*>(list)->reserve(count);
+}
 
 template <class R> RecordInfo makeRecordInfo(const char* name, std::vector<MemberInfo> members)
 {
-    return RecordInfo{QLatin1StringView(name), std::move(members), &listCount<R>, &listAt<R>,
-                      &listAppend<R>,          &makeOwned<R>,      &clearOwned<R>};
+    return RecordInfo{QLatin1StringView(name), std::move(members), &listCount<R>,   &listAt<R>, &listAppend<R>,
+                      &makeOwned<R>,           &clearOwned<R>,     &listReserve<R>, sizeof(R)};
 }
 
 template <class R> MemberInfo requiredMember(const char* wireName, const TypeInfo& type, void* (*field)(void*))
@@ -560,6 +564,7 @@ QByteArray soapwire::encodeRequest(const OperationInfo& op, std::initializer_lis
 void soapwire::decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result)
 {
     ResponseDecoder decoder(op, result);
+    decoder.announceLength(response.size());
     // In pieces, as from the network: the reader then never holds more than a piece of the answer decoded.
     constexpr qsizetype piece = 32 * 1024;
     for (qsizetype at = 0; at < response.size(); at += piece)

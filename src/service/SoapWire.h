@@ -49,6 +49,8 @@ struct RecordInfo
     void* (*append)(void* list);
     void* (*makeOwned)(void* uniquePtr);
     void (*clearOwned)(void* uniquePtr);
+    void (*reserve)(void* list, qsizetype count);
+    qsizetype size; // of one record in an array
 };
 
 // The wire type of a C++ value type; the binding's operation table is checked against it at every call.

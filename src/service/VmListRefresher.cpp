@@ -45,9 +45,33 @@ RefreshResult VmListRefresher::fetch(const VmListRequest& request)
     return result;
 }
 
+void VmListRefresher::prepare(RefreshResult& result, const VmListSnapshot& base)
+{
+    if (!result.errorText.isEmpty())
+        return;
+    result.packed = PackedVmList(result.vms);
+    result.changes = VmListChanges::between(base, result.packed, &result.vms);
+    result.vms = ArrayOfOZVM();
+}
+
 std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiver, VmListRequest request,
                                                                  std::function<void(RefreshResult)> onFinished)
 {
     return platform::BackgroundWork::start(
         receiver, [request = std::move(request)] { return fetch(request); }, std::move(onFinished));
+}
+
+std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiver, VmListRequest request,
+                                                                 VmListSnapshot base,
+                                                                 std::function<void(RefreshResult)> onFinished)
+{
+    return platform::BackgroundWork::start(
+        receiver,
+        [request = std::move(request), base = std::move(base)]() mutable {
+            RefreshResult result = fetch(request);
+            prepare(result, base);
+            base = VmListSnapshot();
+            return result;
+        },
+        std::move(onFinished));
 }

@@ -7,11 +7,13 @@
 
 #include "service/OZDesktopTypes.h"
 #include "service/SoapTransport.h"
+#include "service/VmListChanges.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class BackgroundWork;
@@ -33,6 +35,10 @@ struct RefreshResult
 {
     ArrayOfOZVM vms;
     QString errorText;
+    // A fetch given a snapshot of the VM list hands its VMs over packed (vms is then empty), with the changes
+    // they make to the snapshot; both are prepared on the fetch's own thread.
+    PackedVmList packed;
+    std::optional<VmListChanges> changes;
 };
 
 namespace VmListRefresher {
@@ -40,9 +46,17 @@ namespace VmListRefresher {
 // The fetch itself, on the calling thread.
 RefreshResult fetch(const VmListRequest& request);
 
+// Packs the VMs of a successful fetch and works out what they change in the snapshot, on the calling thread.
+// The fetched records are let go of here.
+void prepare(RefreshResult& result, const VmListSnapshot& base);
+
 // Runs one fetch on a thread of its own; onFinished runs on the UI thread when it has ended, unless the
 // returned work has been given up or receiver has gone by then.
 std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request,
+                                                std::function<void(RefreshResult)> onFinished);
+// The same, and the fetch is prepared against the snapshot before it is handed over. The snapshot is let go of
+// on the fetch's thread before the hand-over, so that the list's rows are no longer shared when it arrives.
+std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request, VmListSnapshot base,
                                                 std::function<void(RefreshResult)> onFinished);
 
 } // namespace VmListRefresher

@@ -2,11 +2,17 @@
 // check marks with their counts.
 
 #include "client/VmListModel.h"
+#include "client/VmListView.h"
+
+#include "service/VmListRefresher.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +50,36 @@ QString rowsOf(const VmListModel& model)
     return rows.join(u';');
 }
 
+// What a refresh hands over: the fetched VMs packed and compared with a snapshot of the model's rows on a
+// thread of their own, as the refresh does it.
+RefreshResult preparedOffThread(const VmListModel& model, const ArrayOfOZVM& vms)
+{
+    RefreshResult result{vms, QString()};
+    VmListSnapshot base = model.snapshot();
+    std::thread worker([&result, &base] {
+        VmListRefresher::prepare(result, base);
+        base = VmListSnapshot();
+    });
+    worker.join();
+    return result;
+}
+
+// "id|name|0" records for the ids from 0 to count - 1, but those listed.
+ArrayOfOZVM numberedVms(int count, const QList<int>& leftOut = {})
+{
+    QStringList records;
+    for (int i = 0; i < count; ++i) {
+        if (!leftOut.contains(i))
+            records.append(u"id%1|n%1|0"_s.arg(i));
+    }
+    return vmsFrom(records.join(u';'));
+}
+
+QString idAt(const VmListModel& model, const QModelIndex& index)
+{
+    return index.isValid() ? model.row(index.row()).vm.id() : u"(none)"_s;
+}
+
 } // namespace
 
 class TestVmListModel : public QObject
@@ -55,6 +91,12 @@ private slots:
     void merge();
     void mergeKeepsTheRowsCopyAndItsOwnFields();
     void mergeOfManyScatteredRemovals();
+    void preparedMergeEqualsFullMerge_data();
+    void preparedMergeEqualsFullMerge();
+    void preparedMergeOfAListThatChangedInBetween_data();
+    void preparedMergeOfAListThatChangedInBetween();
+    void removalsKeepTheStateOfTheRowsThatStay_data();
+    void removalsKeepTheStateOfTheRowsThatStay();
     void lookupByTrimmedId();
     void sort_data();
     void sort();
@@ -170,6 +212,197 @@ void TestVmListModel::mergeOfManyScatteredRemovals()
         QCOMPARE(model.row(i).vm.id() + u"|n"_s + model.row(i).vm.id().mid(2) + u"|0"_s, kept.at(i));
         QCOMPARE(model.rowOfId(model.row(i).vm.id()), i);
     }
+}
+
+void TestVmListModel::preparedMergeEqualsFullMerge_data()
+{
+    merge_data();
+    QTest::newRow("an id twice: the later element changes a value back") << "a|A|0"
+                                                                         << "a|B|1;a| A|0"
+                                                                         << "a| A|0|||" << true;
+    QTest::newRow("an id twice: the later element differs only by white space") << "a|A|0"
+                                                                                << "a|B|0;a|B |0"
+                                                                                << "a|B|0|||" << false;
+    QTest::newRow("a new id three times") << "a|A|0"
+                                          << "b|B|0|ip;b|B2|0| ip;b|B2 |1|ip2"
+                                          << "b|B2|1|ip2||" << true;
+    QTest::newRow("a new id keeps its white space") << ""
+                                                    << " x |X|0"
+                                                    << " x |X|0|||" << false;
+    QTest::newRow("blank, duplicate and vanished ids together") << "a|A|0;b|B|0;c|C|1;d|D|0"
+                                                                << " |Z|1;c|C|0;e|E|0;  |Y|0;a|A2|0;c|C|1;e |E2|0"
+                                                                << "a|A2|0|||;c|C|1|||;e|E2|0|||" << true;
+    QTest::newRow("every row removed and as many added") << "a|A|0;b|B|0"
+                                                         << "c|C|0;d|D|1"
+                                                         << "c|C|0|||;d|D|1|||" << false;
+}
+
+void TestVmListModel::preparedMergeEqualsFullMerge()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, fetched);
+    QFETCH(QString, after);
+    QFETCH(bool, powerStateChanged);
+
+    VmListModel full;
+    VmListModel prepared;
+    QAbstractItemModelTester fullTester(&full, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester preparedTester(&prepared, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    full.merge(vmsFrom(before));
+    prepared.merge(vmsFrom(before));
+
+    const RefreshResult result = preparedOffThread(prepared, vmsFrom(fetched));
+    QVERIFY(result.vms.isEmpty());
+    QVERIFY(result.changes);
+    // Worked out against the rows as they still are, so they are applied as they are.
+    QCOMPARE(result.changes->baseVersion, prepared.version());
+    QCOMPARE(prepared.merge(result), powerStateChanged);
+    QCOMPARE(full.merge(vmsFrom(fetched)), powerStateChanged);
+    QCOMPARE(rowsOf(prepared), after);
+    QCOMPARE(rowsOf(full), after);
+    for (int i = 0; i < prepared.rowCount(); ++i)
+        QCOMPARE(prepared.rowOfId(prepared.row(i).vm.id()), i);
+}
+
+void TestVmListModel::preparedMergeOfAListThatChangedInBetween_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("fetched");
+    // What happens to the list while the refresh works: "sort", "clear" or another list merged.
+    QTest::addColumn<QString>("inBetween");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("powerStateChanged");
+
+    QTest::newRow("sorted") << "c|C|0;a|A|0;b|B|0"
+                            << "a|A|1;b|B2|0;d|D|0"
+                            << "sort"
+                            << "a|A|1|||;b|B2|0|||;d|D|0|||" << true;
+    QTest::newRow("emptied") << "a|A|0;b|B|0"
+                             << "b|B|1;a|A|0"
+                             << "clear"
+                             << "b|B|1|||;a|A|0|||" << false;
+    QTest::newRow("another list merged") << "a|A|0;b|B|0"
+                                         << "a|A|0;b|B|0;c|C|0"
+                                         << "b|B|1;x|X|0"
+                                         << "b|B|0|||;a|A|0|||;c|C|0|||" << true;
+    QTest::newRow("another list merged, then an empty result") << "a|A|0"
+                                                               << ""
+                                                               << "b|B|0"
+                                                               << "b|B|0|||" << false;
+}
+
+void TestVmListModel::preparedMergeOfAListThatChangedInBetween()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, fetched);
+    QFETCH(QString, inBetween);
+    QFETCH(QString, after);
+    QFETCH(bool, powerStateChanged);
+
+    VmListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.merge(vmsFrom(before));
+    const RefreshResult result = preparedOffThread(model, vmsFrom(fetched));
+    if (inBetween == u"sort"_s)
+        model.sortBy(VmListModel::NameColumn, Qt::AscendingOrder);
+    else if (inBetween == u"clear"_s)
+        model.clear();
+    else
+        model.merge(vmsFrom(inBetween));
+    QVERIFY(result.changes);
+    QVERIFY(result.changes->baseVersion != model.version());
+    // The changes no longer fit: the fetched list is merged in full into the list as it is now.
+    QCOMPARE(model.merge(result), powerStateChanged);
+    QCOMPARE(rowsOf(model), after);
+    for (int i = 0; i < model.rowCount(); ++i)
+        QCOMPARE(model.rowOfId(model.row(i).vm.id()), i);
+}
+
+void TestVmListModel::removalsKeepTheStateOfTheRowsThatStay_data()
+{
+    QTest::addColumn<QList<int>>("removed");
+    QTest::addColumn<bool>("prepared");
+
+    const QList<int> few{1, 50, 99, 140, 170};
+    QList<int> many;
+    QList<int> manyAndARun;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 5 == 0)
+            many.append(i);
+        if (i % 3 == 0 || (i >= 100 && i < 120))
+            manyAndARun.append(i);
+    }
+    QList<int> besideTheSelected{6, 8};
+    for (int i = 11; i < 200; i += 4)
+        besideTheSelected.append(i);
+    for (const bool prepared : {false, true}) {
+        const char* path = prepared ? ", prepared off the UI thread" : ", merged in full";
+        QTest::addRow("5 scattered removals%s", path) << few << prepared;
+        QTest::addRow("40 scattered removals%s", path) << many << prepared;
+        QTest::addRow("scattered removals and a run of 20%s", path) << manyAndARun << prepared;
+        QTest::addRow("removals beside the selected row%s", path) << besideTheSelected << prepared;
+    }
+}
+
+void TestVmListModel::removalsKeepTheStateOfTheRowsThatStay()
+{
+    QFETCH(QList<int>, removed);
+    QFETCH(bool, prepared);
+
+    VmListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.merge(numberedVms(200));
+    VmListView view;
+    view.setVmModel(&model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // The user checks a few rows, makes one the default and selects one by a click.
+    const QList<int> checked{3, 7, 150, 198};
+    for (int i : checked)
+        QVERIFY(model.setData(model.index(i, VmListModel::NameColumn), Qt::Checked, Qt::CheckStateRole));
+    model.markDefault(120);
+    const QRect cell = view.visualRect(model.index(7, VmListModel::OsColumn));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(idAt(model, view.currentIndex()), u"id7"_s);
+
+    const ArrayOfOZVM fetched = numberedVms(200, removed);
+    if (prepared)
+        model.merge(preparedOffThread(model, fetched));
+    else
+        model.merge(fetched);
+
+    QCOMPARE(model.rowCount(), 200 - removed.size());
+    QStringList ids;
+    QStringList checkedIds;
+    QStringList defaultIds;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const VmListModel::Row row = model.row(i);
+        ids.append(row.vm.id());
+        if (row.checked)
+            checkedIds.append(row.vm.id());
+        if (row.isDefault)
+            defaultIds.append(row.vm.id());
+    }
+    QStringList expectedIds;
+    QStringList expectedChecked;
+    for (int i = 0; i < 200; ++i) {
+        if (removed.contains(i))
+            continue;
+        expectedIds.append(u"id%1"_s.arg(i));
+        if (checked.contains(i))
+            expectedChecked.append(u"id%1"_s.arg(i));
+    }
+    QCOMPARE(ids, expectedIds);
+    QCOMPARE(checkedIds, expectedChecked);
+    QCOMPARE(defaultIds, removed.contains(120) ? QStringList() : QStringList{u"id120"_s});
+    // The selected row is still the current and the only selected one, in the same column.
+    QCOMPARE(idAt(model, view.currentIndex()), u"id7"_s);
+    QCOMPARE(view.currentIndex().column(), int(VmListModel::OsColumn));
+    const QModelIndexList selected = view.selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(idAt(model, selected.first()), u"id7"_s);
 }
 
 void TestVmListModel::lookupByTrimmedId()

@@ -1,6 +1,7 @@
 // The VM-list fetch and its hand-over: the result comes back as a value on the UI thread, the error text,
-// a request copied when the fetch starts, a given-up fetch that reaches nobody and never holds up the next
-// one, and the program ending while a fetch is still in its call.
+// a request copied when the fetch starts, a fetch that works out what it changes in a snapshot of the list, a
+// given-up fetch that reaches nobody and never holds up the next one, and the program ending while a fetch is
+// still in its call.
 
 #include "tst_servicecall_support.h"
 
@@ -34,13 +35,28 @@ struct Fetch
 
     explicit Fetch(const VmListRequest& request)
     {
-        work = VmListRefresher::start(&receiver, request, [this](RefreshResult found) {
-            result = std::move(found);
-            onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-            ++deliveries;
-        });
+        work = VmListRefresher::start(&receiver, request, [this](RefreshResult found) { take(std::move(found)); });
+    }
+    Fetch(const VmListRequest& request, const VmListSnapshot& base)
+    {
+        work =
+            VmListRefresher::start(&receiver, request, base, [this](RefreshResult found) { take(std::move(found)); });
+    }
+    void take(RefreshResult found)
+    {
+        result = std::move(found);
+        onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++deliveries;
     }
 };
+
+OZVM vmWith(const QString& id, const QString& name)
+{
+    OZVM vm;
+    vm.Setid(id);
+    vm.Setname_(name);
+    return vm;
+}
 
 } // namespace
 
@@ -58,6 +74,8 @@ private slots:
     void blankUserFetchesNothing_data();
     void blankUserFetchesNothing();
     void faultGivesErrorText();
+    void fetchGivenASnapshotHandsOverItsChanges();
+    void failedFetchGivenASnapshotHandsOverNoChanges();
     void requestIsCopiedAtStart();
     void givenUpFetchReachesNobody();
     void nextSessionDoesNotWaitForAHangingCall();
@@ -147,6 +165,49 @@ void TestRefresh::faultGivesErrorText()
     QTRY_COMPARE_WITH_TIMEOUT(refused.deliveries, 1, 20000);
     QVERIFY2(refused.result->errorText.contains(u"refused"_s), qPrintable(refused.result->errorText));
     QVERIFY(refused.result->vms.isEmpty());
+}
+
+void TestRefresh::fetchGivenASnapshotHandsOverItsChanges()
+{
+    // The list holds the third demo VM under an old name and a VM the service no longer has.
+    QList<OZVM> rows{vmWith(u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s, u"旧名"_s), vmWith(u"gone"_s, u"x"_s)};
+    rows[0].status = 0;
+    rows[0].Setip(u"127.0.0.1"_s);
+    rows[0].Setos(u"Windows 10"_s);
+    rows[0].Setvmsip(u"127.0.0.1"_s);
+    const OZVM* records = rows.constData();
+    Fetch fetch(testRequest(), VmListSnapshot{rows, 7});
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.deliveries, 1, 20000);
+    QVERIFY(fetch.onUiThread);
+    const RefreshResult& result = *fetch.result;
+    QCOMPARE(result.errorText, QString());
+    QVERIFY(result.vms.isEmpty());
+    QCOMPARE(result.packed.size(), 3);
+    QVERIFY(result.changes);
+    const VmListChanges& changes = *result.changes;
+    QCOMPARE(changes.baseVersion, quint64(7));
+    QCOMPARE(changes.updates.size(), size_t(1));
+    QCOMPARE(changes.updates[0].row, 0);
+    QCOMPARE(changes.updates[0].fields, quint8(VmListChanges::Name));
+    QCOMPARE(changes.updates[0].name, u"开发机"_s);
+    QCOMPARE(changes.appended.size(), 2);
+    QCOMPARE(changes.appended[0].name_(), u"办公桌面"_s);
+    QVERIFY(changes.appended[0].usb_storage_enable);
+    QCOMPARE(changes.appended[1].id(), u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a02"_s);
+    QCOMPARE(changes.removedRuns, (std::vector<std::pair<int, int>>{{1, 1}}));
+    QVERIFY(!changes.powerStateChanged);
+    // The fetch has let go of the snapshot: the list changes its rows in place, without a copy.
+    QCOMPARE(static_cast<const OZVM*>(rows.data()), records);
+}
+
+void TestRefresh::failedFetchGivenASnapshotHandsOverNoChanges()
+{
+    m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"Session timeout: gone"_s);
+    Fetch fetch(testRequest(), VmListSnapshot{{vmWith(u"a"_s, u"A"_s)}, 3});
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.deliveries, 1, 20000);
+    QCOMPARE(fetch.result->errorText, u"Session timeout: gone"_s);
+    QVERIFY(!fetch.result->changes);
+    QVERIFY(fetch.result->packed.isEmpty());
 }
 
 // The next login clears and rewrites the session while a fetch of the last one runs: the fetch asks with

@@ -193,6 +193,9 @@ private slots:
     void decoding();
     void decodingByteByByte_data();
     void decodingByteByByte();
+    void announcedLengthOnlySizesTheResult_data();
+    void announcedLengthOnlySizesTheResult();
+    void repeatedTextsKeepTheirValues();
     void factoryDefaults();
     void helpers();
     void copiedVmKeepsFlags();
@@ -563,6 +566,77 @@ void TestSoapWire::decodingByteByByte()
     byteByByte = true;
     const auto restore = qScopeGuard([] { byteByByte = false; });
     decoding();
+}
+
+void TestSoapWire::announcedLengthOnlySizesTheResult_data()
+{
+    QTest::addColumn<QByteArray>("items");
+    // -1: the answer's own length.
+    QTest::addColumn<qint64>("announced");
+    // The most records the list may have room for; -1: not looked at.
+    QTest::addColumn<qint64>("mostRoom");
+
+    QByteArray vms;
+    for (int i = 0; i < 40; ++i)
+        vms += "<OZVM><name>桌面 " + QByteArray::number(i) + "</name><status>1</status><id>vm-" +
+               QByteArray::number(i * 7919) + "</id></OZVM>\n";
+    const qint64 large = qint64(64) << 20;
+    QTest::newRow("the answer's own length") << vms << qint64(-1) << qint64(-1);
+    QTest::newRow("no length") << vms << qint64(0) << qint64(-1);
+    QTest::newRow("less than the answer") << vms << qint64(100) << qint64(-1);
+    QTest::newRow("far more than the answer") << vms << large << large / qint64(sizeof(OZVM));
+    QTest::newRow("far more, after an empty first item") << "<OZVM/>" + vms << large << large / qint64(sizeof(OZVM));
+    QTest::newRow("one item") << QByteArray("<OZVM><id>a</id></OZVM>") << large << qint64(4);
+}
+
+void TestSoapWire::announcedLengthOnlySizesTheResult()
+{
+    QFETCH(QByteArray, items);
+    QFETCH(qint64, announced);
+    QFETCH(qint64, mostRoom);
+
+    const OperationInfo& op = operation(u"ListAllVMOfUser"_s);
+    const QByteArray answer =
+        envelope("ListAllVMOfUser", "<ListAllVMOfUserResult>" + items + "</ListAllVMOfUserResult>");
+    ArrayOfOZVM expected;
+    WireSlot expectedSlot(expected);
+    ResponseDecoder plain(op, &expectedSlot);
+    plain.addData(answer);
+    plain.finish();
+
+    ArrayOfOZVM vms;
+    WireSlot slot(vms);
+    ResponseDecoder decoder(op, &slot);
+    decoder.announceLength(announced < 0 ? answer.size() : announced);
+    for (qsizetype at = 0; at < answer.size(); at += 7)
+        decoder.addData(QByteArrayView(answer).sliced(at, std::min<qsizetype>(7, answer.size() - at)));
+    decoder.finish();
+    QCOMPARE(dump(*slot.type, &vms), dump(*expectedSlot.type, &expected));
+    if (mostRoom >= 0)
+        QVERIFY2(vms.capacity() <= mostRoom, qPrintable(u"room for %1 records"_s.arg(vms.capacity())));
+}
+
+void TestSoapWire::repeatedTextsKeepTheirValues()
+{
+    const QStringList oses{u"Windows 7"_s, u"Windows 7"_s, u"Ubuntu"_s, u"Windows 7"_s, QString(), u"Windows 7 "_s};
+    QByteArray items;
+    for (const QString& os : oses)
+        items += "<OZVM><name>Windows 7</name><os>" + os.toUtf8() + "</os><vmsip>10.0.0.1</vmsip></OZVM>";
+    ArrayOfOZVM vms;
+    WireSlot slot(vms);
+    for (const bool whole : {true, false}) {
+        vms.clear();
+        byteByByte = !whole;
+        const auto restore = qScopeGuard([] { byteByByte = false; });
+        feed(operation(u"ListAllVMOfUser"_s),
+             envelope("ListAllVMOfUser", "<ListAllVMOfUserResult>" + items + "</ListAllVMOfUserResult>"), &slot);
+        QCOMPARE(vms.size(), oses.size());
+        for (qsizetype i = 0; i < vms.size(); ++i) {
+            QCOMPARE(vms[i].os(), oses[i]);
+            QCOMPARE(vms[i].name_(), u"Windows 7"_s);
+            QCOMPARE(vms[i].vmsip(), u"10.0.0.1"_s);
+        }
+    }
 }
 
 void TestSoapWire::factoryDefaults()
