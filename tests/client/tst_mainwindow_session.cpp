@@ -68,6 +68,7 @@ private slots:
 private:
     void clickCell(MainWindow& window, const QString& vmId, int column);
     void checkOnly(MainWindow& window, const QStringList& vmIds);
+    void showDemoSession(MainWindow& window, int& prompts, const QString& nextUser, const QString& nextPassword);
 
     QTemporaryDir m_programDir;
     // Short, because a socket's path is: not in the deep temporary folder of the build.
@@ -262,23 +263,31 @@ void TestMainWindowSession::wholeSession()
     QVERIFY(!window.isRefreshTimerActive());
 }
 
+// Logs the demo user in through the window and waits until the refresh cycle runs; later logins are the
+// next user's.
+void TestMainWindowSession::showDemoSession(MainWindow& window, int& prompts, const QString& nextUser,
+                                            const QString& nextPassword)
+{
+    settings().autoConnectDefaultVm = false;
+    const quint16 port = m_sim->port();
+    window.setLoginPrompt([&prompts, port, nextUser, nextPassword](QWidget*) {
+        ++prompts;
+        return prompts == 1 ? logInTo(port, demoUser, demoPassword) : logInTo(port, nextUser, nextPassword);
+    });
+    window.showAfterLogin();
+    QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->rowCount(), 3, refreshWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
+}
+
 // The next user must not see, let alone open, the last user's machines: alice, whose list is empty, finds
 // an empty list after demo's session.
 void TestMainWindowSession::switchingUserEmptiesTheList()
 {
     m_sim->removeVm(u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1b01"_s);
     const auto restore = qScopeGuard([this] { m_sim->loadSeed(seedFile(), nullptr); });
-    settings().autoConnectDefaultVm = false;
-    const quint16 port = m_sim->port();
-    int prompts = 0;
     MainWindow window;
-    window.setLoginPrompt([&](QWidget*) {
-        ++prompts;
-        return prompts == 1 ? logInTo(port, demoUser, demoPassword) : logInTo(port, u"alice"_s, u"alice123"_s);
-    });
-    window.showAfterLogin();
-    QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->rowCount(), 3, refreshWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
+    int prompts = 0;
+    showDemoSession(window, prompts, u"alice"_s, u"alice123"_s);
 
     const int firstLoads = logCount(u"End First Refresh"_s);
     setNextMessageBoxAnswer(ModalResult::Yes);
@@ -296,17 +305,9 @@ void TestMainWindowSession::switchingUserEmptiesTheList()
 // it nor counts its late failure.
 void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
 {
-    settings().autoConnectDefaultVm = false;
-    const quint16 port = m_sim->port();
-    int prompts = 0;
     MainWindow window;
-    window.setLoginPrompt([&](QWidget*) {
-        ++prompts;
-        return logInTo(port, demoUser, demoPassword);
-    });
-    window.showAfterLogin();
-    QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->rowCount(), 3, refreshWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
+    int prompts = 0;
+    showDemoSession(window, prompts, demoUser, demoPassword);
 
     // The next refresh's request gets no answer.
     const qsizetype before = m_sim->requestBodies().size();
