@@ -59,7 +59,7 @@ double deliver(MainWindow& window, const ArrayOfOZVM& vms)
     }
     QElapsedTimer clock;
     clock.start();
-    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
+    QEvent handOver(static_cast<QEvent::Type>(ClientEvent::RefreshVmList));
     QCoreApplication::sendEvent(&window, &handOver);
     QCoreApplication::processEvents();
     return double(clock.nsecsElapsed()) / 1e6;

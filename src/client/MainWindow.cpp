@@ -455,7 +455,7 @@ void MainWindow::startRefresher()
 void MainWindow::onRefresherFinished()
 {
     runningRefresher() = nullptr;
-    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
+    QEvent handOver(static_cast<QEvent::Type>(ClientEvent::RefreshVmList));
     QCoreApplication::sendEvent(this, &handOver);
 }
 

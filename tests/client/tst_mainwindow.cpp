@@ -68,7 +68,7 @@ void deliverRefresh(MainWindow& window, const ArrayOfOZVM& vms, const QString& e
         refreshResult().vms = vms;
         refreshResult().errorText = error;
     }
-    QEvent handOver(QEvent::Type(ClientEvent::RefreshVmList));
+    QEvent handOver(static_cast<QEvent::Type>(ClientEvent::RefreshVmList));
     QCoreApplication::sendEvent(&window, &handOver);
     // The merge starts the next refresh; these tests hand over every result themselves.
     window.findChild<QTimer*>(u"tmRefresh"_s)->stop();
