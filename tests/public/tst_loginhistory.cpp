@@ -97,8 +97,13 @@ private slots:
         QTest::newRow(":false removed") << QByteArray("srv:False\r\n") << QStringList{"srv||false|false||||80|false|"};
         QTest::newRow(":80 first, then :true")
             << QByteArray("Srv:true:80\r\n") << QStringList{"srv||false|false||||80|false|"};
-        QTest::newRow(":80 not at the end stays")
-            << QByteArray("srv:80:true\r\n") << QStringList{"srv:80||false|false||||80|false|"};
+        // What one pass leaves at the end goes too, so that the server reads the same at the next start.
+        QTest::newRow(":true first, then :80")
+            << QByteArray("srv:80:true\r\n") << QStringList{"srv||false|false||||80|false|"};
+        QTest::newRow(":80 left at the end by removing :80")
+            << QByteArray("a:8:800:80\r\n") << QStringList{"a||false|false||||80|false|"};
+        QTest::newRow("second field of an older form")
+            << QByteArray("srv:8080,true\r\n") << QStringList{"srv:8080|true|false|false||||80|false|"};
         QTest::newRow(":true then :false")
             << QByteArray("srv:false:true\r\n") << QStringList{"srv||false|false||||80|false|"};
         QTest::newRow("every field") << QByteArray("h,,True , TRUE , bob ,p w, vpn ,  443 , TRUE ,vm-1,alias,more\r\n")
@@ -127,6 +132,9 @@ private slots:
         QTest::newRow("utf-8 bom at the start of a later line")
             << QByteArray("h1\r\n\xEF\xBB\xBFh2\r\n\xEF\xBB\xBF\r\n")
             << QStringList{"h1||false|false||||80|false|", "h2||false|false||||80|false|"};
+        QTest::newRow("utf-8 bom after blanks and inside a field")
+            << QByteArray("\x05\xEF\xBB\xBFh1\r\n \xEF\xBB\xBFh2,,tr\xEF\xBB\xBFue\r\n")
+            << QStringList{"h1||false|false||||80|false|", "h2||true|false||||80|false|"};
         QTest::newRow("utf-16 bom twice") << QByteArray("\xFF\xFE\xFF\xFEh\x00\r\x00\n\x00\xFF\xFE", 12)
                                           << QStringList{"h||false|false||||80|false|"};
         QTest::newRow("utf-16 lone surrogate read as a replacement character")
