@@ -237,14 +237,18 @@ void IniFile::eraseSection(const QString& section)
 
 void IniFile::updateFile()
 {
+    const qsizetype unit = d->encoding == QStringConverter::Utf8 ? 1 : 2;
     QByteArray bytes = d->byteOrderMark;
     for (qsizetype i = 0; i < d->lines.size(); ++i) {
         const Line& line = d->lines.at(i);
-        bytes += line.stored.isEmpty() ? textfile::encodeText(line.text, d->encoding) : line.stored;
+        const bool last = i + 1 == d->lines.size();
+        // Half of a UTF-16 code unit at the end of the file would shift every line written after it.
+        const bool keep = !line.stored.isEmpty() && (line.stored.size() % unit == 0 || last);
+        bytes += keep ? line.stored : textfile::encodeText(line.text, d->encoding);
         // A line that ended the file without a line end gets one when others now follow it.
         if (!line.ending.isEmpty())
             bytes += line.ending;
-        else if (line.stored.isEmpty() || i + 1 < d->lines.size())
+        else if (!keep || !last)
             bytes += d->lineEnd;
     }
     textfile::saveBytes(d->fileName, bytes);

@@ -42,11 +42,8 @@ QString decodeLine(const QByteArray& content, QStringConverter::Encoding encodin
     QString text = decoder.decode(content);
     if (encoding != QStringConverter::Utf8)
         replaceLoneSurrogates(text);
-    // A file put together from others may carry their byte-order marks at the start of a line.
-    qsizetype marks = 0;
-    while (marks < text.size() && text.at(marks) == byteOrderMark)
-        ++marks;
-    text.remove(0, marks);
+    // A file put together from others carries their byte-order marks inside; none is ever part of a field.
+    text.remove(byteOrderMark);
     return text;
 }
 

@@ -10,7 +10,7 @@
 
 // The client's text files (log, login history, saved logins): UTF-8, lines ended by CR LF, read and
 // written whole. Reading honours a UTF-8 or UTF-16 byte-order mark and takes CR, LF or CR LF as a line
-// end; a byte-order mark is never part of the text, also when a file holds more than one. Writing puts no
+// end; a byte-order mark (U+FEFF) is never part of the text, wherever it stands. Writing puts no
 // byte-order mark and replaces the file atomically, readable by its owner only.
 namespace textfile {
 
@@ -28,8 +28,7 @@ struct StoredLine
 {
     QByteArray content; // the line's bytes without its line end
     QByteArray ending;  // its line end as stored (CR LF, LF or CR); empty for a last line without one
-    QString text;       // the line decoded; what could not be decoded is U+FFFD, byte-order marks at its start
-                        // are left out
+    QString text;       // the line decoded; what could not be decoded is U+FFFD, byte-order marks are left out
 };
 
 // A file's bytes taken apart: the byte-order mark it starts with, the encoding that selects and its lines.

@@ -182,6 +182,12 @@ void TestIniFile::writeKeepsTheOtherBytes_data()
     QTest::newRow("mixed line ends, read and written back")
         << QByteArray("[system]\rhost=a\n\r\n;x\r\r\n") << QString() << QString()
         << QByteArray("[system]\rhost=a\n\r\n;x\r\r\n");
+    QTest::newRow("utf-16 file ending in half a code unit")
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a") + "b" << u"User"_s << u"bob"_s
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a\xFFFD\r\nUser=bob\r\n");
+    QTest::newRow("utf-16 file ending in half a code unit, read and written back")
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a") + "b" << QString() << QString()
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a") + "b";
     QTest::newRow("empty file") << QByteArray() << u"User"_s << u"bob"_s << QByteArray("[system]\r\nUser=bob\r\n");
 }
 
