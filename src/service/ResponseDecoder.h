@@ -9,6 +9,7 @@
 #include "service/SoapWire.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -33,6 +34,7 @@ private:
         bool* flag = nullptr;               // the specified flag of an optional member
     };
 
+    qsizetype wellFormedUtf8(QByteArrayView bytes);
     void readTokens();
     void startElement();
     void endElement();
@@ -52,6 +54,17 @@ private:
     WireSlot* m_result;
     const QString m_responseName;
     const QString m_resultName;
+    // The answer is UTF-8, whatever its XML declaration says. It is checked and decoded here as it arrives,
+    // so that an answer reads the same however the network cut it into pieces.
+    struct Utf8State
+    {
+        int continuations = 0; // bytes still to come of the current character
+        uchar low = 0x80;      // the range of the next one
+        uchar high = 0xBF;
+    };
+    Utf8State m_utf8;
+    QStringDecoder m_utf8Decoder{QStringConverter::Utf8};
+    qint64 m_bytesTaken = 0;
     QXmlStreamReader m_reader;
     std::vector<Level> m_levels;
     int m_skipDepth = 0;

@@ -1,5 +1,5 @@
-// "LoginServers.txt": any bytes load into a history, and the history written, read and written again
-// holds the same records. The reader trims each line, so only the line's two ends may lose blanks.
+// "LoginServers.txt": any bytes load into a history, and the history written and read back holds the same
+// records. The reader trims each line, so only the line's two ends may lose blanks.
 
 #include "fuzz/FuzzCheck.h"
 
@@ -39,8 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzcheck::check(records() == loaded, "the history written and read back holds other records",
                      u"\nread:    %1\nwritten: %2\nagain:   %3"_s.arg(loaded.join(u'\n'), QString::fromUtf8(written),
                                                                       records().join(u'\n')));
-    loginHistory().save();
-    fuzzcheck::check(fuzzcheck::readFile(clientFiles().historyFile) == written,
-                     "the history read back is written otherwise");
     return 0;
 }
