@@ -251,10 +251,12 @@ public:
         m_thread = std::thread([this, &port] { run(port); });
         m_port = listening.get();
     }
-    ~FloodingServer()
+    ~FloodingServer() { stop(); }
+    void stop()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
     QString url() const { return u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(m_port); }
 
@@ -810,6 +812,8 @@ void TestWire::fastAnswerEndsAtTimeOut()
     QString error;
     std::unique_ptr<QThread> caller(QThread::create([&] {
         error = errorOf([&] { makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(u"s"_s, u"u"_s); });
+        // The thread's network goes with the thread; nothing may still be arriving for it then.
+        server.stop();
     }));
     caller->setEventDispatcher(new TimerlessDispatcher);
     caller->start();
