@@ -105,8 +105,9 @@ void SavedLogins::saveData()
     QStringList lines;
     QSet<QString> seen;
     for (const auto& info : m_records) {
-        // Lines are told apart as they stand in memory; the scrambled password differs on every write.
-        const QString key = joinServerLoginFields(*info, true).toLower();
+        // Lines are told apart as they stand in memory; the scrambled password differs on every write. Case is
+        // compared by the letters A to Z only, as the loader tells aliases apart: a line it would keep is kept.
+        const QString key = asciiLower(joinServerLoginFields(*info, true));
         if (seen.contains(key))
             continue;
         seen.insert(key);
