@@ -73,6 +73,9 @@ qsizetype ResponseDecoder::wellFormedUtf8(QByteArrayView bytes)
 
 void ResponseDecoder::finish()
 {
+    // The start of a character whose rest never came: nothing may follow the envelope but blanks.
+    if (m_utf8.continuations > 0)
+        malformed(u"the answer ends inside a character"_s);
     if (m_ended)
         return;
     if (!m_rootSeen)

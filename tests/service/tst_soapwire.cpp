@@ -554,6 +554,8 @@ void TestSoapWire::decoding_data()
         u"\"é😀\""_s);
     raw("blanks after the envelope", "GetVersion",
         envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>") + " \r\n", u"\"v\""_s);
+    raw("part of a character after the envelope", "GetVersion",
+        envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>") + "\r\n \xDC", u"error"_s);
     raw("comment after the envelope", "GetVersion",
         envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>") + "<!-- x -->", u"error"_s);
     raw("SOAP 1.2 envelope", "GetVersion",
