@@ -77,7 +77,7 @@ private:
     void onUserOrPasswordKey(QKeyEvent* event);
     void clickLoginIfEnabled();
     void focusIfPossible(QWidget* widget);
-    void loadLoginInfo(const class ServerLogin& login);
+    void loadLoginInfo(const ServerLogin& login);
     void onExitClicked();
     void onLinkClicked();
 

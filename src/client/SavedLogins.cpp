@@ -73,12 +73,16 @@ void SavedLogins::loadData()
 
 void SavedLogins::saveData()
 {
-    // Lines are told apart as they stand in memory; the scrambled password differs on every write.
-    m_file.write(m_whereToSave, m_records, true, [](const ServerLogin& info) {
-        ServerLogin stored = info;
-        stored.password = passwordForFile(info.password);
-        return stored;
-    });
+    // Lines are told apart as they stand in memory; the scrambled password differs on every write. Case is
+    // compared by the letters A to Z only, as the loader tells aliases apart: a line it would keep is kept.
+    m_file.write(
+        m_whereToSave, m_records, true,
+        [](const ServerLogin& info) {
+            ServerLogin stored = info;
+            stored.password = passwordForFile(info.password);
+            return stored;
+        },
+        asciiLower);
 }
 
 qsizetype SavedLogins::indexOfAlias(const QString& alias) const

@@ -27,16 +27,21 @@ template <typename Handler> void runGuarded(Handler&& handler)
     }
 }
 
+// Calls the handler with all of the arguments when it takes them, else with none.
+template <typename Handler, typename... Arguments>
+void callWithArgumentsTaken(Handler& handler, Arguments&&... arguments)
+{
+    if constexpr (std::is_invocable_v<Handler&, Arguments...>)
+        handler(std::forward<Arguments>(arguments)...);
+    else
+        handler();
+}
+
 // Wraps a slot (for connect()) so that what it throws is reported instead of leaving the slot. The
 // handler takes all of the signal's arguments or none.
 template <typename Handler> auto guarded(Handler handler)
 {
     return [handler = std::move(handler)](auto&&... arguments) mutable {
-        runGuarded([&] {
-            if constexpr (std::is_invocable_v<Handler&, decltype(arguments)...>)
-                handler(std::forward<decltype(arguments)>(arguments)...);
-            else
-                handler();
-        });
+        runGuarded([&] { callWithArgumentsTaken(handler, std::forward<decltype(arguments)>(arguments)...); });
     };
 }

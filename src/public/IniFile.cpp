@@ -16,6 +16,10 @@ struct Line
     QString text;  // the line as read or written
     QString name;  // section name or key, trimmed
     QString value; // an entry's value, everything after the first '='
+    // The line's bytes as read, so that a line nothing changed is written back exactly as it was, also
+    // when it could not be decoded exactly; empty for a line made or changed here.
+    QByteArray stored;
+    QByteArray ending; // the line end as read; empty for a new line or a last line without one
 };
 
 Line parseLine(const QString& text)
@@ -58,6 +62,11 @@ struct IniFile::Data
 {
     QString fileName;
     QList<Line> lines;
+    // New and changed lines are written in the file's own encoding, after its byte-order mark, and end as
+    // its first line does (CR LF in a new file).
+    QByteArray byteOrderMark;
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    QByteArray lineEnd = QByteArrayLiteral("\r\n");
 
     // Index of the section's header line, or -1.
     qsizetype sectionStart(const QString& section) const
@@ -97,15 +106,27 @@ IniFile::IniFile(const QString& fileName, Contents contents) : d(new Data)
     d->fileName = fileName;
     if (contents == Contents::Empty)
         return;
-    QStringList lines;
+    std::optional<QByteArray> bytes;
     try {
-        lines = textfile::loadLines(fileName);
+        bytes = textfile::loadBytes(fileName);
     } catch (...) {
         delete d;
         throw;
     }
-    for (const QString& text : lines)
-        d->lines.append(parseLine(text));
+    if (!bytes)
+        return;
+    textfile::StoredText stored = textfile::splitStoredText(*bytes);
+    d->byteOrderMark = stored.byteOrderMark;
+    d->encoding = stored.encoding;
+    d->lineEnd = stored.lines.isEmpty() || stored.lines.constFirst().ending.isEmpty()
+                     ? textfile::encodeText(QStringLiteral("\r\n"), d->encoding)
+                     : stored.lines.constFirst().ending;
+    for (textfile::StoredLine& storedLine : stored.lines) {
+        Line line = parseLine(storedLine.text);
+        line.stored = std::move(storedLine.content);
+        line.ending = std::move(storedLine.ending);
+        d->lines.append(std::move(line));
+    }
 }
 
 IniFile::~IniFile()
@@ -171,6 +192,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         Line& line = d->lines[existing];
         line.value = clean;
         line.text = line.name + QLatin1Char('=') + clean;
+        line.stored.clear();
         return;
     }
     const Line entry = parseLine(key.trimmed() + QLatin1Char('=') + clean);
@@ -215,9 +237,19 @@ void IniFile::eraseSection(const QString& section)
 
 void IniFile::updateFile()
 {
-    QStringList lines;
-    lines.reserve(d->lines.size());
-    for (const Line& line : d->lines)
-        lines.append(line.text);
-    textfile::saveLines(d->fileName, lines);
+    const qsizetype unit = d->encoding == QStringConverter::Utf8 ? 1 : 2;
+    QByteArray bytes = d->byteOrderMark;
+    for (qsizetype i = 0; i < d->lines.size(); ++i) {
+        const Line& line = d->lines.at(i);
+        const bool last = i + 1 == d->lines.size();
+        // Half of a UTF-16 code unit at the end of the file would shift every line written after it.
+        const bool keep = !line.stored.isEmpty() && (line.stored.size() % unit == 0 || last);
+        bytes += keep ? line.stored : textfile::encodeText(line.text, d->encoding);
+        // A line that ended the file without a line end gets one when others now follow it.
+        if (!line.ending.isEmpty())
+            bytes += line.ending;
+        else if (!keep || !last)
+            bytes += d->lineEnd;
+    }
+    textfile::saveBytes(d->fileName, bytes);
 }

@@ -4,8 +4,11 @@
 #include <QStringList>
 
 // An ini file: sections of key=value lines. Sections and keys are found without regard to case;
-// values are kept exactly as written; comments, blank lines and every other section and key are
-// preserved when the file is written back. Changes stay in memory until updateFile().
+// values are kept exactly as written. Writing the file back keeps every line that was not changed byte
+// for byte (comments, blank lines, line ends, other sections and keys, also a value that could not be
+// decoded exactly) and writes new and changed lines in the file's own encoding (UTF-8 or, after a
+// byte-order mark, UTF-16), ended as the file's first line (CR LF in a new file). Changes stay in memory
+// until updateFile().
 class IniFile
 {
 public:

@@ -34,6 +34,21 @@ void removeAllWhenEndsWith(QString& text, QLatin1String ending)
         text.remove(ending);
 }
 
+// Older versions kept the default port and a login flag in the server text. Removing one may bring the
+// other to the end ("host:80:true"), so the steps repeat until nothing changes: a server text read and
+// written back then reads the same.
+void bringToPresentForm(QString& server)
+{
+    QString before;
+    do {
+        before = server;
+        removeAllWhenEndsWith(server, QLatin1String(":80"));
+        server = server.toLower();
+        removeAllWhenEndsWith(server, QLatin1String(":true"));
+        removeAllWhenEndsWith(server, QLatin1String(":false"));
+    } while (server != before);
+}
+
 } // namespace
 
 ServerLogin* ServerLoginList::append(std::unique_ptr<ServerLogin> info)
@@ -80,17 +95,16 @@ void readServerLoginFields(const QStringList& fields, ServerLogin& info)
     if (n >= 1)
         info.server = fields.at(0);
 
-    // Older versions kept the default port and a login flag in the server text.
     if (!info.server.contains(QLatin1Char(':')))
         return;
-    removeAllWhenEndsWith(info.server, QLatin1String(":80"));
-    info.server = info.server.toLower();
-    removeAllWhenEndsWith(info.server, QLatin1String(":true"));
-    removeAllWhenEndsWith(info.server, QLatin1String(":false"));
+    bringToPresentForm(info.server);
     if (n >= 2) {
         info.port = trimmedText(fields.at(1));
-        if (!info.port.isEmpty() && info.port != QLatin1String("80"))
+        if (!info.port.isEmpty() && info.port != QLatin1String("80")) {
             info.server += QLatin1Char(':') + info.port;
+            // A port field of an older form ("true", "8080:80") would otherwise change at the next load.
+            bringToPresentForm(info.server);
+        }
     }
 }
 
@@ -137,14 +151,15 @@ ServerLoginList ServerLoginFile::read(const QString& path, bool withAlias, const
 }
 
 void ServerLoginFile::write(const QString& path, const ServerLoginList& records, bool withAlias,
-                            const AsStored& asStored)
+                            const AsStored& asStored, const FoldCase& foldCase)
 {
     if (!m_unreadError.isEmpty())
         throw FileError(m_unreadError);
     QStringList lines;
     QSet<QString> seen;
     for (const auto& info : records) {
-        const QString key = joinServerLoginFields(*info, withAlias).toLower();
+        const QString line = joinServerLoginFields(*info, withAlias);
+        const QString key = foldCase ? foldCase(line) : line.toLower();
         if (seen.contains(key))
             continue;
         seen.insert(key);

@@ -55,15 +55,17 @@ class ServerLoginFile
 public:
     using KeyOf = std::function<QString(const ServerLogin&)>;
     using AsStored = std::function<ServerLogin(const ServerLogin&)>;
+    using FoldCase = std::function<QString(const QString&)>;
 
     // The records of the non-blank lines (withAlias: field 11 is the alias); of records with the same key
     // the first, and none whose key is empty. A missing file has none. Raises FileError when the file
     // cannot be read.
     ServerLoginList read(const QString& path, bool withAlias, const KeyOf& keyOf);
-    // One line per record, each line once (compared without regard to case, as the records stand in
-    // memory); asStored gives a record as the file keeps it. Raises FileError when the file cannot be
-    // written, and when the last read() could not read it.
-    void write(const QString& path, const ServerLoginList& records, bool withAlias, const AsStored& asStored = {});
+    // One line per record, each line once (compared as the records stand in memory, after foldCase: by
+    // default without regard to case); asStored gives a record as the file keeps it. Raises FileError when
+    // the file cannot be written, and when the last read() could not read it.
+    void write(const QString& path, const ServerLoginList& records, bool withAlias, const AsStored& asStored = {},
+               const FoldCase& foldCase = {});
 
 private:
     QString m_unreadError;

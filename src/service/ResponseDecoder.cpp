@@ -27,12 +27,55 @@ void ResponseDecoder::addData(QByteArrayView bytes)
             malformed(u"more follows the end of the document"_s);
         return;
     }
-    m_reader.addData(bytes.toByteArray());
+    // What comes before a byte that is no UTF-8 is read first, as it would be had the network delivered the
+    // answer only up to that byte.
+    const qsizetype good = wellFormedUtf8(bytes);
+    m_reader.addData(m_utf8Decoder.decode(bytes.first(good)));
     readTokens();
+    if (good < bytes.size())
+        malformed(u"the answer is not UTF-8 (byte %1)"_s.arg(m_bytesTaken + 1));
+}
+
+qsizetype ResponseDecoder::wellFormedUtf8(QByteArrayView bytes)
+{
+    // The well-formed byte sequences of the Unicode standard: no overlong forms, no surrogates, nothing
+    // beyond U+10FFFF. A character may be split between two pieces.
+    Utf8State& s = m_utf8;
+    for (qsizetype i = 0; i < bytes.size(); ++i, ++m_bytesTaken) {
+        const uchar b = uchar(bytes[i]);
+        if (s.continuations > 0) {
+            if (b < s.low || b > s.high)
+                return i;
+            --s.continuations;
+            s.low = 0x80;
+            s.high = 0xBF;
+        } else if (b >= 0x80) {
+            if (b >= 0xC2 && b <= 0xDF)
+                s.continuations = 1;
+            else if (b >= 0xE0 && b <= 0xEF)
+                s.continuations = 2;
+            else if (b >= 0xF0 && b <= 0xF4)
+                s.continuations = 3;
+            else
+                return i;
+            if (b == 0xE0)
+                s.low = 0xA0;
+            else if (b == 0xED)
+                s.high = 0x9F;
+            else if (b == 0xF0)
+                s.low = 0x90;
+            else if (b == 0xF4)
+                s.high = 0x8F;
+        }
+    }
+    return bytes.size();
 }
 
 void ResponseDecoder::finish()
 {
+    // The start of a character whose rest never came: nothing may follow the envelope but blanks.
+    if (m_utf8.continuations > 0)
+        malformed(u"the answer ends inside a character"_s);
     if (m_ended)
         return;
     if (!m_rootSeen)
@@ -59,6 +102,8 @@ void ResponseDecoder::readTokens()
             endElement();
             break;
         case QXmlStreamReader::Characters:
+            if (m_levels.size() == 1 && m_rootSeen && !m_reader.isWhitespace())
+                malformed(u"more follows the end of the document"_s);
             if (collectsText())
                 m_text += m_reader.text();
             break;
@@ -66,6 +111,9 @@ void ResponseDecoder::readTokens()
             m_ended = true;
             break;
         default:
+            // Only blanks may follow the envelope, whether they arrive with it or after it.
+            if (m_levels.size() == 1 && m_rootSeen)
+                malformed(u"more follows the end of the document"_s);
             break;
         }
     }

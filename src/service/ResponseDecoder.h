@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -38,6 +39,7 @@ private:
         qint64 firstItemAt = -1;            // List: where its first item began, while it is not sized yet
     };
 
+    qsizetype wellFormedUtf8(QByteArrayView bytes);
     void readTokens();
     void startElement();
     void endElement();
@@ -58,6 +60,17 @@ private:
     WireSlot* m_result;
     const QString m_responseName;
     const QString m_resultName;
+    // The answer is UTF-8, whatever its XML declaration says. It is checked and decoded here as it arrives,
+    // so that an answer reads the same however the network cut it into pieces.
+    struct Utf8State
+    {
+        int continuations = 0; // bytes still to come of the current character
+        uchar low = 0x80;      // the range of the next one
+        uchar high = 0xBF;
+    };
+    Utf8State m_utf8;
+    QStringDecoder m_utf8Decoder{QStringConverter::Utf8};
+    qint64 m_bytesTaken = 0;
     QXmlStreamReader m_reader;
     std::vector<Level> m_levels;
     int m_skipDepth = 0;

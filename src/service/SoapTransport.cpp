@@ -4,6 +4,7 @@
 #include "service/ServiceErrors.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -183,6 +184,11 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     phaseTimer.setSingleShot(true);
     QTimer deadline;
     deadline.setSingleShot(true);
+    // The timers end a call that waits; a fast answer keeps the reader busy and the timers may not get
+    // their turn, so the reader checks these clocks itself.
+    QDeadlineTimer phaseEnds(QDeadlineTimer::Forever);
+    const QDeadlineTimer callEnds =
+        deadlineMs > 0 ? QDeadlineTimer(deadlineMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     Phase phase = Phase::Connect;
     Stop stop = Stop::None;
     std::exception_ptr sinkError;
@@ -199,15 +205,30 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         stop = why;
         loop.quit();
     };
+    const auto startPhaseClock = [&](Phase p) {
+        if (limitOf(p) > 0) {
+            phaseTimer.start(limitOf(p));
+            phaseEnds.setRemainingTime(limitOf(p));
+        } else {
+            phaseTimer.stop();
+            phaseEnds = QDeadlineTimer(QDeadlineTimer::Forever);
+        }
+    };
     // Phases only go forward; each starts its own time-out once.
     const auto enter = [&](Phase next) {
         if (next <= phase)
             return;
         phase = next;
-        if (limitOf(next) > 0)
-            phaseTimer.start(limitOf(next));
-        else
-            phaseTimer.stop();
+        startPhaseClock(next);
+    };
+    // Ends the call when a time-out has passed; whichever passed first is reported.
+    const auto checkClocks = [&] {
+        const bool phaseOver = phaseEnds.hasExpired();
+        const bool callOver = callEnds.hasExpired();
+        if (phaseOver && (!callOver || phaseEnds.deadlineNSecs() <= callEnds.deadlineNSecs()))
+            end(Stop::PhaseTimeOut);
+        else if (callOver)
+            end(Stop::Deadline);
     };
     const auto takeStatus = [&] {
         if (status != 0)
@@ -222,8 +243,11 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         else if (feeding && length.isValid())
             sink.announceLength(length.toLongLong());
     };
-    const auto drain = [&] {
+    // After the reply has finished the answer is all here: what is left is read whatever the clocks say.
+    const auto drain = [&](bool watchClocks) {
         takeStatus();
+        if (watchClocks)
+            checkClocks();
         while (stop == Stop::None && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(pieceBytes);
             received += chunk.size();
@@ -238,7 +262,10 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
             } catch (...) {
                 sinkError = std::current_exception();
                 end(Stop::SinkFailed);
+                return;
             }
+            if (watchClocks)
+                checkClocks();
         }
     };
 
@@ -268,15 +295,14 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         enter(Phase::Receive);
-        drain();
+        drain(true);
     });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&](const QList<QSslError>& errors) {
         for (const QSslError& e : errors)
             sslProblems.append(e.errorString());
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (limitOf(Phase::Connect) > 0)
-        phaseTimer.start(limitOf(Phase::Connect));
+    startPhaseClock(Phase::Connect);
     if (deadlineMs > 0)
         deadline.start(int(std::min<qint64>(deadlineMs, std::numeric_limits<int>::max())));
     if (!reply->isFinished())
@@ -285,7 +311,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     deadline.stop();
     interruption.stop();
     if (stop == Stop::None)
-        drain();
+        drain(false);
     // A reply that has ended or holds an error is done on the network side; deleting it drops what is queued.
     if (stop != Stop::None && !reply->isFinished() && reply->error() == QNetworkReply::NoError)
         reply->abort();

@@ -12,6 +12,8 @@
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
+using namespace Qt::StringLiterals;
+
 class TestSavedLogins : public QObject
 {
     Q_OBJECT
@@ -149,6 +151,32 @@ private slots:
         SavedLogins store(m_path);
         store.loadData();
         QCOMPARE(storeText(store), expected);
+    }
+
+    void writtenAndReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected");
+        // The loader tells aliases apart by the letters A to Z only, so the writer must keep both lines.
+        QTest::newRow("aliases that differ in case beyond A to Z")
+            << QByteArray("a,,,,,,,,,,\xC3\x84\r\na,,,,,,,,,,\xC3\xA4\r\n")
+            << QStringList{u"a|||||||80|||Ä"_s, u"a|||||||80|||ä"_s};
+        QTest::newRow("byte-order marks inside lines")
+            << QByteArray("\x0C\xEF\xBB\xBFh,,True,,u\xEF\xBB\xBF,,,80,,,a\r\n") << QStringList{"h||True||u|||80|||a"};
+    }
+
+    void writtenAndReadBack()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        writeStore(content);
+        SavedLogins store(m_path);
+        store.loadData();
+        QCOMPARE(storeText(store), expected);
+        store.saveData();
+        SavedLogins again(m_path);
+        again.loadData();
+        QCOMPARE(storeText(again), expected);
     }
 
     void loadChangeSaveMatchesTheFixture()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -36,6 +38,8 @@ private slots:
     void deleteAndErase();
     void changesStayInMemoryUntilUpdate();
     void valueWithLineBreakStaysOneLine();
+    void writeKeepsTheOtherBytes_data();
+    void writeKeepsTheOtherBytes();
     void missingAndUnreadableFiles();
 
 private:
@@ -95,9 +99,9 @@ void TestIniFile::writePreservesTheRest()
     ini.writeBool(QStringLiteral("new section"), QStringLiteral("flag"), true);
     ini.updateFile();
 
-    QCOMPARE(readFile(path), QByteArray("; top comment\r\n[system]\r\nhost=b\r\nSendTimeout=5000\r\n\r\n"
-                                        "# other comment\r\n[OpenVPN]\r\nserverPort=1194\r\n\r\n"
-                                        "[new section]\r\nflag=1\r\n"));
+    QCOMPARE(readFile(path), QByteArray("; top comment\n[system]\nhost=b\nSendTimeout=5000\n\n"
+                                        "# other comment\n[OpenVPN]\nserverPort=1194\n\n"
+                                        "[new section]\nflag=1\n"));
     QCOMPARE(QFileInfo(path).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
 
@@ -110,7 +114,7 @@ void TestIniFile::deleteAndErase()
     ini.eraseSection(QStringLiteral("b"));
     ini.deleteKey(QStringLiteral("nothing"), QStringLiteral("here"));
     ini.updateFile();
-    QCOMPARE(readFile(path), QByteArray("[a]\r\ny=2\r\n[c]\r\nw=4\r\n"));
+    QCOMPARE(readFile(path), QByteArray("[a]\ny=2\n[c]\nw=4\n"));
 }
 
 void TestIniFile::changesStayInMemoryUntilUpdate()
@@ -134,6 +138,74 @@ void TestIniFile::valueWithLineBreakStaysOneLine()
     IniFile reread(path);
     QCOMPARE(reread.readSection(QStringLiteral("system")), QStringList{QStringLiteral("host")});
     QCOMPARE(reread.readInteger(QStringLiteral("system"), QStringLiteral("ConnectTimeout"), 600000), 600000);
+}
+
+void TestIniFile::writeKeepsTheOtherBytes_data()
+{
+    // A file is written back byte for byte but for the key written; no key: the file read and written back.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("expected");
+
+    const auto utf16le = [](const char16_t* text) {
+        const QString s = QString::fromUtf16(text);
+        return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    };
+    const auto utf16be = [&](const char16_t* text) {
+        QByteArray bytes = utf16le(text);
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+        return bytes;
+    };
+    const QByteArray lone16 = "\xFF\xFE" + utf16le(u"[system]\r\nhost=\xD800x\r\n");
+    QTest::newRow("utf-16 value with a lone surrogate, other key written")
+        << lone16 << u"User"_s << u"bob"_s << lone16 + utf16le(u"User=bob\r\n");
+    QTest::newRow("utf-16 value with a lone surrogate, read and written back")
+        << lone16 << QString() << QString() << lone16;
+    QTest::newRow("utf-16 value with a lone surrogate, itself written")
+        << lone16 << u"host"_s << u"h"_s << "\xFF\xFE" + utf16le(u"[system]\r\nhost=h\r\n");
+    const QByteArray big16 = "\xFE\xFF" + utf16be(u"[system]\nhost=\xDC00\n");
+    QTest::newRow("utf-16 big-endian") << big16 << u"User"_s << u"bob"_s << big16 + utf16be(u"User=bob\n");
+    QTest::newRow("invalid utf-8 kept") << QByteArray("[system]\r\nhost=\xFF\xC0\x80\r\n") << u"User"_s << u"bob"_s
+                                        << QByteArray("[system]\r\nhost=\xFF\xC0\x80\r\nUser=bob\r\n");
+    QTest::newRow("utf-8 byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBF[system]\r\nhost=a\r\n") << u"User"_s << u"鲍勃"_s
+        << QByteArray("\xEF\xBB\xBF[system]\r\nhost=a\r\nUser=\xE9\xB2\x8D\xE5\x8B\x83\r\n");
+    QTest::newRow("a second byte-order mark is no part of the section name")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[system]\r\nhost=a\r\n") << u"User"_s << u"bob"_s
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[system]\r\nhost=a\r\nUser=bob\r\n");
+    QTest::newRow("last line without a line end") << QByteArray("[system]\r\nhost=a") << u"User"_s << u"bob"_s
+                                                  << QByteArray("[system]\r\nhost=a\r\nUser=bob\r\n");
+    QTest::newRow("last line without a line end, read and written back")
+        << QByteArray("[system]\r\nhost=a") << QString() << QString() << QByteArray("[system]\r\nhost=a");
+    QTest::newRow("mixed line ends, read and written back")
+        << QByteArray("[system]\rhost=a\n\r\n;x\r\r\n") << QString() << QString()
+        << QByteArray("[system]\rhost=a\n\r\n;x\r\r\n");
+    QTest::newRow("utf-16 file ending in half a code unit")
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a") + "b" << u"User"_s << u"bob"_s
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a\xFFFD\r\nUser=bob\r\n");
+    QTest::newRow("utf-16 file ending in half a code unit, read and written back")
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a") + "b" << QString() << QString()
+        << "\xFF\xFE" + utf16le(u"[system]\r\nhost=a") + "b";
+    QTest::newRow("empty file") << QByteArray() << u"User"_s << u"bob"_s << QByteArray("[system]\r\nUser=bob\r\n");
+}
+
+void TestIniFile::writeKeepsTheOtherBytes()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, expected);
+    const QString path = m_dir.filePath(u"bytes.ini"_s);
+    writeFile(path, content);
+    IniFile ini(path);
+    if (!key.isEmpty())
+        ini.writeString(u"system"_s, key, value);
+    ini.updateFile();
+    QCOMPARE(readFile(path), expected);
+    if (!key.isEmpty())
+        QCOMPARE(IniFile(path).readString(u"SYSTEM"_s, key, QString()), value);
 }
 
 void TestIniFile::missingAndUnreadableFiles()

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
@@ -96,8 +97,13 @@ private slots:
         QTest::newRow(":false removed") << QByteArray("srv:False\r\n") << QStringList{"srv||false|false||||80|false|"};
         QTest::newRow(":80 first, then :true")
             << QByteArray("Srv:true:80\r\n") << QStringList{"srv||false|false||||80|false|"};
-        QTest::newRow(":80 not at the end stays")
-            << QByteArray("srv:80:true\r\n") << QStringList{"srv:80||false|false||||80|false|"};
+        // What one pass leaves at the end goes too, so that the server reads the same at the next start.
+        QTest::newRow(":true first, then :80")
+            << QByteArray("srv:80:true\r\n") << QStringList{"srv||false|false||||80|false|"};
+        QTest::newRow(":80 left at the end by removing :80")
+            << QByteArray("a:8:800:80\r\n") << QStringList{"a||false|false||||80|false|"};
+        QTest::newRow("second field of an older form")
+            << QByteArray("srv:8080,true\r\n") << QStringList{"srv:8080|true|false|false||||80|false|"};
         QTest::newRow(":true then :false")
             << QByteArray("srv:false:true\r\n") << QStringList{"srv||false|false||||80|false|"};
         QTest::newRow("every field") << QByteArray("h,,True , TRUE , bob ,p w, vpn ,  443 , TRUE ,vm-1,alias,more\r\n")
@@ -118,6 +124,22 @@ private slots:
             << QStringList{"h1||false|false||||80|false|", QStringLiteral("h2||true|false|大|||80|false|")};
         QTest::newRow("utf-16 bom") << QByteArray("\xFF\xFEh\x00\x31\x00\r\x00\n\x00", 10)
                                     << QStringList{"h1||false|false||||80|false|"};
+        // A byte-order mark is never part of a field, wherever a file put together from others carries one.
+        QTest::newRow("only a utf-8 bom") << QByteArray("\xEF\xBB\xBF") << QStringList{};
+        QTest::newRow("only utf-8 boms") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\r\n") << QStringList{};
+        QTest::newRow("three utf-8 boms before the server")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBFh1\r\n") << QStringList{"h1||false|false||||80|false|"};
+        QTest::newRow("utf-8 bom at the start of a later line")
+            << QByteArray("h1\r\n\xEF\xBB\xBFh2\r\n\xEF\xBB\xBF\r\n")
+            << QStringList{"h1||false|false||||80|false|", "h2||false|false||||80|false|"};
+        QTest::newRow("utf-8 bom after blanks and inside a field")
+            << QByteArray("\x05\xEF\xBB\xBFh1\r\n \xEF\xBB\xBFh2,,tr\xEF\xBB\xBFue\r\n")
+            << QStringList{"h1||false|false||||80|false|", "h2||true|false||||80|false|"};
+        QTest::newRow("utf-16 bom twice") << QByteArray("\xFF\xFE\xFF\xFEh\x00\r\x00\n\x00\xFF\xFE", 12)
+                                          << QStringList{"h||false|false||||80|false|"};
+        QTest::newRow("utf-16 lone surrogate read as a replacement character")
+            << QByteArray("\xFF\xFEh\x00\x00\xD8,\x00\x00\xDC", 10)
+            << QStringList{u"h\uFFFD||false|false||||80|false|"_s};
     }
 
     void load()

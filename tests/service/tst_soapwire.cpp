@@ -540,6 +540,27 @@ void TestSoapWire::decoding_data()
     raw("broken after the result", "GetVersion",
         envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>").replace("</soap:Envelope>", "</soap:Body>"),
         u"error"_s);
+    // However the network cuts an answer, it reads the same: what precedes a byte that is no UTF-8 is read
+    // first, and only blanks may follow the envelope.
+    raw("fault followed by a byte that is no UTF-8", "GetVersion",
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+        "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Session timeout</faultstring></soap:Fault>"
+        "</soap:Body></soap:Envelop\x92>",
+        u"fault: Session timeout"_s);
+    raw("text that is no UTF-8", "GetVersion", envelope("GetVersion", "<GetVersionResult>v\xC0\xAF</GetVersionResult>"),
+        u"error"_s);
+    raw("encoded surrogate", "GetVersion", envelope("GetVersion", "<GetVersionResult>\xED\xA0\x80</GetVersionResult>"),
+        u"error"_s);
+    raw("declared encoding other than UTF-8", "GetVersion",
+        envelope("GetVersion", "<GetVersionResult>\xC3\xA9\xF0\x9F\x98\x80</GetVersionResult>")
+            .replace("utf-8", "iso-8859-1"),
+        u"\"é😀\""_s);
+    raw("blanks after the envelope", "GetVersion",
+        envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>") + " \r\n", u"\"v\""_s);
+    raw("part of a character after the envelope", "GetVersion",
+        envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>") + "\r\n \xDC", u"error"_s);
+    raw("comment after the envelope", "GetVersion",
+        envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>") + "<!-- x -->", u"error"_s);
     raw("SOAP 1.2 envelope", "GetVersion",
         "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>", u"error"_s);
 }

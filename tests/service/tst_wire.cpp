@@ -7,6 +7,7 @@
 
 #include "service/OZDesktopService.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,6 +18,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -172,6 +176,132 @@ private:
     QHash<QTcpSocket*, QByteArray> m_requests;
 };
 
+// An event dispatcher that delivers posted events (the network's signals) but never fires a timer: a thread
+// kept so busy by an answer that keeps arriving that its timers never get their turn.
+class TimerlessDispatcher : public QAbstractEventDispatcher
+{
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            m_woken = false;
+        }
+        emit awake();
+        QCoreApplication::sendPostedEvents();
+        if (flags & QEventLoop::WaitForMoreEvents) {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [this] { return m_woken; });
+            lock.unlock();
+            emit awake();
+            QCoreApplication::sendPostedEvents();
+        }
+        return true;
+    }
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject* object) override
+    {
+        m_timers.insert(timerId, Timer{object, int(interval), timerType});
+    }
+    bool unregisterTimer(int timerId) override { return m_timers.remove(timerId); }
+    bool unregisterTimers(QObject* object) override
+    {
+        return m_timers.removeIf([object](const auto& timer) { return timer.value().object == object; }) > 0;
+    }
+    QList<TimerInfo> registeredTimers(QObject* object) const override
+    {
+        QList<TimerInfo> found;
+        for (auto it = m_timers.cbegin(); it != m_timers.cend(); ++it) {
+            if (it->object == object)
+                found.append(TimerInfo(it.key(), it->interval, it->type));
+        }
+        return found;
+    }
+    int remainingTime(int timerId) override { return m_timers.contains(timerId) ? m_timers[timerId].interval : -1; }
+    void wakeUp() override
+    {
+        const std::lock_guard guard(m_lock);
+        m_woken = true;
+        m_wake.notify_all();
+    }
+    void interrupt() override { wakeUp(); }
+
+private:
+    struct Timer
+    {
+        QObject* object = nullptr;
+        int interval = 0;
+        Qt::TimerType type = Qt::CoarseTimer;
+    };
+    QHash<int, Timer> m_timers;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_woken = false;
+};
+
+// A server on a thread of its own that, once it has read a request, sends a well-formed answer that goes on
+// and on, as fast as the client takes it, until the client goes away or a gigabyte has gone out.
+class FloodingServer
+{
+public:
+    FloodingServer()
+    {
+        std::promise<quint16> port;
+        std::future<quint16> listening = port.get_future();
+        m_thread = std::thread([this, &port] { run(port); });
+        m_port = listening.get();
+    }
+    ~FloodingServer() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QString url() const { return u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(m_port); }
+
+private:
+    static constexpr qint64 mostBytes = qint64(1) << 30;
+
+    void run(std::promise<quint16>& port)
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        port.set_value(server.serverPort());
+        while (!m_stop && !server.waitForNewConnection(100)) {
+        }
+        if (m_stop)
+            return;
+        const std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        QByteArray request;
+        while (!request.contains("</soap:Envelope>")) {
+            if (m_stop || (!socket->waitForReadyRead(100) && socket->state() != QAbstractSocket::ConnectedState))
+                return;
+            request += socket->readAll();
+        }
+        // Elements the client reads past: the answer is large, but holding it costs the client nothing.
+        QByteArray padding;
+        while (padding.size() < 256 * 1024)
+            padding += "<Padding>0123456789abcdef0123456789abcdef</Padding>";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n"
+                      "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                      "<soap:Body><ListAllVMOfUserResponse xmlns=\"" +
+                      serviceNamespace().toUtf8() + "\">");
+        for (qint64 sent = 0; !m_stop && sent < mostBytes && socket->state() == QAbstractSocket::ConnectedState;
+             sent += padding.size()) {
+            socket->write(padding);
+            while (!m_stop && socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
+                socket->waitForBytesWritten(100);
+        }
+        socket->disconnectFromHost();
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    quint16 m_port = 0;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Misbehaviour)
@@ -211,6 +341,8 @@ private slots:
     void pacedAnswerArrivesWhole();
     void boundedAnswers_data();
     void boundedAnswers();
+    void fastAnswerEndsAtTimeOut_data();
+    void fastAnswerEndsAtTimeOut();
 
 private:
     std::unique_ptr<OZDesktopWSSoap> proxy() { return makeServiceProxy(false, m_url, m_transport.get()); }
@@ -675,6 +807,42 @@ void TestWire::boundedAnswers()
         errorOf([&] { makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(u"s"_s, u"u"_s); });
     QVERIFY2(error.contains(expected), qPrintable(error));
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestWire::fastAnswerEndsAtTimeOut_data()
+{
+    QTest::addColumn<int>("connectMs");
+    QTest::addColumn<int>("sendMs");
+    QTest::addColumn<int>("receiveMs");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("receive time-out") << 1000 << 1000 << 500 << u"receive time-out of 500 ms"_s;
+    QTest::newRow("overall time-out without a receive limit") << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
+}
+
+void TestWire::fastAnswerEndsAtTimeOut()
+{
+    // An answer that keeps arriving ends at the time-out, not at its end or at the size limit, even on a
+    // thread whose timers never fire.
+    QFETCH(int, connectMs);
+    QFETCH(int, sendMs);
+    QFETCH(int, receiveMs);
+    QFETCH(QString, expected);
+    FloodingServer server;
+    SoapTransport transport;
+    transport.setConnectTimeout(connectMs);
+    transport.setSendTimeout(sendMs);
+    transport.setReceiveTimeout(receiveMs);
+    transport.setAnswerLimit(qint64(4) << 30);
+    QString error;
+    std::unique_ptr<QThread> caller(QThread::create([&] {
+        error = errorOf([&] { makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(u"s"_s, u"u"_s); });
+        // The thread's network goes with the thread; nothing may still be arriving for it then.
+        server.stop();
+    }));
+    caller->setEventDispatcher(new TimerlessDispatcher);
+    caller->start();
+    QVERIFY(caller->wait());
+    QVERIFY2(error.contains(expected), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestWire)
