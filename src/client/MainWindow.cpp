@@ -806,7 +806,7 @@ void MainWindow::checkSessionTimeout(const QString& errorText)
 {
     if (!isSessionTimeout(m_session.id, errorText))
         return;
-    QEvent sessionOut(QEvent::Type(ClientEvent::SessionOut));
+    QEvent sessionOut(static_cast<QEvent::Type>(ClientEvent::SessionOut));
     QCoreApplication::sendEvent(this, &sessionOut);
     raise();
 }

@@ -78,8 +78,9 @@ std::shared_ptr<BackgroundWork> BackgroundWork::start(QObject* receiver, Work wo
 {
     std::shared_ptr<BackgroundWork> handle(new BackgroundWork(receiver));
     run(handle, [work = std::move(work), onResult = std::move(onResult)](Context& context) mutable {
-        using Result = std::conditional_t<std::is_invocable_v<Work&, Context&>, std::invoke_result<Work&, Context&>,
-                                          std::invoke_result<Work&>>::type;
+        using Result =
+            typename std::conditional_t<std::is_invocable_v<Work&, Context&>, std::invoke_result<Work&, Context&>,
+                                        std::invoke_result<Work&>>::type;
         std::shared_ptr<Result> result;
         if constexpr (std::is_invocable_v<Work&, Context&>)
             result = std::make_shared<Result>(work(context));

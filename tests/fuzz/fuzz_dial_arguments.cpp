@@ -1,7 +1,8 @@
-// The dialler's command line: any arguments are taken or refused with a reason, a password argument is read
-// back whatever it holds, and a password scrambled by the client reads back as it was typed.
+// The dialler's command line and its standard input: any arguments are taken or refused with a reason, no
+// argument is ever taken for the password, any input line is taken or refused with a reason, and a password
+// scrambled by the client reads back as it was typed.
 //
-// Input: the arguments, separated by NUL bytes.
+// Input: the arguments, separated by NUL bytes; the first of them is also tried as the input line.
 
 #include "fuzz/FuzzCheck.h"
 
@@ -25,10 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzcheck::check(request.has_value() != !error.isEmpty(), "a command line neither taken nor refused with a reason");
     if (request) {
         fuzzcheck::check(request->timeoutSeconds >= 0, "a negative time-out");
-        fuzzcheck::check(request->passwordArgument < 0 ||
-                             arguments.value(request->passwordArgument) == request->scrambledPassword,
-                         "the password argument is not where it was read");
-        unscramblePassword(request->scrambledPassword);
+        fuzzcheck::check(request->scrambledPassword.isEmpty(), "a password taken from the command line");
+        DialRequest withInput = *request;
+        QString inputError;
+        const bool taken = takePasswordInput(withInput, bytes.split('\0').value(0), &inputError);
+        fuzzcheck::check(taken != !inputError.isEmpty(), "an input line neither taken nor refused with a reason");
+        if (taken)
+            unscramblePassword(withInput.scrambledPassword);
     }
 
     // The client scrambles what the user typed; the dialler must read the same text back.
