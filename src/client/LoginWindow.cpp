@@ -242,7 +242,6 @@ void LoginWindow::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    programState().loggedIn = false;
     m_ui->btnExit->setText(u"退出"_s);
     m_focusServerOnActivation = true;
     // The start-up automation decides by itself whether to act; it runs once per showing.
@@ -548,7 +547,6 @@ void LoginWindow::readServerVersion(Session& session, const CallValues& input, C
 void LoginWindow::saveLogin(const Session& session)
 {
     writeLog(u"MessaGe"_s, u"start Save Config "_s);
-    programState().loggedIn = true;
     IniFile* ini = clientIni();
     if (!session.anonymous) {
         writeSetting(*ini, ClientIniKey::host, session.server);

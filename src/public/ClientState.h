@@ -51,7 +51,6 @@ struct Settings
 struct ProgramState
 {
     bool exitRequested = false;
-    bool loggedIn = false;
     bool switchingUser = false;
     bool firstLoginOfRun = false;
     int refreshFailures = 0;

@@ -77,7 +77,6 @@ inline std::optional<Session> logInTo(quint16 port, const QString& user, const Q
     session.anonymous = anonymous;
     session.serverVersion = QStringLiteral("v1.0.170315");
     session.clientVersion = QStringLiteral("6.0.16.915");
-    programState().loggedIn = true;
     return session;
 }
 

@@ -148,7 +148,6 @@ void TestLoginWindow::init()
     programState().firstLoginOfRun = false;
     programState().exitRequested = false;
     programState().switchingUser = false;
-    programState().loggedIn = false;
     settings().anonymousLogin = false;
     vpnChoice().server.clear();
     vpnChoice().port.clear();
@@ -510,7 +509,6 @@ void TestLoginWindow::normalLogin()
     QVERIFY(m_boxTexts.isEmpty());
 
     QVERIFY(!window.session().id.isEmpty());
-    QVERIFY(programState().loggedIn);
     QCOMPARE(window.session().user, u"demo"_s);
     QCOMPARE(window.session().password, u"demo123"_s);
     QCOMPARE(window.session().server, server);
@@ -685,7 +683,6 @@ void TestLoginWindow::failures()
     QVERIFY(window.isVisible());
     QCOMPARE(window.result(), 0);
     QVERIFY(window.session().id.isEmpty());
-    QVERIFY(!programState().loggedIn);
     auto* login = child<QPushButton>(window, u"btnLogin"_s);
     QVERIFY(login->isEnabled());
     QCOMPARE(login->text(), u"登录"_s);
