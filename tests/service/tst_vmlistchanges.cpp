@@ -3,32 +3,13 @@
 // every text exactly.
 
 #include "service/VmListChanges.h"
+#include "support/VmRecords.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// "id|name|status|ip|os|vmsip" records joined by ";"; missing fields stay empty (status 0). Blanks are kept.
-ArrayOfOZVM vmsFrom(const QString& text)
-{
-    ArrayOfOZVM vms;
-    if (text.isEmpty())
-        return vms;
-    for (const QString& record : text.split(u';')) {
-        const QStringList f = record.split(u'|');
-        OZVM vm;
-        vm.Setid(f.value(0));
-        vm.Setname_(f.value(1));
-        vm.status = f.value(2).toInt();
-        vm.Setip(f.value(3));
-        vm.Setos(f.value(4));
-        vm.Setvmsip(f.value(5));
-        vms.append(vm);
-    }
-    return vms;
-}
 
 // The changes as "row:fields" updates, appended ids and removed runs, each list joined by " ".
 QString describe(const VmListChanges& changes)
