@@ -3,23 +3,11 @@
 target_sources(${name} PRIVATE ${CORVANE_SIMULATOR_SOURCES})
 target_include_directories(${name} PRIVATE ${CORVANE_SIMULATOR_INCLUDE})
 target_link_libraries(${name} PRIVATE Qt6::HttpServer)
-if(NOT TARGET corvane_stub_pkexec)
-    add_executable(corvane_stub_pkexec ${CMAKE_SOURCE_DIR}/tests/public/stubs/fake_pkexec.cpp)
-    target_link_libraries(corvane_stub_pkexec PRIVATE corvane_common)
-    set_target_properties(corvane_stub_pkexec PROPERTIES OUTPUT_NAME pkexec
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/public/stubs)
-endif()
 if(NOT TARGET corvane_stub_wendrel)
     add_executable(corvane_stub_wendrel ${CMAKE_CURRENT_SOURCE_DIR}/stubs/fake_wendrel.cpp)
     target_link_libraries(corvane_stub_wendrel PRIVATE corvane_common)
     set_target_properties(corvane_stub_wendrel PROPERTIES OUTPUT_NAME wendrel
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stubs)
-endif()
-if(NOT TARGET corvane_stub_velmarviewer)
-    add_executable(corvane_stub_velmarviewer ${CMAKE_SOURCE_DIR}/tests/public/stubs/stand_in.cpp)
-    target_link_libraries(corvane_stub_velmarviewer PRIVATE corvane_common)
-    set_target_properties(corvane_stub_velmarviewer PROPERTIES OUTPUT_NAME velmarviewer
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/public/stubs)
 endif()
 add_dependencies(${name} corvane_stub_pkexec corvane_stub_wendrel corvane_stub_velmarviewer)
 target_compile_definitions(${name} PRIVATE
