@@ -2,6 +2,7 @@
 // records. The reader trims each line, so only the line's two ends may lose blanks.
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/LoginRecords.h"
 
 #include "public/ClientState.h"
 #include "public/LoginHistory.h"
@@ -11,17 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The records as the file carries them; the line's first and last field compared as trimming leaves them.
 QStringList records()
 {
-    QStringList out;
-    for (const auto& info : loginHistory().entries()) {
-        QStringList fields = joinServerLoginFields(*info, false).split(u',');
-        fields.first() = trimmedText(fields.first());
-        fields.last() = trimmedText(fields.last());
-        out += fields.join(u'|');
-    }
-    return out;
+    return comparableLoginRecords(loginHistory().entries(), false);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // line's two ends may lose blanks.
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/LoginRecords.h"
 
 #include "client/SavedLogins.h"
 #include "public/Routines.h"
@@ -13,14 +14,7 @@ namespace {
 
 QStringList records(const SavedLogins& store)
 {
-    QStringList out;
-    for (const auto& info : store.records()) {
-        QStringList fields = joinServerLoginFields(*info, true).split(u',');
-        fields.first() = trimmedText(fields.first());
-        fields.last() = trimmedText(fields.last());
-        out += fields.join(u'|');
-    }
-    return out;
+    return comparableLoginRecords(store.records(), true);
 }
 
 } // namespace
