@@ -1,8 +1,6 @@
 # What the login tests share: the simulated service in-process, a stand-in for pkexec and one for the
 # VPN dialler. Included by the .cmake file of each such test (it sees ${name}).
-target_sources(${name} PRIVATE ${CORVANE_SIMULATOR_SOURCES})
-target_include_directories(${name} PRIVATE ${CORVANE_SIMULATOR_INCLUDE})
-target_link_libraries(${name} PRIVATE Qt6::HttpServer)
+target_link_libraries(${name} PRIVATE corvane_simulated_service)
 if(NOT TARGET corvane_stub_wendrel)
     add_executable(corvane_stub_wendrel ${CMAKE_CURRENT_SOURCE_DIR}/stubs/fake_wendrel.cpp)
     target_link_libraries(corvane_stub_wendrel PRIVATE corvane_common)

@@ -17,7 +17,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace logintest;

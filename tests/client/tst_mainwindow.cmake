@@ -1,7 +1,5 @@
 # Runs against the simulated service in-process, with the stand-ins for the RDP client and the viewer.
-target_sources(${name} PRIVATE ${CORVANE_SIMULATOR_SOURCES})
-target_include_directories(${name} PRIVATE ${CORVANE_SIMULATOR_INCLUDE})
-target_link_libraries(${name} PRIVATE Qt6::HttpServer)
+target_link_libraries(${name} PRIVATE corvane_simulated_service)
 add_dependencies(${name} corvane_stub_xfreerdp corvane_stub_velmarviewer)
 target_compile_definitions(${name} PRIVATE
     STUB_RDP_CLIENT="$<TARGET_FILE:corvane_stub_xfreerdp>"

@@ -16,7 +16,7 @@
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 

@@ -1,4 +1,3 @@
 # Runs against the simulated service in-process.
-target_sources(${name} PRIVATE ${CORVANE_SIMULATOR_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/tst_servicecall_support.h)
-target_include_directories(${name} PRIVATE ${CORVANE_SIMULATOR_INCLUDE})
-target_link_libraries(${name} PRIVATE Qt6::HttpServer)
+target_sources(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tst_servicecall_support.h)
+target_link_libraries(${name} PRIVATE corvane_simulated_service)

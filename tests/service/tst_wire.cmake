@@ -1,4 +1,2 @@
 # The simulated service runs inside the test.
-target_sources(${name} PRIVATE ${CORVANE_SIMULATOR_SOURCES})
-target_include_directories(${name} PRIVATE ${CORVANE_SIMULATOR_INCLUDE})
-target_link_libraries(${name} PRIVATE Qt6::HttpServer)
+target_link_libraries(${name} PRIVATE corvane_simulated_service)

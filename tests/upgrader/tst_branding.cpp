@@ -2,7 +2,7 @@
 
 #include "upgrader/Branding.h"
 
-#include <QtTest>
+#include <QTest>
 
 using testsupport::readBytes;
 using testsupport::writeBytes;

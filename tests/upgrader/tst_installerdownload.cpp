@@ -5,7 +5,7 @@
 
 #include <QTcpServer>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

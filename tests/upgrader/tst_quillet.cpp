@@ -1,7 +1,7 @@
 #include "UpgraderTestSupport.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::readRecord;
 using testsupport::recordedArguments;
