@@ -6,6 +6,7 @@
 
 #include "CorvaneResources.h"
 #include "client/Skin.h"
+#include "platform/QtTranslations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     }
     QApplication app(argc, argv);
+    // Qt's own texts (buttons, network errors) as the client shows them.
+    platform::loadQtTranslations();
     initCorvaneResources();
     applyClientSkin(app);
     QTextStream out(stdout);
