@@ -5,6 +5,7 @@
 #include "client/BusyPicture.h"
 #include "client/UncaughtErrorReport.h"
 #include "client/VersionComparison.h"
+#include "platform/QtTranslations.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "service/OZDesktopService.h"
@@ -255,7 +256,7 @@ void VersionCheckDialog::onReplyFinished()
         return;
     }
     if (error != QNetworkReply::NoError) {
-        finishCheck(QString(), reply->errorString());
+        finishCheck(QString(), platform::networkErrorText(*reply));
         return;
     }
     finishCheck(QString::fromUtf8(reply->readAll()), QString());
