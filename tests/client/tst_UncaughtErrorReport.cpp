@@ -9,8 +9,8 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 

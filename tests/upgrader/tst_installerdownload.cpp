@@ -4,8 +4,8 @@
 #include "upgrader/InstallerDownload.h"
 
 #include <QTcpServer>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 using namespace std::chrono_literals;
 

@@ -56,8 +56,8 @@ CORVANE_WINDOW_SHOT("version-check-dialog-failed")
             });
         }
     });
-    auto* dialog = new VersionCheckDialog(nullptr, u"127.0.0.1:%1"_s.arg(failing->serverPort()), u"6.0.16.915"_s,
-                                          QString());
+    auto* dialog =
+        new VersionCheckDialog(nullptr, u"127.0.0.1:%1"_s.arg(failing->serverPort()), u"6.0.16.915"_s, QString());
     failing->setParent(dialog);
     return dialog;
 }
