@@ -71,6 +71,20 @@ SoapTransport::Options sessionTransport()
     return shared ? shared->transport() : SoapTransport::Options();
 }
 
+// The log-out is a courtesy to the service: the user who leaves or hands over the machine does not wait
+// for a service that has stopped answering. Each phase gets at most a second, the call at most three.
+constexpr int logoutPhaseLimitMs = 1000;
+
+SoapTransport::Options logoutTransport()
+{
+    SoapTransport::Options options = sessionTransport();
+    for (int* limit : {&options.connectTimeout, &options.sendTimeout, &options.receiveTimeout}) {
+        if (*limit <= 0 || *limit > logoutPhaseLimitMs)
+            *limit = logoutPhaseLimitMs;
+    }
+    return options;
+}
+
 } // namespace
 
 void MainWindow::setDefaultLoginPrompt(LoginPrompt prompt)
@@ -320,7 +334,7 @@ bool MainWindow::endSession(bool keepTunnel)
             } else {
                 try {
                     SoapTransport transport;
-                    transport.setOptions(sessionTransport());
+                    transport.setOptions(logoutTransport());
                     makeServiceProxy(false, s.serviceUrl, &transport)->Logout(s.id);
                     writeLog(u"stopAndClear"_s, u"close session success ."_s);
                     s.id.clear();

@@ -23,6 +23,7 @@
 #include "support/FakeTunnelControl.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QLabel>
@@ -64,6 +65,8 @@ private slots:
     void wholeSession();
     void switchingUserEmptiesTheList();
     void nextSessionDoesNotWaitForAHangingRefresh();
+    void leavingDoesNotWaitForAHangingService_data();
+    void leavingDoesNotWaitForAHangingService();
 
 private:
     void clickCell(MainWindow& window, const QString& vmId, int column);
@@ -328,6 +331,66 @@ void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
     // The hanging call is still in its request: it was given up, not waited for.
     QCOMPARE(platform::BackgroundWork::runningCount(), 1);
     window.close();
+}
+
+void TestMainWindowSession::leavingDoesNotWaitForAHangingService_data()
+{
+    QTest::addColumn<bool>("switchUser");
+    QTest::newRow("退出") << false;
+    QTest::newRow("切换用户") << true;
+}
+
+// The service stops answering while the user is logged in: "退出" still ends the program and "切换用户"
+// still brings the login window, each within a few seconds, although the shared time-outs are long.
+void TestMainWindowSession::leavingDoesNotWaitForAHangingService()
+{
+    QFETCH(bool, switchUser);
+    SoapTransport* shared = sharedTransport();
+    QVERIFY(shared);
+    const SoapTransport::Options usual = shared->transport();
+    SoapTransport::Options patient = usual;
+    patient.connectTimeout = patient.sendTimeout = patient.receiveTimeout = 60000;
+    shared->setOptions(patient);
+    const auto restore = qScopeGuard([&] {
+        m_sim->setFault(SimulatedService::Fault::Hang, 0);
+        shared->setOptions(usual);
+    });
+
+    MainWindow window;
+    int prompts = 0;
+    showDemoSession(window, prompts, demoUser, demoPassword);
+    QElapsedTimer sinceClick;
+    qint64 loginShownAfterMs = -1;
+    // The next user thinks better of it and leaves.
+    window.setLoginPrompt([&](QWidget*) {
+        ++prompts;
+        loginShownAfterMs = sinceClick.elapsed();
+        return std::optional<Session>();
+    });
+
+    const qsizetype logoutsBefore = operations(*m_sim).count(u"Logout"_s);
+    const int exitsBefore = logCount(u"[Process Exit]"_s);
+    const int failedLogoutsBefore = logCount(u"[stopAndClear]\t【Exception :"_s);
+    m_sim->setFault(SimulatedService::Fault::Hang, 1000);
+    constexpr qint64 generousBoundMs = 5000;
+    sinceClick.start();
+    if (switchUser) {
+        setNextMessageBoxAnswer(ModalResult::Yes);
+        QTest::mouseClick(window.findChild<QPushButton*>(u"btnSwitchUser"_s), Qt::LeftButton);
+        QCOMPARE(prompts, 2);
+        QVERIFY2(loginShownAfterMs < generousBoundMs, qPrintable(QString::number(loginShownAfterMs)));
+        // Leaving the login window ends the program.
+        QVERIFY(programState().exitRequested);
+    } else {
+        QTest::mouseClick(window.findChild<QPushButton*>(u"btnClose"_s), Qt::LeftButton);
+        const qint64 closedAfterMs = sinceClick.elapsed();
+        QVERIFY(!window.isVisible());
+        QVERIFY2(closedAfterMs < generousBoundMs, qPrintable(QString::number(closedAfterMs)));
+        QCOMPARE(logCount(u"[Process Exit]"_s), exitsBefore + 1);
+    }
+    // The log-out was asked for all the same; its failure is only logged.
+    QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore + 1);
+    QVERIFY(logCount(u"[stopAndClear]\t【Exception :"_s) > failedLogoutsBefore);
 }
 
 QTEST_MAIN(TestMainWindowSession)
