@@ -94,6 +94,8 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginW
 
     connect(m_startupTimer, &QTimer::timeout, this, guarded([this] { runStartupAutomation(); }));
     connect(m_ui->cbbServers, &QComboBox::editTextChanged, this, guarded([this] { onServerTextChanged(); }));
+    // A password belongs to its user: another name typed needs its own.
+    connect(m_ui->edtUser, &QLineEdit::textEdited, m_ui->edtPasswd, &QLineEdit::clear);
     connect(m_ui->btnLogin, &QPushButton::clicked, this, guarded([this] { onLoginClicked(); }));
     connect(m_ui->btnExit, &QPushButton::clicked, this, guarded([this] { onExitClicked(); }));
     connect(m_ui->MlURLButton1, &QPushButton::clicked, this, guarded([this] { onLinkClicked(); }));
@@ -113,6 +115,8 @@ std::optional<Session> LoginWindow::prompt(std::unique_ptr<LoginWindow>& window,
 {
     if (!window)
         window = std::make_unique<LoginWindow>();
+    else
+        window->keepPasswordOnlyIfRemembered();
     window->setUnreachableNoticeVisible(unreachableNotice);
     if (window->exec() != QDialog::Accepted)
         return std::nullopt;
@@ -206,6 +210,20 @@ void LoginWindow::onServerTextChanged()
         settings().autoLogin = m_ui->chbAutoLogin->isChecked();
         return;
     }
+}
+
+// Back after a session the window is handed to whoever sits down next: the last user's password stays only
+// when that user asked for it to be remembered, and then as the history keeps it for the server and user.
+void LoginWindow::keepPasswordOnlyIfRemembered()
+{
+    QString password;
+    const int index = loginHistory().indexOf(trimmedText(m_ui->cbbServers->currentText()));
+    if (m_ui->chbRememberPassword->isChecked() && index >= 0) {
+        const ServerLogin& entry = *loginHistory().entries().at(index);
+        if (isFlagSet(entry.rememberPassword) && entry.user == trimmedText(m_ui->edtUser->text()))
+            password = unscramblePassword(entry.password);
+    }
+    m_ui->edtPasswd->setText(password);
 }
 
 void LoginWindow::loadLoginInfo(const ServerLogin& login)

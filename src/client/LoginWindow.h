@@ -34,8 +34,8 @@ public:
     ~LoginWindow() override;
 
     // The main window's login: the login window of the run, made at the first prompt and kept, so that it
-    // keeps what the user typed; shown modally with the notice when the last session could not refresh.
-    // The session of a successful login, else none.
+    // keeps the server and the user name (the password only when it was to be remembered); shown modally
+    // with the notice when the last session could not refresh. The session of a successful login, else none.
     static std::optional<Session> prompt(std::unique_ptr<LoginWindow>& window, bool unreachableNotice);
 
     // The red "无法连接到服务器！" under the buttons; the main window decides before each showing.
@@ -77,6 +77,7 @@ private:
     void onUserOrPasswordKey(QKeyEvent* event);
     void clickLoginIfEnabled();
     void focusIfPossible(QWidget* widget);
+    void keepPasswordOnlyIfRemembered();
     void loadLoginInfo(const ServerLogin& login);
     void onExitClicked();
     void onLinkClicked();

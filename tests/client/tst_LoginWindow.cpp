@@ -72,7 +72,8 @@ private slots:
     void fillsFromIniHost();
     void typingFillsFromHistory_data();
     void typingFillsFromHistory();
-    void promptKeepsOneWindowAndWhatWasTyped();
+    void promptAfterASession_data();
+    void promptAfterASession();
     void knownServiceUrl_data();
     void knownServiceUrl();
     void enterKeys_data();
@@ -288,18 +289,41 @@ void TestLoginWindow::knownServiceUrl()
     QTEST(LoginWindow::knownServiceUrlOf(server, lastServiceUrl), "url");
 }
 
-// The window is made once per run: back at the login after a session, the user finds what they typed,
-// the password included although it was not to be remembered.
-void TestLoginWindow::promptKeepsOneWindowAndWhatWasTyped()
+void TestLoginWindow::promptAfterASession_data()
 {
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<bool>("unreachable");       // back after the fourth refresh failure, not by "切换用户"
+    QTest::addColumn<QString>("typedAfterUser"); // typed at the end of the user name on the return
+    QTest::addColumn<QString>("passwordShown");
+    QTest::newRow("切换用户") << false << false << QString() << QString();
+    QTest::newRow("fourth refresh failure") << false << true << QString() << QString();
+    QTest::newRow("remembered password") << true << false << QString() << u"demo123"_s;
+    QTest::newRow("remembered password, fourth refresh failure") << true << true << QString() << u"demo123"_s;
+    QTest::newRow("user name edited") << true << false << u"2"_s << QString();
+}
+
+// The window is made once per run: back at the login after a session, the next person at the machine finds
+// the server and the user name, but the password only when the last user asked for it to be remembered.
+void TestLoginWindow::promptAfterASession()
+{
+    QFETCH(bool, remember);
+    QFETCH(bool, unreachable);
+    QFETCH(QString, typedAfterUser);
+    QFETCH(QString, passwordShown);
     const QString server = serverText(*m_sim);
     clientIni()->writeString(u"system"_s, u"host"_s, server);
     std::unique_ptr<LoginWindow> login;
     {
         ModalWatch watch;
-        watch.on("LoginWindow", [](QWidget* window) {
-            child<QLineEdit>(*window, u"edtUser"_s)->setText(u"demo"_s);
-            child<QLineEdit>(*window, u"edtPasswd"_s)->setText(u"demo123"_s);
+        watch.on("LoginWindow", [remember](QWidget* window) {
+            if (!window->isActiveWindow())
+                return false;
+            QTest::mouseClick(child<QLineEdit>(*window, u"edtUser"_s), Qt::LeftButton);
+            QTest::keyClicks(QApplication::focusWidget(), u"demo"_s);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), u"demo123"_s);
+            if (remember)
+                QTest::mouseClick(child<QCheckBox>(*window, u"chbRememberPassword"_s), Qt::LeftButton);
             QTest::mouseClick(child<QPushButton>(*window, u"btnLogin"_s), Qt::LeftButton);
             return true;
         });
@@ -310,25 +334,41 @@ void TestLoginWindow::promptKeepsOneWindowAndWhatWasTyped()
     LoginWindow* const first = login.get();
     QString serverShown;
     QString userShown;
-    QString passwordShown;
+    QString passwordLeft;
     bool noticeShown = false;
+    QWidget* focusAfterEnter = nullptr;
+    const qsizetype requestsBefore = m_sim->requestBodies().size();
     {
         ModalWatch watch;
         watch.on("LoginWindow", [&](QWidget* window) {
+            if (!window->isActiveWindow())
+                return false;
             serverShown = child<QComboBox>(*window, u"cbbServers"_s)->currentText();
             userShown = child<QLineEdit>(*window, u"edtUser"_s)->text();
-            passwordShown = child<QLineEdit>(*window, u"edtPasswd"_s)->text();
             noticeShown = child<QLabel>(*window, u"MlSkinLabel1"_s)->isVisible();
+            QTest::mouseClick(child<QLineEdit>(*window, u"edtUser"_s), Qt::LeftButton);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+            QTest::keyClicks(QApplication::focusWidget(), typedAfterUser);
+            passwordLeft = child<QLineEdit>(*window, u"edtPasswd"_s)->text();
+            // Enter in the user box logs in only with a password in its box.
+            if (passwordLeft.isEmpty()) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                focusAfterEnter = QApplication::focusWidget();
+            }
             QTest::mouseClick(child<QPushButton>(*window, u"btnExit"_s), Qt::LeftButton);
             return true;
         });
-        QVERIFY(!LoginWindow::prompt(login, true));
+        QVERIFY(!LoginWindow::prompt(login, unreachable));
     }
     QCOMPARE(login.get(), first);
     QCOMPARE(serverShown, server);
     QCOMPARE(userShown, u"demo"_s);
-    QCOMPARE(passwordShown, u"demo123"_s);
-    QVERIFY(noticeShown);
+    QCOMPARE(passwordLeft, passwordShown);
+    QCOMPARE(noticeShown, unreachable);
+    if (passwordShown.isEmpty()) {
+        QCOMPARE(focusAfterEnter, child<QLineEdit>(*login, u"edtPasswd"_s));
+        QCOMPARE(m_sim->requestBodies().size(), requestsBefore);
+    }
     programState().exitRequested = false;
 }
 
