@@ -1,5 +1,6 @@
 #include "client/UncaughtErrorReport.h"
 
+#include "public/ClientState.h"
 #include "public/Errors.h"
 
 #include <QApplication>
@@ -13,8 +14,7 @@ namespace {
 void showError(const QString& message)
 {
     qCWarning(lcUncaught).noquote() << message;
-    // The program's title is the application's display name, which the start-up sets.
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, branding().appName, message, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("uncaughtErrorBox"));
     box.exec();
 }

@@ -100,8 +100,8 @@ ServiceTimeouts startUpClient()
     vpnChoice().allowExternalNetwork = readAllowExternalNetwork();
     endProcessesNamed(QStringLiteral("velmarlink.exe"));
 
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setApplicationDisplayName(branding().appName);
+    // The program's title is branding().appName, which the windows put into their own captions. It is not
+    // given to Qt as the application's display name: Qt would append that to every window's title.
 
     // The service's time-outs; the program gives them to its shared transport.
     ServiceTimeouts timeouts;

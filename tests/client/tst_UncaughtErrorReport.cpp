@@ -4,6 +4,7 @@
 #include "client/ClientApplication.h"
 #include "client/UncaughtErrorReport.h"
 
+#include "public/ClientState.h"
 #include "public/Errors.h"
 
 #include <QDialog>
@@ -44,7 +45,7 @@ class TestUncaughtErrorReport : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("Velmar云桌面客户端")); }
+    void initTestCase() { branding().appName = QStringLiteral("Acme云桌面客户端"); }
 
     void guardedSlotReportsAndWindowStays_data()
     {
@@ -75,7 +76,7 @@ private slots:
         after = true;
         QVERIFY(after);
         QCOMPARE(watch.count, 1);
-        QCOMPARE(watch.title, QStringLiteral("Velmar云桌面客户端"));
+        QCOMPARE(watch.title, QStringLiteral("Acme云桌面客户端"));
         QCOMPARE(watch.text, text);
         QVERIFY(window.isVisible());
     }

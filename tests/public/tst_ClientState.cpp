@@ -165,7 +165,8 @@ void TestClientState::startupWithoutBranding()
 
     QCOMPARE(branding().corp, QStringLiteral("Velmar"));
     QCOMPARE(branding().appName, QStringLiteral("Velmar云桌面客户端"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Velmar云桌面客户端"));
+    // Qt would append a display name of the application to every window's title: none is set.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QCOMPARE(branding().fullCorpName, QStringLiteral("Velmar信息技术有限公司"));
     QVERIFY(branding().corpUrl.startsWith(QStringLiteral("https://")));
     QCOMPARE(programState().windowsVersion, WindowsVersion::WinXP); // from the system's facts
@@ -202,18 +203,17 @@ void TestClientState::startupRunsInOrder()
     history.close();
     QStringList steps;
     platform::setTerminateProcessForTesting([&](qint64, int*) {
-        steps.append(QStringLiteral("velmarlink ended, title %1").arg(QGuiApplication::applicationDisplayName()));
+        steps.append(QStringLiteral("velmarlink ended, program %1").arg(branding().appName));
         return true;
     });
-    QGuiApplication::setApplicationDisplayName(QString());
+    branding().appName.clear();
     startUpClient();
-    // The console helper goes before the program names itself; the settings, the history and the
+    // The program names itself before the console helper goes; the settings, the history and the
     // connection bar follow.
     QCOMPARE(steps, (QStringList{
-                        QStringLiteral("velmarlink ended, title "),
-                        QStringLiteral("velmarlink ended, title "),
+                        QStringLiteral("velmarlink ended, program Velmar云桌面客户端"),
+                        QStringLiteral("velmarlink ended, program Velmar云桌面客户端"),
                     }));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Velmar云桌面客户端"));
     QVERIFY(settings().fullScreen);
     QCOMPARE(loginHistory().entries().count(), 1);
     QCOMPARE(loginHistory().entries().at(0)->user, QStringLiteral("bob"));
@@ -234,7 +234,6 @@ void TestClientState::brandingAndIconFromCfgIni()
     startUpClient();
     QCOMPARE(branding().corp, QStringLiteral("Acme"));
     QCOMPARE(branding().appName, QStringLiteral("Acme云桌面客户端"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), branding().appName);
     QCOMPARE(branding().fullCorpName, QStringLiteral("Acme Ltd"));
     QCOMPARE(branding().corpUrl, QStringLiteral("https://acme.example/"));
     QCOMPARE(branding().iconFileName, m_programDir.filePath(QStringLiteral("org.png")));
