@@ -18,8 +18,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A whole number from 1 to 65535, digits only.
-bool isPortNumber(const QString& text)
+// The dial time-out in seconds.
+constexpr int timeoutLowest = 5;
+constexpr int timeoutHighest = 999999999;
+
+} // namespace
+
+bool VpnSettingsDialog::isPortNumber(const QString& text)
 {
     if (text.isEmpty() || text.size() > 5)
         return false;
@@ -31,13 +36,18 @@ bool isPortNumber(const QString& text)
     return port >= 1 && port <= 65535;
 }
 
-} // namespace
+QString VpnSettingsDialog::badPortText()
+{
+    return u"端口设置错误，请填写一个1~65535之间正整数！"_s;
+}
 
 VpnSettingsDialog::VpnSettingsDialog(IniFile* ini, QWidget* parent)
     : QDialog(parent), m_ui(new Ui::VpnSettingsDialog), m_ini(ini)
 {
     m_ui->setupUi(this);
     setFixedSize(342, 170);
+    // A time-out typed out of bounds is brought to the bound, in the field and in what is saved.
+    m_ui->seTimeout->setBounds(timeoutLowest, timeoutHighest);
     connect(m_ui->cbbServer, &QComboBox::editTextChanged, this, &VpnSettingsDialog::onServerTextChanged);
     // An error of the ini file comes as the default report; the dialog stays open.
     connect(m_ui->btnOK, &QPushButton::clicked, this, guarded([this] { save(); }));
@@ -87,7 +97,7 @@ void VpnSettingsDialog::fillForm()
             servers->setEditText(current);
     }
     m_ui->edtServerPort->setText(vpnChoice().port);
-    m_ui->seTimeout->setValue(vpnChoice().dialTimeoutSeconds); // the box keeps it within its bounds
+    m_ui->seTimeout->setNumber(vpnChoice().dialTimeoutSeconds);
 }
 
 void VpnSettingsDialog::onServerTextChanged(const QString& text)
@@ -155,7 +165,7 @@ void VpnSettingsDialog::save()
         return;
     }
     if (!isPortNumber(port)) {
-        refuse(u"错误"_s, true, u"端口设置错误，请填写一个1~65535之间正整数！"_s, m_ui->edtServerPort);
+        refuse(u"错误"_s, true, badPortText(), m_ui->edtServerPort);
         return;
     }
     vpnChoice().server = server;
@@ -174,7 +184,7 @@ bool VpnSettingsDialog::writeIni(const QString& server, const QString& port)
         return false;
     writeSetting(*m_ini, ClientIniKey::vpnServer, server);
     writeSetting(*m_ini, ClientIniKey::vpnPort, port);
-    const int timeout = m_ui->seTimeout->value();
+    const int timeout = m_ui->seTimeout->number();
     if (timeout != vpnChoice().dialTimeoutSeconds) {
         vpnChoice().dialTimeoutSeconds = timeout;
         writeSetting(*m_ini, ClientIniKey::dialTimeoutSeconds, timeout);

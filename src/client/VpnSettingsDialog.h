@@ -23,6 +23,11 @@ public:
     explicit VpnSettingsDialog(IniFile* ini, QWidget* parent = nullptr);
     ~VpnSettingsDialog() override;
 
+    // A VPN port as the dialler takes it: a whole number from 1 to 65535, digits only; and what the user is
+    // told of one that is not.
+    static bool isPortNumber(const QString& text);
+    static QString badPortText();
+
     Outcome outcome() const { return m_outcome; }
     QString serverText() const; // trimmed
     QString portText() const;   // trimmed

@@ -81,6 +81,8 @@ private slots:
     void checks();
     void saveWritesTheSection();
     void changedTimeoutIsWrittenToo();
+    void typedTimeoutIsSavedAsShown_data();
+    void typedTimeoutIsSavedAsShown();
     void withoutIniTheSaveFails();
     void cancelAndClose_data();
     void cancelAndClose();
@@ -269,6 +271,47 @@ void TestVpnSettingsDialog::changedTimeoutIsWrittenToo()
     clickOk(dialog);
     QCOMPARE(savedSection(), (QStringList{u"serverAddr=vpn"_s, u"serverPort=443"_s, u"connectingTimeout=45"_s}));
     QCOMPARE(vpnChoice().dialTimeoutSeconds, 45);
+}
+
+void TestVpnSettingsDialog::typedTimeoutIsSavedAsShown_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter"); // else a click on "确定"
+    QTest::addColumn<int>("saved");
+    QTest::newRow("below the lowest, Enter") << u"3"_s << true << 5;
+    QTest::newRow("below the lowest, click") << u"3"_s << false << 5;
+    QTest::newRow("zero, Enter") << u"0"_s << true << 5;
+    QTest::newRow("negative, click") << u"-7"_s << false << 5;
+    QTest::newRow("usual, Enter") << u"45"_s << true << 45;
+}
+
+// What the field shows when the dialog closes is what was saved.
+void TestVpnSettingsDialog::typedTimeoutIsSavedAsShown()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(int, saved);
+    VpnSettingsDialog dialog(m_ini.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    server(dialog)->setEditText(u"vpn"_s);
+    port(dialog)->setText(u"443"_s);
+    auto* timeout = control<QSpinBox>(dialog, "seTimeout");
+    QTest::mouseClick(timeout, Qt::LeftButton);
+    QVERIFY(timeout->hasFocus());
+    timeout->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    if (byEnter)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    else
+        clickOk(dialog);
+
+    QCOMPARE(dialog.outcome(), VpnSettingsDialog::Outcome::Saved);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(timeout->text(), QString::number(saved));
+    QCOMPARE(vpnChoice().dialTimeoutSeconds, saved);
+    QCOMPARE(savedSection(),
+             (QStringList{u"serverAddr=vpn"_s, u"serverPort=443"_s, u"connectingTimeout="_s + QString::number(saved)}));
 }
 
 void TestVpnSettingsDialog::withoutIniTheSaveFails()
