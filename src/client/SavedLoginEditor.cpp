@@ -5,6 +5,7 @@
 #include "client/MessageBox.h"
 #include "client/SavedLogins.h"
 #include "client/UncaughtErrorReport.h"
+#include "client/VpnSettingsDialog.h"
 #include "public/ClientState.h"
 #include "public/Routines.h"
 
@@ -123,14 +124,14 @@ void SavedLoginEditor::submit()
         store.remove(ui.edtAlias->text());
         break;
     case Mode::Change:
-        if (!checkFieldSeparators() || !confirm(u"确定修改吗？"_s))
+        if (!checkFieldSeparators() || !checkVpnPort() || !confirm(u"确定修改吗？"_s))
             return;
         store.change(ui.edtAlias->text(), ui.edtServer->text(), ui.edtUser->text(), ui.edtPassword->text(),
                      ui.chbRememberPassword->isChecked(), ui.chbAutoLogin->isChecked(),
                      ui.chbInternetConnect->isChecked(), ui.edtVpnServer->text(), ui.edtVpnPort->text());
         break;
     case Mode::Add:
-        if (!checkAddFields() || !checkFieldSeparators())
+        if (!checkAddFields() || !checkFieldSeparators() || !checkVpnPort())
             return;
         store.add(ui.edtAlias->text(), ui.edtServer->text(), ui.edtUser->text(), ui.edtPassword->text(),
                   ui.chbRememberPassword->isChecked(), ui.chbAutoLogin->isChecked(), ui.chbInternetConnect->isChecked(),
@@ -181,4 +182,14 @@ bool SavedLoginEditor::checkFieldSeparators()
         }
     }
     return true;
+}
+
+bool SavedLoginEditor::checkVpnPort()
+{
+    // The login window dials with the saved port; an empty one becomes 80 there.
+    const QString port = trimmedText(m_ui->edtVpnPort->text());
+    if (port.isEmpty() || VpnSettingsDialog::isPortNumber(port))
+        return true;
+    refuse(VpnSettingsDialog::badPortText(), m_ui->edtVpnPort);
+    return false;
 }

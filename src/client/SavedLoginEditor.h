@@ -38,6 +38,7 @@ private:
     // Each shows its message and moves the focus to the field at fault; false when the input was refused.
     bool checkAddFields();
     bool checkFieldSeparators();
+    bool checkVpnPort();
     void refuse(const QString& text, QWidget* field);
 
     QScopedPointer<Ui::SavedLoginEditor> m_ui;

@@ -9,6 +9,7 @@
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -102,7 +103,8 @@ private slots:
     void addWritesTheRecord();
     void addOfAStoredAliasShowsTheStoreErrorAndStaysOpen();
     void changeAsksFirstAndTestsOnlyTheAlias();
-    void changeRefusesAFieldSeparator();
+    void changeRefusesBeforeAsking_data();
+    void changeRefusesBeforeAsking();
     void deleteAsksFirst();
     void cancelWritesNothing();
     void internetConnectClickSwitchesTheVpnFields();
@@ -232,6 +234,13 @@ void TestSavedLoginEditor::addChecks_data()
         << QStringList{u"a,b"_s, QString(), u"me"_s, u"pw"_s, QString(), QString()} << false << u"服务器不能为空！"_s
         << u"edtServer"_s;
     QTest::newRow("comma in password is stored") << with(3, u"p,w\n"_s) << false << QString() << QString();
+
+    // The login window dials with the saved port: it is checked as the VPN settings check theirs.
+    const QString badPort = u"端口设置错误，请填写一个1~65535之间正整数！"_s;
+    QTest::newRow("VPN port abc") << with(5, u"abc"_s) << true << badPort << u"edtVpnPort"_s;
+    QTest::newRow("VPN port 0") << with(5, u"0"_s) << true << badPort << u"edtVpnPort"_s;
+    QTest::newRow("VPN port 65536, no tunnel") << with(5, u"65536"_s) << false << badPort << QString();
+    QTest::newRow("VPN port 65535 with blanks") << with(5, u" 65535 "_s) << true << QString() << QString();
 }
 
 void TestSavedLoginEditor::addChecks()
@@ -352,21 +361,41 @@ void TestSavedLoginEditor::changeAsksFirstAndTestsOnlyTheAlias()
     QCOMPARE(storedLines(), QStringList{u",,True,True,me,,,80,False,,Office"_s});
 }
 
-void TestSavedLoginEditor::changeRefusesAFieldSeparator()
+void TestSavedLoginEditor::changeRefusesBeforeAsking_data()
 {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("field separator") << u"edtUser"_s << u"me,you"_s << u"用户名不能包含逗号或换行！"_s;
+    QTest::newRow("VPN port abc") << u"edtVpnPort"_s << u"abc"_s << u"端口设置错误，请填写一个1~65535之间正整数！"_s;
+}
+
+void TestSavedLoginEditor::changeRefusesBeforeAsking()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
     storeOffice();
     const QByteArray before = readBytes(storePath());
     SavedLoginEditor editor(SavedLoginEditor::Mode::Change, *savedLogins()->find(u"Office"_s));
     editor.show();
-    setField(editor, "edtUser", u"me,you"_s);
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    // The user types over the field.
+    auto* edit = control<QLineEdit>(editor, qPrintable(field));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    QCOMPARE(edit->text(), text);
     markMessageBoxes();
     setNextMessageBoxAnswer(ModalResult::Ok);
     clickOk(editor);
 
     // Refused before the question is asked.
-    QCOMPARE(lastMessageBox().text, u"用户名不能包含逗号或换行！"_s);
+    QCOMPARE(lastMessageBox().text, refusal);
+    QCOMPARE(lastMessageBox().caption, u"错误"_s);
     QVERIFY(editor.isVisible());
-    QCOMPARE(editor.focusWidget()->objectName(), u"edtUser"_s);
+    QVERIFY(!editor.isCompleted());
+    QCOMPARE(editor.focusWidget()->objectName(), field);
     QCOMPARE(readBytes(storePath()), before);
 }
 
