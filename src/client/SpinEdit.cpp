@@ -69,7 +69,8 @@ void SpinEdit::keyPressEvent(QKeyEvent* event)
 void SpinEdit::focusOutEvent(QFocusEvent* event)
 {
     QSpinBox::focusOutEvent(event);
-    setNumber(typedNumber());
+    if (!m_keepsTypedNumbers)
+        setNumber(typedNumber());
 }
 
 int SpinEdit::bounded(int value) const

@@ -2,7 +2,7 @@
 
 // A number field with arrows whose bounds hold for the arrows, for typed numbers and when the program sets a
 // value. A field whose dialog checks the number itself can leave typed numbers as they stand, so that a number
-// typed out of bounds and submitted with Enter reaches the dialog's check as typed.
+// typed out of bounds reaches the dialog's check as typed, submitted with Enter or with a click elsewhere.
 
 #include <QSpinBox>
 
@@ -17,7 +17,8 @@ public:
     int lowerBound() const { return m_lower; }
     int upperBound() const { return m_upper; }
 
-    // Typed numbers stand as typed until the user leaves the field (false: held within the bounds).
+    // Typed numbers stand as typed, also when the user leaves the field (false: brought within the bounds
+    // on Enter and when the field loses the focus).
     void setKeepsTypedNumbers(bool keep) { m_keepsTypedNumbers = keep; }
     bool keepsTypedNumbers() const { return m_keepsTypedNumbers; }
 

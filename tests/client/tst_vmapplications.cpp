@@ -92,13 +92,6 @@ template <typename Widget> Widget* child(QWidget* parent, const QString& name)
     return found;
 }
 
-// Types a number over a field's text.
-void typeNumber(SpinEdit* field, int number)
-{
-    field->selectAll();
-    QTest::keyClicks(field, QString::number(number));
-}
-
 // The control that has the focus in the window, also while the window itself is not active.
 QString focusName(QWidget* window)
 {
@@ -588,18 +581,22 @@ void TestVmApplications::editorChecks_data()
     QTest::addColumn<QString>("os");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("byClick"); // submitted with a click on "申请", else with Enter in the memory field
 
     const QString memoryError = u"参数错误：内存大小！"_s;
     const QString osError = u"参数错误：操作系统！"_s;
-    QTest::newRow("memory 1023") << 1 << 1023 << u"Windows 7"_s << memoryError << u"seMem"_s;
-    QTest::newRow("memory 1024") << 1 << 1024 << u"Windows 7"_s << QString() << QString();
-    QTest::newRow("memory 131072") << 1 << 131072 << u"Windows 7"_s << QString() << QString();
-    QTest::newRow("memory 131073") << 1 << 131073 << u"Windows 7"_s << memoryError << u"seMem"_s;
+    QTest::newRow("memory 1023") << 1 << 1023 << u"Windows 7"_s << memoryError << u"seMem"_s << false;
+    QTest::newRow("memory 1023, click") << 1 << 1023 << u"Windows 7"_s << memoryError << u"seMem"_s << true;
+    QTest::newRow("memory 1024") << 1 << 1024 << u"Windows 7"_s << QString() << QString() << false;
+    QTest::newRow("memory 1024, click") << 1 << 1024 << u"Windows 7"_s << QString() << QString() << true;
+    QTest::newRow("memory 131072") << 1 << 131072 << u"Windows 7"_s << QString() << QString() << false;
+    QTest::newRow("memory 131073") << 1 << 131073 << u"Windows 7"_s << memoryError << u"seMem"_s << false;
+    QTest::newRow("memory 131073, click") << 1 << 131073 << u"Windows 7"_s << memoryError << u"seMem"_s << true;
     QTest::newRow("no CPU before bad memory")
-        << -1 << 1023 << u"Windows 7"_s << u"参数错误：cpu核数！"_s << u"cbbCpu"_s;
-    QTest::newRow("no OS") << 1 << 2048 << QString() << osError << u"cbOS"_s;
-    QTest::newRow("memory before OS") << 1 << 131073 << QString() << memoryError << u"seMem"_s;
-    QTest::newRow("blank OS name") << 1 << 2048 << u"空白"_s << osError << u"cbOS"_s;
+        << -1 << 1023 << u"Windows 7"_s << u"参数错误：cpu核数！"_s << u"cbbCpu"_s << false;
+    QTest::newRow("no OS") << 1 << 2048 << QString() << osError << u"cbOS"_s << false;
+    QTest::newRow("memory before OS") << 1 << 131073 << QString() << memoryError << u"seMem"_s << true;
+    QTest::newRow("blank OS name") << 1 << 2048 << u"空白"_s << osError << u"cbOS"_s << false;
 }
 
 void TestVmApplications::editorChecks()
@@ -609,6 +606,7 @@ void TestVmApplications::editorChecks()
     QFETCH(QString, os);
     QFETCH(QString, error);
     QFETCH(QString, focus);
+    QFETCH(bool, byClick);
     start({});
     QList<OZOS> osList(2);
     osList[0].Setos(u"win7"_s);
@@ -622,11 +620,17 @@ void TestVmApplications::editorChecks()
     QVERIFY(QTest::qWaitForWindowActive(&editor));
     child<QComboBox>(&editor, u"cbbCpu"_s)->setCurrentIndex(cpuIndex);
     child<QComboBox>(&editor, u"cbOS"_s)->setCurrentIndex(child<QComboBox>(&editor, u"cbOS"_s)->findText(os));
-    child<QPushButton>(&editor, u"btnCancel"_s)->setFocus();
     auto* memoryField = child<SpinEdit>(&editor, u"seMem"_s);
-    typeNumber(memoryField, memory);
-    // Enter in the field submits through the default button without leaving the field.
-    QTest::keyClick(memoryField, Qt::Key_Return);
+    QTest::mouseClick(memoryField, Qt::LeftButton);
+    QVERIFY(memoryField->hasFocus());
+    memoryField->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QString::number(memory));
+    // Enter in the field submits through the default button without leaving the field; a click on the
+    // button leaves it first.
+    if (byClick)
+        QTest::mouseClick(child<QPushButton>(&editor, u"btnOK"_s), Qt::LeftButton);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
     if (error.isEmpty()) {
         QTRY_VERIFY(!editor.isVisible());
@@ -644,6 +648,8 @@ void TestVmApplications::editorChecks()
     QVERIFY(editor.isCancelled());
     QTRY_COMPARE(focusName(&editor), focus);
     QCOMPARE(requests(u"AddApplyVM"_s), 0);
+    // The message stands beside the number the user typed.
+    QCOMPARE(memoryField->text(), QString::number(memory));
 }
 
 void TestVmApplications::typedDiskSizesKeepTheirBounds_data()
