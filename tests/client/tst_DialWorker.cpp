@@ -18,9 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,8 +86,8 @@ private:
         for (;;) {
             switch (attack) {
             case Attack::LinkToVictimsFile:
-                ::unlink(m_result.constData());
-                ::symlink(m_victim.constData(), m_result.constData());
+                if (::symlink(m_victim.constData(), m_result.constData()) != 0 && !linksToVictim())
+                    ::unlink(m_result.constData());
                 break;
             case Attack::ForgedSuccess:
                 if (const int fd = ::open(m_forged.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -102,8 +105,15 @@ private:
             case Attack::None:
                 break;
             }
-            ::usleep(200);
+            ::sched_yield();
         }
+    }
+
+    bool linksToVictim() const
+    {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(m_result.constData(), target, sizeof target);
+        return length == m_victim.size() && std::memcmp(target, m_victim.constData(), size_t(length)) == 0;
     }
 
     QByteArray m_result;
@@ -117,7 +127,6 @@ struct FileFacts
     QByteArray content;
     mode_t mode = 0;
     uid_t owner = 0;
-    bool operator==(const FileFacts&) const = default;
 };
 
 FileFacts factsOf(const QString& path)
@@ -251,7 +260,10 @@ void TestDialWorker::secondUserCannotReachTheResult()
         QVERIFY2(attack == Attack::None || secondUser.attacked(), "the second user's attack did not run");
     }
 
-    QCOMPARE(factsOf(m_victimsFile), victimsFileBefore);
+    const FileFacts victimsFileAfter = factsOf(m_victimsFile);
+    QCOMPARE(victimsFileAfter.content, victimsFileBefore.content);
+    QCOMPARE(victimsFileAfter.mode, victimsFileBefore.mode);
+    QCOMPARE(victimsFileAfter.owner, victimsFileBefore.owner);
     QCOMPARE(result.code, code);
     QVERIFY2(result.text.contains(messagePart), qPrintable(result.text));
     QCOMPARE(QFile::exists(m_openVpnRecord), dialled);
