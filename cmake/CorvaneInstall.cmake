@@ -4,16 +4,11 @@
 # themselves: the client takes its program folder from where its executable lies and finds wendrel, Quillet,
 # the remote desktop templates (and an organisation's cfg.ini) there; wendrel finds wendrel.ovpn there.
 #
-# The shared folder of the dial result, /var/lib/corvane, is fixed in the programs. The user's client
-# deletes and creates "ozvpn.data" there, the dialler (root through pkexec) replaces it with the result and
-# gives it to that user. So the folder belongs to root and the group corvane with mode 2770: root and the
-# members of corvane (the users who may dial the tunnel) may create and remove files, nobody else may even
-# look in; set-group-id keeps the files in the group. No sticky bit: a member must be able to clear the
-# result another member's dial left under the same name.
-#
-# The tunnel that wendrel leaves running is ended through OpenVPN's management socket in /run/corvane/<uid>:
-# wendrel makes /run/corvane (root's, 0755) and in it a folder for the dialling user (that user's, 0700)
-# each time it dials, since /run is emptied at every start of the machine; nothing is installed there.
+# The tunnel that wendrel leaves running is ended through OpenVPN's management socket in /run/corvane/<uid>,
+# and wendrel leaves its result ("ozvpn.data") for the dialling user in the same folder: wendrel makes
+# /run/corvane (root's, 0755) and in it a folder for the dialling user (that user's, 0700) each time it
+# dials, since /run is emptied at every start of the machine; nothing is installed there, and no shared
+# folder or group is needed.
 #
 # The polkit action lets the client start wendrel through pkexec after an administrator's authentication.
 # polkit reads actions only from /usr/share/polkit-1/actions, whatever the prefix.
@@ -26,8 +21,6 @@
 
 set(CORVANE_INSTALL_PROGRAM_DIR "lib/corvane" CACHE STRING "Program folder, relative to the install prefix")
 set(CORVANE_POLKIT_ACTIONS_DIR "/usr/share/polkit-1/actions" CACHE PATH "Where polkit reads its actions")
-set(CORVANE_SHARED_GROUP "corvane" CACHE STRING "Group of the users who may dial the VPN tunnel")
-set(CORVANE_SHARED_DIR "/var/lib/corvane") # the programs know this place; it does not move with the prefix
 set(CORVANE_POLKIT_ACTION "org.corvane.wendrel")
 
 set(corvane_programs Corvane wendrel)
@@ -51,7 +44,7 @@ install(FILES ${CMAKE_BINARY_DIR}/install/${CORVANE_COMMAND} DESTINATION ${CMAKE
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/corvane.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
 
-# The shared folder, the polkit action and the menu entry need the final prefix, known only when installing.
+# The polkit action and the menu entry need the final prefix, known only when installing.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CorvaneInstallSystem.cmake.in
     ${CMAKE_BINARY_DIR}/CorvaneInstallSystem.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/CorvaneInstallSystem.cmake)

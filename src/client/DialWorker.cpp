@@ -1,13 +1,10 @@
 #include "client/DialWorker.h"
 
+#include "platform/Files.h"
 #include "public/ClientFolders.h"
 #include "public/Elevation.h"
-#include "public/Errors.h"
 #include "public/Log.h"
 #include "public/TextFile.h"
-
-#include <QDir>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -17,7 +14,7 @@ DialWorker::DialWorker(const QString& program, const QString& parameters, const 
 
 QString DialWorker::resultFilePath()
 {
-    return QDir(commonAppDataPath()).filePath(u"ozvpn.data"_s);
+    return dialResultFolder() + u'/' + QLatin1StringView(dialResultFileName);
 }
 
 DialResult DialWorker::run() const
@@ -34,22 +31,30 @@ DialResult DialWorker::run() const
 
 void DialWorker::dial(int& code, QString& text) const
 {
-    // A previous run's result is never read: the file is made afresh and empty before the dialler starts.
-    const QString resultFile = resultFilePath();
-    if (QFile::exists(resultFile) && !QFile::remove(resultFile))
-        throw FileError(u"Cannot delete file \"%1\"."_s.arg(resultFile));
-    textfile::saveLines(resultFile, {});
-
+    // A previous run's result is never read: it goes before the dialler starts. Only this user and root can
+    // reach the folder; what is found there otherwise is an error, never followed or trusted.
+    const QString folder = dialResultFolder();
+    const QString fileName = QLatin1StringView(dialResultFileName);
     QString error;
+    if (!platform::removeFromOwnFolder(folder, fileName, &error)) {
+        code = -1244;
+        text = u"cannot clear the old result: "_s + error;
+        return;
+    }
+
     runElevated(m_program, m_parameters,
                 ExecuteOptions{ExecuteOption::Hide, ExecuteOption::Wait, ExecuteOption::Elevate}, error,
                 m_standardInput);
     QString result;
     if (error.trimmed().isEmpty()) {
-        if (QFile::exists(resultFile)) {
-            for (const QString& line : textfile::loadLines(resultFile))
-                result += line + u'\n';
+        const platform::GuardedRead read = platform::readFileOfOursOrRoot(folder, fileName, dialResultMaxBytes);
+        if (read.status == platform::GuardedRead::Status::Refused) {
+            code = -1244;
+            text = u"untrusted result: "_s + read.error;
+            return;
         }
+        for (const QString& line : textfile::decodeLines(read.data))
+            result += line + u'\n';
     } else {
         writeLog(u"exec wendrel.exe error"_s, error);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The VPN dial itself: runs the dialler with raised rights, waits for it and reads its result file. It runs
-// off the UI thread (DialDialog starts it) and touches nothing of the dialog.
+// The VPN dial itself: runs the dialler with raised rights, waits for it and reads its result file from
+// this user's own folder. It runs off the UI thread (DialDialog starts it) and touches nothing of the dialog.
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +21,7 @@ public:
     // The dial on the calling thread: code 0 and no message when an error ended it early.
     DialResult run() const;
 
-    // The dialler's result file in the folder shared with it.
+    // The dialler's result file in this user's folder.
     static QString resultFilePath();
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/RunIdentity.h"
 #include "platform/StopSignals.h"
 #include "platform/TunnelControl.h"
+#include "public/Elevation.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kPollMs = 100;
 constexpr int kStopWaitMs = 5000;
+// The result stays within the client's limit whatever the message holds: UTF-8 takes at most three bytes
+// for a UTF-16 unit, and the tags and the code take less than 128.
+constexpr qsizetype kMaxMessageUnits = (dialResultMaxBytes - 128) / 3;
 
 QString settingValue(const QString& settingsFile, const QString& key)
 {
@@ -192,12 +196,16 @@ DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, con
 QByteArray resultFileText(const DialOutcome& outcome)
 {
     return (QStringLiteral("<ozvpnerrcode>") + QString::number(outcome.code) + QStringLiteral("</ozvpnerrcode>") +
-            QStringLiteral("<ozvpnerrdata>") + oneLine(outcome.message) + QStringLiteral("</ozvpnerrdata>\r\n"))
+            QStringLiteral("<ozvpnerrdata>") + oneLine(outcome.message).left(kMaxMessageUnits) +
+            QStringLiteral("</ozvpnerrdata>\r\n"))
         .toUtf8();
 }
 
-bool writeResultFile(const QString& folder, const DialOutcome& outcome, QString* error)
+bool writeResultFile(const QString& controlRoot, qint64 ownerUid, const DialOutcome& outcome, QString* error)
 {
-    return platform::writeFileWithoutFollowingLinks(folder, QStringLiteral("ozvpn.data"), resultFileText(outcome),
-                                                    platform::invokingUserId(), error);
+    const QString folder = platform::prepareTunnelControlDir(controlRoot, ownerUid, error);
+    if (folder.isEmpty())
+        return false;
+    return platform::writeFileWithoutFollowingLinks(folder, QLatin1StringView(dialResultFileName),
+                                                    resultFileText(outcome), ownerUid, error, 0600);
 }

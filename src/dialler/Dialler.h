@@ -15,6 +15,10 @@ inline constexpr int kDialBadCommandLine = -3; // the command line cannot be use
 inline constexpr int kDialCannotStart = -4;    // OpenVPN or its configuration is missing
 inline constexpr int kDialStopped = -5;        // a signal asked the dialler to stop before the tunnel was up
 
+// The exit status of a dialler that cannot tell which user asked for it: it writes no result and dials
+// nothing.
+inline constexpr int kExitCallerUnconfirmed = 3;
+
 struct DialOutcome
 {
     int code = kDialFailed;
@@ -51,9 +55,11 @@ using StopWait = std::function<int(int milliseconds)>;
 DialOutcome dialOpenVpn(const DialRequest& request, const QString& password, const DialSetup& setup,
                         const StopWait& waitForStop = {});
 
-// "<ozvpnerrcode>code</ozvpnerrcode><ozvpnerrdata>message</ozvpnerrdata>" and a line end, in UTF-8.
+// "<ozvpnerrcode>code</ozvpnerrcode><ozvpnerrdata>message</ozvpnerrdata>" and a line end, in UTF-8; a
+// message too long for the client's limit is cut short.
 QByteArray resultFileText(const DialOutcome& outcome);
 
-// Writes the result as "ozvpn.data" into the folder without following a link, given to the user who
-// asked for our rights.
-bool writeResultFile(const QString& folder, const DialOutcome& outcome, QString* error);
+// Writes the result as "ozvpn.data" into the owner's control folder under the control root (made and
+// checked as for the tunnel's socket, so only the owner and root can reach it), without following a link,
+// readable by the owner only.
+bool writeResultFile(const QString& controlRoot, qint64 ownerUid, const DialOutcome& outcome, QString* error);

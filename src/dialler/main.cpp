@@ -1,17 +1,20 @@
-// wendrel: brings the external-network VPN tunnel up with OpenVPN and leaves the result for the client.
+// wendrel: brings the external-network VPN tunnel up with OpenVPN and leaves the result for the client in
+// the control folder of the user who asked for it.
 // Command line: server port user (empty) time-out-seconds, fields joined by blanks; the scrambled password
 // comes as one line on the standard input, so that no command line ever shows it.
 
 #include "dialler/Dialler.h"
 #include "platform/Elevation.h"
-#include "platform/Folders.h"
 #include "platform/QtTranslations.h"
 #include "platform/RunIdentity.h"
 #include "platform/StopSignals.h"
+#include "platform/TunnelControl.h"
 #include "public/Scrambler.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace {
 
@@ -31,7 +34,16 @@ int main(int argc, char** argv)
     // write or remove files, nor which "cfg.ini" we trust: only the fixed system places count then.
     if (platform::runsElevated(platform::currentRunIdentity()))
         platform::dropFolderOverrides();
-    const qint64 owner = platform::invokingUserId();
+    // The tunnel and the result belong to the user who asked. When that user cannot be confirmed (pkexec's
+    // caller has ended meanwhile) the tunnel would be root's, out of every user's reach: nothing is dialled,
+    // and no result is written, since nobody can say for whom.
+    const platform::InvokerFacts invoker = platform::currentInvokerFacts();
+    if (!platform::invokerConfirmed(invoker)) {
+        std::fputs("wendrel: cannot confirm which user asked for the dial (has the caller ended?); nothing dialled\n",
+                   stderr);
+        return kExitCallerUnconfirmed;
+    }
+    const qint64 owner = platform::invokingUser(invoker);
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -57,7 +69,9 @@ int main(int argc, char** argv)
         outcome =
             dialOpenVpn(*request, password, setup, stoppable ? StopWait(&platform::StopSignals::wait) : StopWait());
     }
-    const bool written = writeResultFile(platform::commonAppDataDir(), outcome, &error);
+    const bool written = writeResultFile(platform::tunnelControlRoot(), owner, outcome, &error);
+    if (!written)
+        std::fprintf(stderr, "wendrel: cannot write the result: %s\n", qPrintable(error));
     if (const int signal = platform::StopSignals::wait(0))
         return 128 + signal;
     return written ? 0 : 1;

@@ -1,7 +1,5 @@
 #include "platform/Elevation.h"
 
-#include "platform/RunIdentity.h"
-
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -251,11 +249,6 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
         run.error = run.exitCode == kPkexecDismissed ? cancelledByUserMessage() : systemMessage(EACCES);
     }
     return run;
-}
-
-qint64 invokingUserId()
-{
-    return invokingUser(currentInvokerFacts());
 }
 
 QByteArray readStandardInputLine(int maxBytes, int waitMs)

@@ -46,10 +46,6 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
 
 // ---- For a program that runs with raised rights ----
 
-// The user who asked for our raised rights, by what the elevating program guarantees (invokingUser in
-// RunIdentity.h); our real uid when no elevating program started us.
-qint64 invokingUserId();
-
 // The first line of our standard input, without its line end: read until a line end, the end of the input,
 // maxBytes or waitMs, whichever comes first. Empty when there is nothing.
 QByteArray readStandardInputLine(int maxBytes, int waitMs);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -36,6 +37,60 @@ int writeAll(int file, const QByteArray& data)
             written += n;
     }
     return 0;
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool ownedByUsOrRoot(const struct stat& info, bool rootToo)
+{
+    return info.st_uid == ::geteuid() || (rootToo && info.st_uid == 0);
+}
+
+// Opens the folder without following a link and checks who could have changed it. Missing: fd -1 and no
+// error. Refused: fd -1 and the reason.
+int openGuardedFolder(const QString& folder, bool rootToo, QString* error)
+{
+    FileDescriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            return -1;
+        *error = code == ELOOP || code == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(folder)
+                                                  : folder + QStringLiteral(": ") + systemMessage(code);
+        return -1;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(dir.get(), &info) != 0) {
+        *error = folder + QStringLiteral(": ") + systemMessage(errno);
+        return -1;
+    }
+    if (!ownedByUsOrRoot(info, rootToo)) {
+        *error = QStringLiteral("%1 belongs to another user").arg(folder);
+        return -1;
+    }
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+        *error = QStringLiteral("%1 may be written by other users").arg(folder);
+        return -1;
+    }
+    return dir.release();
 }
 
 } // namespace
@@ -139,6 +194,89 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* e
         return false;
     }
     return true;
+}
+
+bool removeFromOwnFolder(const QString& folder, const QString& fileName, QString* error)
+{
+    QString reason;
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
+        return fail(fileName + QStringLiteral(": ") + systemMessage(EINVAL));
+    const FileDescriptor dir(openGuardedFolder(folder, false, &reason));
+    if (dir.get() < 0)
+        return reason.isEmpty() ? true : fail(reason);
+    if (::unlinkat(dir.get(), QFile::encodeName(fileName).constData(), 0) != 0 && errno != ENOENT) {
+        const int code = errno;
+        return fail(folder + QLatin1Char('/') + fileName + QStringLiteral(": ") + systemMessage(code));
+    }
+    return true;
+}
+
+GuardedRead readFileOfOursOrRoot(const QString& folder, const QString& fileName, qint64 maxBytes)
+{
+    GuardedRead read;
+    const QString path = folder + QLatin1Char('/') + fileName;
+    const auto refuse = [&read](const QString& why) {
+        read.status = GuardedRead::Status::Refused;
+        read.error = why;
+        return read;
+    };
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
+        return refuse(fileName + QStringLiteral(": ") + systemMessage(EINVAL));
+    QString reason;
+    const FileDescriptor dir(openGuardedFolder(folder, true, &reason));
+    if (dir.get() < 0) {
+        if (!reason.isEmpty())
+            return refuse(reason);
+        read.status = GuardedRead::Status::Missing;
+        return read;
+    }
+    // Without blocking: a pipe in place of the file must not hold us up until someone writes to it.
+    const FileDescriptor file(::openat(dir.get(), QFile::encodeName(fileName).constData(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        const int code = errno;
+        if (code == ENOENT) {
+            read.status = GuardedRead::Status::Missing;
+            return read;
+        }
+        return refuse(code == ELOOP ? QStringLiteral("%1 is a link").arg(path)
+                                    : path + QStringLiteral(": ") + systemMessage(code));
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0)
+        return refuse(path + QStringLiteral(": ") + systemMessage(errno));
+    if (!S_ISREG(info.st_mode))
+        return refuse(QStringLiteral("%1 is not a regular file").arg(path));
+    if (!ownedByUsOrRoot(info, true))
+        return refuse(QStringLiteral("%1 belongs to another user").arg(path));
+    if (info.st_size > maxBytes)
+        return refuse(QStringLiteral("%1 holds more than %2 bytes").arg(path).arg(maxBytes));
+    // One byte more than allowed tells a file that grew meanwhile.
+    QByteArray data(static_cast<qsizetype>(maxBytes) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < data.size()) {
+        const ssize_t n = ::read(file.get(), data.data() + size, static_cast<size_t>(data.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refuse(path + QStringLiteral(": ") + systemMessage(errno));
+        if (n == 0)
+            break;
+        size += n;
+    }
+    if (size > maxBytes)
+        return refuse(QStringLiteral("%1 holds more than %2 bytes").arg(path).arg(maxBytes));
+    data.truncate(size);
+    read.status = GuardedRead::Status::Read;
+    read.data = data;
+    return read;
 }
 
 } // namespace platform

@@ -21,4 +21,28 @@ bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileNa
 // Creates a new file readable and writable by its owner only; fails when the name exists (also as a link).
 bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 
+// A file that a program with raised rights leaves for us in a folder of ours (the VPN dialler's result):
+// nothing is reached through a link, and nothing that a third user could have made or changed is trusted.
+
+// Removes fileName from the folder. The folder must be our own (not a link) and writable by nobody else; a
+// missing folder or file leaves nothing to remove. False with the reason in error.
+bool removeFromOwnFolder(const QString& folder, const QString& fileName, QString* error = nullptr);
+
+struct GuardedRead
+{
+    enum class Status {
+        Read,    // data holds the whole file
+        Missing, // no such folder or file
+        Refused, // error says why
+    };
+    Status status = Status::Refused;
+    QByteArray data;
+    QString error;
+};
+
+// Reads folder/fileName whole when only we or root could have written it: the folder ours or root's (not a
+// link) and writable by nobody else, the file a regular file (not a link, and never a pipe to block on) of
+// ours or root's and of at most maxBytes.
+GuardedRead readFileOfOursOrRoot(const QString& folder, const QString& fileName, qint64 maxBytes);
+
 } // namespace platform

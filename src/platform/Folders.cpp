@@ -29,13 +29,6 @@ QString localAppDataDir()
     return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
 }
 
-QString commonAppDataDir()
-{
-    if (QString dir = fromEnvironment("CORVANE_COMMON_APPDATA"); !dir.isEmpty())
-        return dir;
-    return QStringLiteral("/var/lib/corvane");
-}
-
 QString desktopDir()
 {
     if (QString dir = fromEnvironment("XDG_DESKTOP_DIR"); !dir.isEmpty())

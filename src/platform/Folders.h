@@ -10,9 +10,6 @@ namespace platform {
 // $XDG_DATA_HOME, else ~/.local/share. Empty when neither can be told.
 QString localAppDataDir();
 
-// A folder shared by the user and the elevated dialler: $CORVANE_COMMON_APPDATA, else /var/lib/corvane.
-QString commonAppDataDir();
-
 // $XDG_DESKTOP_DIR, else the desktop folder Qt reports.
 QString desktopDir();
 

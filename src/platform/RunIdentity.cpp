@@ -110,10 +110,23 @@ qint64 invokingUser(const InvokerFacts& facts)
     return facts.realUid;
 }
 
+bool invokerConfirmed(const InvokerFacts& facts)
+{
+    if (facts.parentIsSudo && parseUid(facts.sudoUid) >= 0)
+        return true;
+    const qint64 pkexecUid = parseUid(facts.pkexecUid);
+    if (pkexecUid >= 0 && pkexecUid == facts.parentRealUid)
+        return true;
+    if (facts.realUid != 0)
+        return true;
+    // Root with nothing that confirms a caller: root by hand, unless a note says someone else asked.
+    const auto namesAnotherUser = [](const QString& note) { return !note.isNull() && note != QLatin1String("0"); };
+    return !namesAnotherUser(facts.pkexecUid) && !namesAnotherUser(facts.sudoUid);
+}
+
 QStringList folderOverrideVariables()
 {
-    return {QStringLiteral("TMPDIR"), QStringLiteral("CORVANE_COMMON_APPDATA"), QStringLiteral("CORVANE_PROGRAM_DIR"),
-            QStringLiteral("CORVANE_TUNNEL_DIR")};
+    return {QStringLiteral("TMPDIR"), QStringLiteral("CORVANE_PROGRAM_DIR"), QStringLiteral("CORVANE_TUNNEL_DIR")};
 }
 
 void dropFolderOverrides()

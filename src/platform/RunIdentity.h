@@ -42,13 +42,18 @@ InvokerFacts currentInvokerFacts();
 // environment never counts.
 qint64 invokingUser(const InvokerFacts& facts);
 
-// The environment variables that move the private, result, program and tunnel control folders (TMPDIR,
-// CORVANE_COMMON_APPDATA, CORVANE_PROGRAM_DIR, CORVANE_TUNNEL_DIR).
+// Whether invokingUser names the user who really asked. Not so when we run as root and an elevation tool's
+// note names another user whom nothing confirms: pkexec's caller has ended (we then belong to another
+// parent), or the note was kept from someone's environment. invokingUser then answers root, and what we
+// did for root nobody else could undo.
+bool invokerConfirmed(const InvokerFacts& facts);
+
+// The environment variables that move the private, program and tunnel control folders (TMPDIR,
+// CORVANE_PROGRAM_DIR, CORVANE_TUNNEL_DIR).
 QStringList folderOverrideVariables();
 
 // Removes those variables from our environment, so that the fixed system places apply: the system's
-// temporary folder, /var/lib/corvane, the folder of the program file and /run/corvane. Called before
-// anything reads them.
+// temporary folder, the folder of the program file and /run/corvane. Called before anything reads them.
 void dropFolderOverrides();
 
 } // namespace platform

@@ -86,9 +86,14 @@ QString tunnelControlRoot()
     return dir.isEmpty() ? QStringLiteral("/run/corvane") : QDir::cleanPath(dir);
 }
 
+QString tunnelControlDir(qint64 uid, const QString& root)
+{
+    return root + QLatin1Char('/') + QString::number(uid);
+}
+
 QString tunnelSocketPath(qint64 uid, const QString& root)
 {
-    return root + QLatin1Char('/') + QString::number(uid) + QLatin1Char('/') + kSocketName;
+    return tunnelControlDir(uid, root) + QLatin1Char('/') + kSocketName;
 }
 
 std::optional<UserAccount> userAccount(qint64 uid)
@@ -113,7 +118,7 @@ QString prepareTunnelControlDir(const QString& root, qint64 uid, QString* error)
             *error = why;
         return QString();
     };
-    const QString folder = root + QLatin1Char('/') + QString::number(uid);
+    const QString folder = tunnelControlDir(uid, root);
     if (!fitsSocketAddress(tunnelSocketPath(uid, root)))
         return fail(QStringLiteral("the control socket's path is too long: %1").arg(tunnelSocketPath(uid, root)));
     const std::optional<UserAccount> account = userAccount(uid);

@@ -12,6 +12,10 @@ namespace platform {
 // Where each user's control folder lies: $CORVANE_TUNNEL_DIR, else /run/corvane.
 QString tunnelControlRoot();
 
+// A user's control folder, <root>/<uid>: it holds the management socket of the user's tunnel and the
+// dialler's result for that user, and only that user and root can reach into it.
+QString tunnelControlDir(qint64 uid, const QString& root = tunnelControlRoot());
+
 // The management socket of a user's tunnel: <root>/<uid>/openvpn.sock.
 QString tunnelSocketPath(qint64 uid, const QString& root = tunnelControlRoot());
 

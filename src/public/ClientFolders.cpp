@@ -1,6 +1,8 @@
 #include "public/ClientFolders.h"
 
 #include "platform/Folders.h"
+#include "platform/RunIdentity.h"
+#include "platform/TunnelControl.h"
 #include "platform/Version.h"
 #include "public/Errors.h"
 
@@ -11,9 +13,9 @@ QString localAppDataPath()
     return platform::localAppDataDir();
 }
 
-QString commonAppDataPath()
+QString dialResultFolder()
 {
-    return platform::commonAppDataDir();
+    return platform::tunnelControlDir(platform::realUserId());
 }
 
 QString desktopPath()

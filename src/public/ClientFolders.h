@@ -5,7 +5,9 @@
 #include <QString>
 
 QString localAppDataPath();
-QString commonAppDataPath();
+// This user's folder into which the dialler writes its result (the user's tunnel control folder): only
+// the user and root can reach it.
+QString dialResultFolder();
 QString desktopPath();
 QString tempPath();
 QString appVersionText();

@@ -58,6 +58,11 @@ std::uint32_t runElevated(const QString& fileName, const QString& parameters, Ex
 // Tells a waiting runElevated that the application is terminating (also set when Qt's event loop ends).
 void setApplicationTerminating(bool terminating);
 
+// The dialler's result file, in the dialling user's folder (dialResultFolder() in ClientFolders.h), and
+// the most it may hold: the client refuses a larger one, the dialler never writes one.
+inline constexpr char dialResultFileName[] = "ozvpn.data";
+inline constexpr qint64 dialResultMaxBytes = 8192;
+
 // Result code and message of the dialler's result text; -1654 when a tag is missing, -199 when the code
 // is not an integer.
 int decodeDialResult(const QString& text, QString& message);

@@ -119,12 +119,15 @@ void TestDialDialog::results()
 
 void TestDialDialog::oldResultIsNeverRead()
 {
+    QVERIFY(QDir().mkpath(dialResultFolder()));
+    QVERIFY(QFile::setPermissions(dialResultFolder(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     testsupport::writeBytes(DialWorker::resultFilePath(),
                             "<ozvpnerrcode>1001</ozvpnerrcode><ozvpnerrdata>old</ozvpnerrdata>");
     QString message;
     QCOMPARE(runDial(message), -1244);
-    // The dialler found the file made afresh and empty.
-    QCOMPARE(testsupport::readRecord(m_record).value(u"found"_s), u"0"_s);
+    // The dialler found no result: the old one was removed and nothing made in its place.
+    QCOMPARE(testsupport::readRecord(m_record).value(u"found"_s), u"missing"_s);
 }
 
 void TestDialDialog::secondsCountUp()

@@ -211,13 +211,14 @@ void TestTunnel::cleanupTestCase()
 
 QString TestTunnel::dial(const QString& port, const QString& password)
 {
-    QTemporaryDir common;
+    // Root by hand, not for another user: the dialler then takes the control root given here and leaves
+    // the result in root's folder there.
+    const QString result = platform::tunnelControlDir(0, m_tunnelRoot.path()) + QStringLiteral("/ozvpn.data");
+    QFile::remove(result);
     QProcess wendrel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Root by hand, not for another user: the dialler then takes the result folder given here.
     environment.remove(QStringLiteral("SUDO_UID"));
     environment.remove(QStringLiteral("PKEXEC_UID"));
-    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common.path());
     environment.insert(QStringLiteral("CORVANE_TUNNEL_DIR"), m_tunnelRoot.path());
     wendrel.setProcessEnvironment(environment);
     wendrel.start(
@@ -227,7 +228,7 @@ QString TestTunnel::dial(const QString& port, const QString& password)
     wendrel.closeWriteChannel();
     if (!wendrel.waitForFinished(60000))
         return QString();
-    return QString::fromUtf8(readFile(common.filePath(QStringLiteral("ozvpn.data"))));
+    return QString::fromUtf8(readFile(result));
 }
 
 void TestTunnel::tunnel_data()

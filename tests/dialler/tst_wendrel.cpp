@@ -86,12 +86,14 @@ private slots:
     void missingConfigurationOrProgram();
 
     void resultTextReadsBack();
+    void resultTextStaysWithinTheClientsLimit();
     void resultFileReplacesALinkWithoutFollowingIt();
     void resultFolderMustNotBeALink();
     void settingFileChoosesOpenVpnOnlyWhenTrustworthy();
 
     void programWritesResults_data();
     void programWritesResults();
+    void programRefusesAnUnconfirmedCaller();
     void noCommandLineHoldsThePassword();
     void programCleansUpOnStopSignal_data();
     void programCleansUpOnStopSignal();
@@ -99,7 +101,8 @@ private slots:
 private:
     DialSetup stubSetup() const;
     QString installProgram();
-    QProcessEnvironment programEnvironment(const QString& common, const QByteArray& mode) const;
+    QProcessEnvironment programEnvironment(const QByteArray& mode) const;
+    QString programResultPath() const;
     QString runProgram(const QStringList& arguments, const QByteArray& input, const QByteArray& mode);
 
     QTemporaryDir m_dir;
@@ -257,28 +260,37 @@ void TestWendrel::invokingUser_data()
     QTest::addColumn<QString>("pkexecUid"); // null: unset
     QTest::addColumn<QString>("sudoUid");   // null: unset
     QTest::addColumn<qint64>("invoker");
+    QTest::addColumn<bool>("confirmed"); // false: nobody can tell who asked, and the dialler refuses
     const QString unset;
     // pkexec becomes the program: its caller is our parent.
-    QTest::newRow("pkexec") << qint64(0) << qint64(1000) << false << QStringLiteral("1000") << unset << qint64(1000);
-    QTest::newRow("sudo") << qint64(0) << qint64(0) << true << unset << QStringLiteral("1001") << qint64(1001);
+    QTest::newRow("pkexec") << qint64(0) << qint64(1000) << false << QStringLiteral("1000") << unset << qint64(1000)
+                            << true;
+    QTest::newRow("pkexec for root") << qint64(0) << qint64(0) << false << QStringLiteral("0") << unset << qint64(0)
+                                     << true;
+    QTest::newRow("sudo") << qint64(0) << qint64(0) << true << unset << QStringLiteral("1001") << qint64(1001) << true;
     QTest::newRow("sudo keeping a caller's PKEXEC_UID")
-        << qint64(0) << qint64(0) << true << QStringLiteral("1002") << QStringLiteral("1001") << qint64(1001);
+        << qint64(0) << qint64(0) << true << QStringLiteral("1002") << QStringLiteral("1001") << qint64(1001) << true;
     QTest::newRow("sudo without its note")
-        << qint64(0) << qint64(0) << true << QStringLiteral("1002") << unset << qint64(0);
+        << qint64(0) << qint64(0) << true << QStringLiteral("1002") << unset << qint64(0) << false;
     QTest::newRow("sudo with an unreadable note")
-        << qint64(0) << qint64(0) << true << unset << QStringLiteral("10x") << qint64(0);
+        << qint64(0) << qint64(0) << true << unset << QStringLiteral("10x") << qint64(0) << false;
     QTest::newRow("PKEXEC_UID naming another than the caller")
-        << qint64(0) << qint64(1001) << false << QStringLiteral("1002") << unset << qint64(0);
+        << qint64(0) << qint64(1001) << false << QStringLiteral("1002") << unset << qint64(0) << false;
     QTest::newRow("PKEXEC_UID from a root shell")
-        << qint64(0) << qint64(0) << false << QStringLiteral("1002") << unset << qint64(0);
+        << qint64(0) << qint64(0) << false << QStringLiteral("1002") << unset << qint64(0) << false;
     QTest::newRow("SUDO_UID without sudo")
-        << qint64(0) << qint64(1001) << false << unset << QStringLiteral("1001") << qint64(0);
+        << qint64(0) << qint64(1001) << false << unset << QStringLiteral("1001") << qint64(0) << false;
     QTest::newRow("pkexec's caller gone")
-        << qint64(0) << qint64(-1) << false << QStringLiteral("1000") << unset << qint64(0);
+        << qint64(0) << qint64(-1) << false << QStringLiteral("1000") << unset << qint64(0) << false;
+    // The orphan's new parent is init, root's.
+    QTest::newRow("pkexec's caller gone, adopted by init")
+        << qint64(0) << qint64(0) << false << QStringLiteral("1000") << unset << qint64(0) << false;
     QTest::newRow("negative PKEXEC_UID") << qint64(0) << qint64(-1) << false << QStringLiteral("-1") << unset
-                                         << qint64(0);
-    QTest::newRow("set-uid start") << qint64(1000) << qint64(1000) << false << unset << unset << qint64(1000);
-    QTest::newRow("root by hand") << qint64(0) << qint64(0) << false << unset << unset << qint64(0);
+                                         << qint64(0) << false;
+    QTest::newRow("set-uid start") << qint64(1000) << qint64(1000) << false << unset << unset << qint64(1000) << true;
+    QTest::newRow("root by hand") << qint64(0) << qint64(0) << false << unset << unset << qint64(0) << true;
+    QTest::newRow("root after sudo by root")
+        << qint64(0) << qint64(0) << false << unset << QStringLiteral("0") << qint64(0) << true;
 }
 
 void TestWendrel::invokingUser()
@@ -289,7 +301,10 @@ void TestWendrel::invokingUser()
     QFETCH(QString, pkexecUid);
     QFETCH(QString, sudoUid);
     QFETCH(qint64, invoker);
-    QCOMPARE(platform::invokingUser({realUid, parentRealUid, parentIsSudo, pkexecUid, sudoUid}), invoker);
+    QFETCH(bool, confirmed);
+    const platform::InvokerFacts facts{realUid, parentRealUid, parentIsSudo, pkexecUid, sudoUid};
+    QCOMPARE(platform::invokingUser(facts), invoker);
+    QCOMPARE(platform::invokerConfirmed(facts), confirmed);
 }
 
 // The facts come from the process table: our parent (the test runner) is no sudo, and its real user is read.
@@ -312,14 +327,12 @@ void TestWendrel::elevatedIgnoresFolderOverrides()
     for (const QString& name : platform::folderOverrideVariables())
         saved.insert(name, qgetenv(name.toLatin1().constData()));
     qputenv("TMPDIR", m_dir.path().toLocal8Bit());
-    qputenv("CORVANE_COMMON_APPDATA", m_dir.filePath(QStringLiteral("common")).toLocal8Bit());
     qputenv("CORVANE_PROGRAM_DIR", m_dir.filePath(QStringLiteral("program")).toLocal8Bit());
     qputenv("CORVANE_TUNNEL_DIR", m_dir.filePath(QStringLiteral("tunnel")).toLocal8Bit());
     QCOMPARE(QDir::tempPath(), m_dir.path()); // what an unelevated run and the tests use
 
     platform::dropFolderOverrides();
     const QString temp = QDir::tempPath();
-    const QString common = platform::commonAppDataDir();
     const QString program = platform::programDir();
     const QString tunnel = platform::tunnelControlRoot();
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
@@ -329,7 +342,6 @@ void TestWendrel::elevatedIgnoresFolderOverrides()
             qputenv(it.key().toLatin1().constData(), it.value());
     }
     QCOMPARE(temp, QStringLiteral("/tmp"));
-    QCOMPARE(common, QStringLiteral("/var/lib/corvane"));
     QCOMPARE(program, QCoreApplication::applicationDirPath());
     QCOMPARE(tunnel, QStringLiteral("/run/corvane"));
 }
@@ -727,34 +739,62 @@ void TestWendrel::resultTextReadsBack()
         1001);
 }
 
+// OpenVPN's lines are short, but a message of any length still gives a result the client reads.
+void TestWendrel::resultTextStaysWithinTheClientsLimit()
+{
+    const QString message = QStringLiteral("外网") + QString(20000, QLatin1Char('x'));
+    const QByteArray text = resultFileText({kDialFailed, message});
+    QVERIFY2(text.size() <= dialResultMaxBytes, QByteArray::number(text.size()).constData());
+    QString decoded;
+    QCOMPARE(decodeDialResult(QString::fromUtf8(text), decoded), kDialFailed);
+    QVERIFY(decoded.size() > 1000);
+    QVERIFY(message.startsWith(decoded));
+}
+
+// The result goes into the owner's control folder, which only the owner and root can reach, and replaces
+// whatever has its name there without following it.
 void TestWendrel::resultFileReplacesALinkWithoutFollowingIt()
 {
-    QTemporaryDir folder;
+    QTemporaryDir root(QStringLiteral("/tmp/corvane-tunnel-XXXXXX"));
+    QVERIFY(root.isValid());
+    const qint64 owner = testOwner();
+    QString error;
+    const QString folder = platform::prepareTunnelControlDir(root.path(), owner, &error);
+    QVERIFY2(!folder.isEmpty(), qPrintable(error));
     const QString victim = m_dir.filePath(QStringLiteral("victim"));
     QVERIFY(writeFile(victim, "keep me"));
-    QVERIFY(QFile::link(victim, folder.filePath(QStringLiteral("ozvpn.data"))));
-    QString error;
-    QVERIFY2(writeResultFile(folder.path(), {kDialTimedOut, QStringLiteral("connecting timed out")}, &error),
+    QVERIFY(QFile::link(victim, folder + QStringLiteral("/ozvpn.data")));
+    QVERIFY2(writeResultFile(root.path(), owner, {kDialTimedOut, QStringLiteral("connecting timed out")}, &error),
              qPrintable(error));
     QFile victimFile(victim);
     QVERIFY(victimFile.open(QIODevice::ReadOnly));
     QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
-    const QFileInfo result(folder.filePath(QStringLiteral("ozvpn.data")));
-    QVERIFY(!result.isSymLink());
-    QFile resultFile(result.filePath());
+    const QString resultPath = folder + QStringLiteral("/ozvpn.data");
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(resultPath).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(qint64(info.st_uid), owner);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QFile resultFile(resultPath);
     QVERIFY(resultFile.open(QIODevice::ReadOnly));
     QCOMPARE(resultFile.readAll(),
              QByteArray("<ozvpnerrcode>-2</ozvpnerrcode><ozvpnerrdata>connecting timed out</ozvpnerrdata>\r\n"));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ozvpn.data")});
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ozvpn.data")});
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QCOMPARE(qint64(info.st_uid), owner);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
 }
 
 void TestWendrel::resultFolderMustNotBeALink()
 {
+    QTemporaryDir root(QStringLiteral("/tmp/corvane-tunnel-XXXXXX"));
     QTemporaryDir real;
-    const QString link = m_dir.filePath(QStringLiteral("linked-folder"));
-    QVERIFY(QFile::link(real.path(), link));
+    QVERIFY(root.isValid() && real.isValid());
+    QVERIFY(QFile::link(real.path(), platform::tunnelControlDir(testOwner(), root.path())));
     QString error;
-    QVERIFY(!writeResultFile(link, {kDialConnected, QStringLiteral("connected")}, &error));
+    QVERIFY(!writeResultFile(root.path(), testOwner(), {kDialConnected, QStringLiteral("connected")}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QDir(real.path()).isEmpty());
 }
@@ -806,31 +846,36 @@ QString TestWendrel::installProgram()
     return program;
 }
 
-// The program's environment: its own result folder and, even where the tests run as root, no note of an
-// elevation tool, so the program takes the folders the test gives it.
-QProcessEnvironment TestWendrel::programEnvironment(const QString& common, const QByteArray& mode) const
+// The program's environment: the test's control root and, even where the tests run as root, no note of an
+// elevation tool, so the program takes the folders the test gives it and works for the user running it.
+QProcessEnvironment TestWendrel::programEnvironment(const QByteArray& mode) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("SUDO_UID"));
     environment.remove(QStringLiteral("PKEXEC_UID"));
-    environment.insert(QStringLiteral("CORVANE_COMMON_APPDATA"), common);
     environment.insert(QStringLiteral("CORVANE_TUNNEL_DIR"), m_tunnelRoot.path());
     environment.insert(QStringLiteral("FAKE_OPENVPN_MODE"), QString::fromLatin1(mode));
     return environment;
 }
 
+// Where the program leaves its result for the user running it.
+QString TestWendrel::programResultPath() const
+{
+    return platform::tunnelControlDir(platform::realUserId(), m_tunnelRoot.path()) + QStringLiteral("/ozvpn.data");
+}
+
 // Runs the program with its standard input to its end and returns its result file's text.
 QString TestWendrel::runProgram(const QStringList& arguments, const QByteArray& input, const QByteArray& mode)
 {
-    QTemporaryDir common;
+    QFile::remove(programResultPath());
     QProcess process;
-    process.setProcessEnvironment(programEnvironment(common.path(), mode));
+    process.setProcessEnvironment(programEnvironment(mode));
     process.start(installProgram(), arguments);
     process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(60000))
         return QStringLiteral("program did not end");
-    QFile result(common.filePath(QStringLiteral("ozvpn.data")));
+    QFile result(programResultPath());
     if (!result.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(result.readAll());
@@ -871,6 +916,35 @@ void TestWendrel::programWritesResults()
         QCOMPARE(record.value(QStringLiteral("auth")), QStringLiteral("alice|s3cret|"));
 }
 
+// Started with pkexec's note of a caller that is not our parent (as when the client has ended before
+// pkexec started us), the dialler cannot tell for whom it would dial: it says so, dials nothing and makes no
+// folder for anyone.
+void TestWendrel::programRefusesAnUnconfirmedCaller()
+{
+    if (platform::realUserId() != 0)
+        QSKIP("only a dialler that runs as root works for a caller it has to confirm");
+    const qint64 claimed = 65534;
+    // With a caller's note the dialler takes only the fixed places; nothing may appear in the claimed user's.
+    const QString claimedFolder = platform::tunnelControlDir(claimed, QStringLiteral("/run/corvane"));
+    const bool existedBefore = QFileInfo::exists(claimedFolder);
+    QProcessEnvironment environment = programEnvironment("up");
+    environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(claimed));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(installProgram(),
+                  platform::splitCommandLine(dialParameterText(QStringLiteral("127.0.0.1"), QStringLiteral("1194"),
+                                                               QStringLiteral("alice"), 5)));
+    process.write(dialPasswordInput(QStringLiteral("s3cret")));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kExitCallerUnconfirmed);
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("cannot confirm which user asked")), qPrintable(said));
+    QVERIFY(!QFile::exists(m_record)); // OpenVPN never started
+    QCOMPARE(QFileInfo::exists(claimedFolder), existedBefore);
+}
+
 // Every local user can read every command line. While the dialler runs through the elevation program
 // and OpenVPN waits for its server, none of them holds the password or its scrambled form, which reads
 // back with the keys every installation carries.
@@ -879,8 +953,6 @@ void TestWendrel::noCommandLineHoldsThePassword()
     const QString password = QStringLiteral("s3cret-4711");
     const QByteArray input = dialPasswordInput(password);
     const QByteArray scrambled = input.trimmed();
-    QTemporaryDir common;
-    qputenv("CORVANE_COMMON_APPDATA", common.path().toLocal8Bit());
     qputenv("FAKE_OPENVPN_MODE", "hang");
     qunsetenv("SUDO_UID");
     qunsetenv("PKEXEC_UID");
@@ -933,9 +1005,9 @@ void TestWendrel::programCleansUpOnStopSignal_data()
 void TestWendrel::programCleansUpOnStopSignal()
 {
     QFETCH(int, signal);
-    QTemporaryDir common;
     QTemporaryDir temp; // the private folder is made here
-    QProcessEnvironment environment = programEnvironment(common.path(), "hang");
+    QFile::remove(programResultPath());
+    QProcessEnvironment environment = programEnvironment("hang");
     environment.insert(QStringLiteral("TMPDIR"), temp.path());
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -961,7 +1033,7 @@ void TestWendrel::programCleansUpOnStopSignal()
     QVERIFY(!platform::isProcessRunning(openvpn));
     QVERIFY(!QFile::exists(credentials));
     QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    QFile result(common.filePath(QStringLiteral("ozvpn.data")));
+    QFile result(programResultPath());
     QVERIFY(result.open(QIODevice::ReadOnly));
     QString message;
     QCOMPARE(decodeDialResult(QString::fromUtf8(result.readAll()), message), kDialStopped);

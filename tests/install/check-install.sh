@@ -1,16 +1,17 @@
 #!/bin/sh
 # Installs the build into a staging root (DESTDIR) and checks the tree an installed client relies on.
 # Arguments: cmake, build folder, source folder, program folder (below the prefix), polkit actions folder,
-# polkit action id, group of the shared folder, 1 when the upgrader is built, folder of commands and folder
-# of shared data (both below the prefix).
+# polkit action id, 1 when the upgrader is built, folder of commands and folder of shared data (both below
+# the prefix).
 set -eu
-cmake=$1 build=$2 source=$3 program_dir=$4 actions_dir=$5 action=$6 group=$7 with_upgrader=$8 bin_dir=$9
-data_dir=${10}
+cmake=$1 build=$2 source=$3 program_dir=$4 actions_dir=$5 action=$6 with_upgrader=$7 bin_dir=$8 data_dir=$9
 
 prefix=/opt/corvane-check
 stage=$(mktemp -d "${TMPDIR:-/tmp}/corvane-install.XXXXXX")
+# Short, because the control socket's path beside the result is.
+results=$(mktemp -d /tmp/corvane-results.XXXXXX)
 client=
-trap '[ -z "$client" ] || kill "$client" 2>/dev/null; rm -rf "$stage"' EXIT
+trap '[ -z "$client" ] || kill "$client" 2>/dev/null; rm -rf "$stage" "$results"' EXIT
 root=$stage/root
 failures=0
 fail() {
@@ -44,25 +45,17 @@ for file in "$source"/resources/rdp/*.rdp "$source"/resources/icons/*.png; do
     cmp -s "$file" "$programs/$(basename "$file")" || fail "$(basename "$file") differs from its source"
 done
 
-# The installed dialler runs and writes its result (a refused command line) where it is told to.
-results=$stage/results
-mkdir "$results"
-env -u SUDO_UID -u PKEXEC_UID CORVANE_COMMON_APPDATA="$results" "$programs/wendrel" >/dev/null 2>&1 ||
+# The installed dialler runs and writes its result (a refused command line) into the control folder of the
+# user who ran it, under the control root it is told to use.
+env -u SUDO_UID -u PKEXEC_UID CORVANE_TUNNEL_DIR="$results" "$programs/wendrel" >/dev/null 2>&1 ||
     fail "the installed wendrel did not write its result"
-grep -q '<ozvpnerrcode>-3</ozvpnerrcode>' "$results/ozvpn.data" 2>/dev/null ||
+result=$results/$(id -u)/ozvpn.data
+grep -q '<ozvpnerrcode>-3</ozvpnerrcode>' "$result" 2>/dev/null ||
     fail "the installed wendrel wrote no result for a refused command line"
+[ "$(stat -c %a "$results/$(id -u)" 2>/dev/null)" = 700 ] || fail "the result's folder is not the user's alone"
 
-# The shared folder of the dial result: root and the group only, set-group-id.
-shared=$root/var/lib/corvane
-if [ -d "$shared" ]; then
-    mode=$(stat -c %a "$shared")
-    [ "$mode" = 2770 ] || fail "shared folder has mode $mode, expected 2770"
-    if getent group "$group" >/dev/null 2>&1; then
-        [ "$(stat -c %G "$shared")" = "$group" ] || fail "shared folder does not belong to the group $group"
-    fi
-else
-    fail "no shared folder /var/lib/corvane"
-fi
+# No shared folder: the result is the dialling user's alone.
+[ ! -e "$root/var/lib/corvane" ] || fail "a shared folder /var/lib/corvane is installed"
 
 # The polkit action names the installed dialler and speaks the client's language.
 policy=$root$actions_dir/$action.policy
@@ -131,13 +124,13 @@ fi
 # writer below gets through only once the client opens it (or gives up after a minute).
 if [ -n "$exec_program" ] && [ -x "$root$exec_program" ]; then
     run=$stage/run
-    mkdir -p "$run/home" "$run/tmp" "$run/runtime" "$run/config" "$run/data" "$run/cache" "$run/common"
+    mkdir -p "$run/home" "$run/tmp" "$run/runtime" "$run/config" "$run/data" "$run/cache" "$run/tunnel"
     chmod 700 "$run/runtime"
     mkfifo "$programs/cfg.ini"
     (cd "$run" && exec env -i PATH="$PATH" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen HOME="$run/home" \
         TMPDIR="$run/tmp" XDG_RUNTIME_DIR="$run/runtime" XDG_CONFIG_HOME="$run/config" \
         XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" XDG_DESKTOP_DIR="$run/home" \
-        CORVANE_COMMON_APPDATA="$run/common" "$root$exec_program" >"$run/output" 2>&1) &
+        CORVANE_TUNNEL_DIR="$run/tunnel" "$root$exec_program" >"$run/output" 2>&1) &
     client=$!
     if timeout 60 sh -c 'printf "[Organization]\r\nName=Velmar\r\n" >"$1"' sh "$programs/cfg.ini"; then
         [ "$(readlink -f "/proc/$client/exe")" = "$(readlink -f "$programs/Corvane")" ] ||
@@ -151,8 +144,7 @@ if [ -n "$exec_program" ] && [ -x "$root$exec_program" ]; then
     rm -f "$programs/cfg.ini"
 fi
 
-# Nothing lands outside the program folder, the shared folder, polkit's folder and the command, menu entry
-# and icon.
+# Nothing lands outside the program folder, polkit's folder and the command, menu entry and icon.
 stray=$(cd "$root" && find . ! -type d | grep -v -e "^\.$prefix/$program_dir/" -e "^\.$actions_dir/" \
     -e "^\.$command_path\$" -e "^\.$prefix/$data_dir/applications/corvane\.desktop\$" \
     -e "^\.$prefix/$data_dir/icons/hicolor/64x64/apps/corvane\.png\$" || true)
@@ -162,5 +154,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$output" >&2
     exit 1
 fi
-echo "install tree checked: $prefix/$program_dir, $command_path, the menu entry, /var/lib/corvane," \
-    "$actions_dir/$action.policy"
+echo "install tree checked: $prefix/$program_dir, $command_path, the menu entry, $actions_dir/$action.policy"

@@ -502,7 +502,7 @@ void TestClientState::appVersion()
 void TestClientState::folders()
 {
     QCOMPARE(localAppDataPath(), m_dataHome);
-    QCOMPARE(commonAppDataPath(), qEnvironmentVariable("CORVANE_COMMON_APPDATA"));
+    QCOMPARE(dialResultFolder(), qEnvironmentVariable("CORVANE_TUNNEL_DIR") + u'/' + QString::number(::getuid()));
     QCOMPARE(desktopPath(), qEnvironmentVariable("XDG_DESKTOP_DIR"));
     QVERIFY(tempPath().endsWith(QLatin1Char('/')));
     QCOMPARE(tempPath(), qEnvironmentVariable("TMPDIR") + QLatin1Char('/'));

@@ -1,6 +1,6 @@
 // Linked into every test program: before anything else runs, the program moves every folder the client,
-// the dialler and the upgrader write in (home, XDG folders, temporary, runtime, the shared folder of the
-// dial result) to a private temporary folder of its own, and removes that folder when it ends. So a test
+// the dialler and the upgrader write in (home, XDG folders, temporary, runtime, the tunnel control folders
+// that hold the dial result) to a private temporary folder of its own, and removes that folder when it ends. So a test
 // program run by hand never touches the files of the person running it, and two runs never share a
 // socket or a lock file.
 //
@@ -117,8 +117,8 @@ void moveFoldersToPrivateRoot()
     setVariable("XDG_CACHE_HOME", makeFolder("cache"));
     setVariable("XDG_STATE_HOME", makeFolder("state"));
     setVariable("XDG_DESKTOP_DIR", makeFolder("desktop"));
-    setVariable("CORVANE_COMMON_APPDATA", makeFolder("common"));
-    // The client ends its user's VPN tunnel at log-out: a test reaches a real one only when it names it.
+    // The client ends its user's VPN tunnel at log-out and reads the dial result there: a test reaches a real
+    // one only when it names it.
     if (!::getenv("CORVANE_TUNNEL_DIR"))
         setVariable("CORVANE_TUNNEL_DIR", makeFolder("tunnel"));
     // The program folder is where the test program lies unless a test names another.

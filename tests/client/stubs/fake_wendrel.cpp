@@ -2,14 +2,17 @@
 //   FAKE_WENDREL_RECORD  file that receives "found=<bytes of ozvpn.data at start, or missing>", one
 //                        "arg=" line per argument and "stdin=" the first line of its standard input
 //   FAKE_WENDREL_SLEEP_MS  waits this long first
-//   FAKE_WENDREL_RESULT  text written as "ozvpn.data" into $CORVANE_COMMON_APPDATA; unset: nothing written
+//   FAKE_WENDREL_RESULT  text written as "ozvpn.data" into the user's control folder, $CORVANE_TUNNEL_DIR/<uid>
+//                        (made with mode 0700 as the dialler makes it); unset: nothing written
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +26,9 @@ std::string env(const char* name)
 
 int main(int argc, char** argv)
 {
-    const std::filesystem::path resultFile = std::filesystem::path(env("CORVANE_COMMON_APPDATA")) / "ozvpn.data";
+    const std::filesystem::path folder =
+        std::filesystem::path(env("CORVANE_TUNNEL_DIR")) / std::to_string(static_cast<unsigned long>(::getuid()));
+    const std::filesystem::path resultFile = folder / "ozvpn.data";
     if (!env("FAKE_WENDREL_RECORD").empty()) {
         std::ofstream out(env("FAKE_WENDREL_RECORD"));
         std::error_code error;
@@ -37,6 +42,7 @@ int main(int argc, char** argv)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(env("FAKE_WENDREL_SLEEP_MS").c_str())));
     if (std::getenv("FAKE_WENDREL_RESULT")) {
+        ::mkdir(folder.c_str(), 0700);
         std::ofstream out(resultFile, std::ios::binary | std::ios::trunc);
         out << env("FAKE_WENDREL_RESULT");
     }

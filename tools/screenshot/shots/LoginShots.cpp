@@ -74,10 +74,10 @@ CORVANE_WINDOW_SHOT("port-probe-dialog")
     return dialog;
 }
 
-// No dialler is named, so nothing is started; its result file goes to the picture's own home.
+// No dialler is named, so nothing is started; the old result is looked for in the picture's own home.
 CORVANE_WINDOW_SHOT("dial-dialog")
 {
-    qputenv("CORVANE_COMMON_APPDATA", qgetenv("XDG_DATA_HOME"));
+    qputenv("CORVANE_TUNNEL_DIR", qgetenv("XDG_DATA_HOME"));
     auto* dialog = new DialDialog;
     dialog->findChild<QLabel*>(u"Label1"_s)->setText(u"外网连接中 (3)..."_s);
     return dialog;
