@@ -1,5 +1,5 @@
-#include "ScriptedHttpServer.h"
 #include "UpgraderTestSupport.h"
+#include "support/ScriptedHttpServer.h"
 
 #include "upgrader/InstallerDownload.h"
 
@@ -179,7 +179,7 @@ void TestInstallerDownload::answerWithoutSize()
 {
     // Neither answer names a size; the chunked body says itself where it ends.
     const QByteArray installer = pattern(70000);
-    using Server = upgradertest::ScriptedHttpServer;
+    using Server = testsupport::ScriptedHttpServer;
     Server server(Server::chunkedHead(), Server::chunkedHead() + Server::chunked(installer, 16384, true));
     const QString host = server.listen();
     QVERIFY(!host.isEmpty());
@@ -201,7 +201,7 @@ void TestInstallerDownload::runOnlyWhatIsKnownComplete_data()
     QTest::addColumn<bool>("complete");
     QTest::addColumn<QString>("text"); // a part of the failure's text; empty: any text
 
-    using Server = upgradertest::ScriptedHttpServer;
+    using Server = testsupport::ScriptedHttpServer;
     const QByteArray body = pattern(952);
     const QByteArray cut = body.left(120);
     const QString unknownSize = QStringLiteral("服务器没有告知安装程序的大小，无法确认下载完整（收到 120 字节）。");
@@ -241,7 +241,7 @@ void TestInstallerDownload::runOnlyWhatIsKnownComplete()
     QFETCH(bool, complete);
     QFETCH(QString, text);
 
-    upgradertest::ScriptedHttpServer server(headAnswer, getAnswer);
+    testsupport::ScriptedHttpServer server(headAnswer, getAnswer);
     const QString host = server.listen();
     QVERIFY(!host.isEmpty());
 

@@ -1,5 +1,5 @@
-#include "ScriptedHttpServer.h"
 #include "UpgraderTestSupport.h"
+#include "support/ScriptedHttpServer.h"
 
 #include "upgrader/UpgraderWindow.h"
 
@@ -174,7 +174,7 @@ void TestUpgraderWindow::totalTakenFromTheFirstReport()
 void TestUpgraderWindow::serverWithoutSize()
 {
     // Neither answer names a size; the chunked body ends properly.
-    using Server = upgradertest::ScriptedHttpServer;
+    using Server = testsupport::ScriptedHttpServer;
     Server server(Server::chunkedHead(),
                   Server::chunkedHead() + Server::chunked(upgradertest::standInInstaller(), 32768, true));
     const QString host = server.listen();
