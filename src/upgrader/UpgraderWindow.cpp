@@ -77,6 +77,9 @@ UpgraderWindow::~UpgraderWindow()
         m_download->giveUp();
         m_download->requestStop();
     }
+    // An unfinished or unused download is not left behind; a file still open goes once it is closed.
+    if (!m_installerStarted && !m_installerFolder.isEmpty())
+        QDir(m_installerFolder).removeRecursively();
 }
 
 void UpgraderWindow::showEvent(QShowEvent* event)
@@ -232,6 +235,7 @@ void UpgraderWindow::install()
         showFailure();
         return;
     }
+    m_installerStarted = true;
     close();
 }
 
