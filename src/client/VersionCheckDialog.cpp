@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QSslConfiguration>
 #include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +83,11 @@ bool isCjk(char32_t c)
         // CJK symbols and punctuation, full-width forms.
         return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
     }
+}
+
+QString tooLargeText()
+{
+    return u"版本文件大于 %1 KB。"_s.arg(VersionCheckDialog::VersionFileLimit / 1024);
 }
 
 QString withoutTrailingBlanks(QString text)
@@ -234,11 +242,47 @@ void VersionCheckDialog::startCheck()
         }
         m_network = new QNetworkAccessManager(this);
         m_reply = m_network->get(request);
+        // Qt stops reading from the connection while this much waits unread, so memory stays bounded.
+        m_reply->setReadBufferSize(VersionFileLimit + 1);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, guarded([this] { checkAnnouncedSize(); }));
+        connect(m_reply, &QNetworkReply::readyRead, this, guarded([this] { takeBody(); }));
         connect(m_reply, &QNetworkReply::finished, this, guarded([this] { onReplyFinished(); }));
+        m_deadlineTimer = new QTimer(this);
+        m_deadlineTimer->setSingleShot(true);
+        connect(m_deadlineTimer, &QTimer::timeout, this, guarded([this] {
+                    giveUp(u"%1 秒内没有收到完整的版本文件。"_s.arg(double(m_deadline.count()) / 1000));
+                }));
+        m_deadlineTimer->start(m_deadline);
     } catch (const std::exception& e) {
         const auto* ours = dynamic_cast<const CorvaneError*>(&e);
         finishCheck(QString(), ours ? ours->message() : QString::fromUtf8(e.what()));
     }
+}
+
+void VersionCheckDialog::checkAnnouncedSize()
+{
+    if (!m_reply)
+        return;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > VersionFileLimit)
+        giveUp(tooLargeText());
+}
+
+void VersionCheckDialog::takeBody()
+{
+    if (!m_reply)
+        return;
+    m_body += m_reply->read(VersionFileLimit + 1 - m_body.size());
+    if (m_body.size() > VersionFileLimit)
+        giveUp(tooLargeText());
+}
+
+void VersionCheckDialog::giveUp(const QString& reason)
+{
+    if (!m_reply || !m_givenUpFor.isEmpty())
+        return;
+    m_givenUpFor = reason;
+    m_reply->abort();
 }
 
 void VersionCheckDialog::onReplyFinished()
@@ -248,10 +292,26 @@ void VersionCheckDialog::onReplyFinished()
         return;
     m_reply = nullptr;
     reply->deleteLater();
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
+    if (m_givenUpFor.isEmpty() && reply->isOpen()) {
+        m_body += reply->read(VersionFileLimit + 1 - m_body.size());
+        if (m_body.size() > VersionFileLimit)
+            m_givenUpFor = tooLargeText();
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
     // A missing file and a wait without activity both mean: nothing newer to offer.
-    if (status == 404 || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    if (status == 404) {
+        finishCheck(QString(), QString());
+        return;
+    }
+    // An error answer fails the check with the server's word, however it went on.
+    if (!m_givenUpFor.isEmpty()) {
+        finishCheck(QString(), status >= 400 ? platform::networkErrorText(*reply) : m_givenUpFor);
+        return;
+    }
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         finishCheck(QString(), QString());
         return;
     }
@@ -259,7 +319,7 @@ void VersionCheckDialog::onReplyFinished()
         finishCheck(QString(), platform::networkErrorText(*reply));
         return;
     }
-    finishCheck(QString::fromUtf8(reply->readAll()), QString());
+    finishCheck(QString::fromUtf8(std::exchange(m_body, {})), QString());
 }
 
 void VersionCheckDialog::finishCheck(const QString& version, const QString& error)
@@ -313,6 +373,8 @@ void VersionCheckDialog::reject()
 
 void VersionCheckDialog::abortRequest()
 {
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
     if (QNetworkReply* reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);

@@ -8,11 +8,14 @@
 #include <QPointer>
 #include <QScopedPointer>
 
+#include <chrono>
+
 namespace Ui {
 class VersionCheckDialog;
 }
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 class VersionCheckDialog : public QDialog
 {
@@ -20,6 +23,12 @@ class VersionCheckDialog : public QDialog
 
 public:
     enum Result { NothingNewer = 0, NewerVersion = 1003, CheckFailed = 1004 };
+
+    // A version is a few bytes: a larger file is no version file.
+    static constexpr qint64 VersionFileLimit = 64 * 1024;
+    // A server that keeps sending a little, never pausing long enough to count as silent, is given up
+    // after this long; an answer of a few bytes takes far less even over a slow link.
+    static constexpr std::chrono::milliseconds DefaultDeadline = std::chrono::seconds(20);
 
     // serverText: the host, optionally with ":" and a port, whose version file is read; serviceUrl: the
     // service address in use, whose scheme the version file's address takes.
@@ -34,6 +43,9 @@ public:
     // The address of the version file: the scheme follows the service URL in use now, not the server text.
     static QString versionFileUrl(const QString& serverText, const QString& serviceUrl);
 
+    // How long the whole check may take (tests shorten it). Set before the dialog is shown.
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void reject() override; // the window's own close counts as "取消" while the check runs
@@ -41,6 +53,10 @@ protected:
 private:
     void startCheck();
     void onReplyFinished();
+    void checkAnnouncedSize();
+    void takeBody();
+    // Ends the request as a failed check with this reason.
+    void giveUp(const QString& reason);
     void finishCheck(const QString& version, const QString& error);
     // Shows the status or error text in lines that break at word boundaries only.
     void showMessage(const QString& text);
@@ -50,6 +66,10 @@ private:
     QScopedPointer<Ui::VersionCheckDialog> m_ui;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QTimer* m_deadlineTimer = nullptr;
+    std::chrono::milliseconds m_deadline = DefaultDeadline;
+    QByteArray m_body;
+    QString m_givenUpFor; // why the request was ended early; empty if it was not
     QString m_serverText;
     QString m_serviceUrl;
     QString m_currentVersion;

@@ -1,6 +1,8 @@
 #include "platform/StopSignals.h"
 
 #include <QDeadlineTimer>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -71,6 +73,24 @@ int StopSignals::wait(int milliseconds)
             break;
     }
     return g_received;
+}
+
+void StopSignals::whenStopped(QObject* context, std::function<void(int signal)> onStop)
+{
+    if (g_pipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
+    // The pipe is left as it is, so every program part that waits for a signal sees it.
+    const auto check = [notifier, onStop = std::move(onStop)] {
+        if (g_received == 0 || !notifier->isEnabled())
+            return;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        onStop(g_received);
+    };
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, check);
+    // A signal that came before the call may have been drained from the pipe by a wait().
+    QTimer::singleShot(0, notifier, check);
 }
 
 QString StopSignals::name(int signal)

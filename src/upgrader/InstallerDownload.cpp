@@ -11,6 +11,9 @@
 namespace {
 
 const QString kInstallerPath = QStringLiteral("/download/corvanesetup.exe");
+// Qt stops reading from the connection while this much of the body waits unread: a server faster than the
+// disk then waits for it, instead of the body piling up in memory.
+constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 bool isDigit(QChar c)
 {
@@ -47,9 +50,9 @@ bool isChunked(const QNetworkReply* reply)
 } // namespace
 
 InstallerDownload::InstallerDownload(const QString& host, const QString& targetPath,
-                                     std::chrono::milliseconds inactivityLimit, QObject* parent)
+                                     std::chrono::milliseconds inactivityLimit, qint64 sizeLimit, QObject* parent)
     : QObject(parent), m_host(host), m_url(downloadUrl(host)), m_targetPath(targetPath),
-      m_inactivityLimit(inactivityLimit)
+      m_inactivityLimit(inactivityLimit), m_sizeLimit(sizeLimit)
 {}
 
 InstallerDownload::~InstallerDownload()
@@ -95,9 +98,9 @@ qint64 InstallerDownload::contentLengthFromHeader(const QStringList& headerLines
 
 QString InstallerDownload::run(const QString& host, const QString& targetPath,
                                std::chrono::milliseconds inactivityLimit,
-                               const std::function<void(qint64 received, qint64 total)>& progress)
+                               const std::function<void(qint64 received, qint64 total)>& progress, qint64 sizeLimit)
 {
-    InstallerDownload download(host, targetPath, inactivityLimit);
+    InstallerDownload download(host, targetPath, inactivityLimit, sizeLimit);
     QString error;
     QEventLoop loop;
     QObject::connect(&download, &InstallerDownload::progress, &loop, progress);
@@ -178,14 +181,53 @@ void InstallerDownload::onHeadFinished()
     for (const auto& [name, value] : reply->rawHeaderPairs())
         lines.append(QString::fromLatin1(name + ": " + value));
     m_total = contentLengthFromHeader(lines);
+    if (const QString refused = refusedSize(m_total); !refused.isEmpty()) {
+        fail(refused);
+        finish();
+        return;
+    }
     startGet();
 }
 
 void InstallerDownload::startGet()
 {
     m_reply = send("GET");
+    m_reply->setReadBufferSize(kReadBufferSize);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &InstallerDownload::onGetHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &InstallerDownload::onGetReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &InstallerDownload::onGetFinished);
+}
+
+void InstallerDownload::onGetHeaders()
+{
+    if (!m_reply || !m_reply->isOpen())
+        return;
+    // An error answer fails as it stands; its body, however long, is not wanted.
+    if (statusOf(m_reply) >= 400) {
+        m_reply->abort();
+        return;
+    }
+    if (const QString refused = refusedSize(announcedSize(m_reply)); !refused.isEmpty()) {
+        m_sizeError = refused;
+        m_reply->abort();
+    }
+}
+
+qint64 InstallerDownload::namedSize() const
+{
+    qint64 smallest = -1;
+    for (const qint64 named : {m_total, m_reply ? announcedSize(m_reply) : qint64(-1)}) {
+        if (named >= 0 && (smallest < 0 || named < smallest))
+            smallest = named;
+    }
+    return smallest;
+}
+
+QString InstallerDownload::refusedSize(qint64 size) const
+{
+    if (size <= m_sizeLimit)
+        return {};
+    return QStringLiteral("服务器告知的安装程序大小 %1 字节超过了上限 %2 字节。").arg(size).arg(m_sizeLimit);
 }
 
 void InstallerDownload::onGetReadyRead()
@@ -201,8 +243,17 @@ void InstallerDownload::takeBlock()
     const QByteArray block = m_reply->readAll();
     const int status = statusOf(m_reply);
     // An error page is not the installer.
-    if (block.isEmpty() || (status != 200 && status != 206) || !m_writeError.isEmpty())
+    if (block.isEmpty() || (status != 200 && status != 206) || !m_writeError.isEmpty() || !m_sizeError.isEmpty())
         return;
+    // Sizes beyond the limit were refused with the headers, so a named size is within it.
+    const qint64 named = namedSize();
+    if (block.size() > (named >= 0 ? named : m_sizeLimit) - m_received) {
+        m_sizeError = named >= 0
+                          ? QStringLiteral("安装程序的大小不符：收到的数据超过了应有的 %1 字节。").arg(named)
+                          : QStringLiteral("收到的数据超过了安装程序的大小上限 %1 字节，下载已停止。").arg(m_sizeLimit);
+        m_reply->abort();
+        return;
+    }
     if (m_file->write(block) != block.size()) {
         m_writeError = m_file->errorString();
         m_reply->abort();
@@ -255,6 +306,8 @@ QString InstallerDownload::interruptionOf(const QNetworkReply* reply) const
         return QStringLiteral("%1 秒内没有收到数据。").arg(double(m_inactivityLimit.count()) / 1000);
     if (!m_writeError.isEmpty())
         return QStringLiteral("无法写入文件 %1：%2").arg(m_targetPath, m_writeError);
+    if (!m_sizeError.isEmpty())
+        return m_sizeError;
     bool known = false;
     statusOf(reply, &known);
     if (!known)

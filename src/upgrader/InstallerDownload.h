@@ -3,8 +3,9 @@
 // Fetches the client installer from the service host's download folder into a file: a HEAD request for
 // the size, then a GET of the whole file from its first byte. A download counts as complete only when it is
 // known to be whole: the size that the answers name is met exactly, or, where they name none, the chunked
-// body ended properly; anything else fails. Lives in a thread of its own; progress, the one failure and the
-// end reach the window by queued signals, so the download never waits for it.
+// body ended properly; anything else fails. It stops as soon as more arrives than the answers named, and
+// never takes more than a size limit far above any real installer. Lives in a thread of its own; progress,
+// the one failure and the end reach the window by queued signals, so the download never waits for it.
 
 #include <QObject>
 #include <QPointer>
@@ -26,10 +27,13 @@ class InstallerDownload : public QObject
 
 public:
     static constexpr std::chrono::milliseconds DefaultInactivityLimit = std::chrono::seconds(60);
+    static constexpr qint64 DefaultSizeLimit = qint64(2) * 1024 * 1024 * 1024;
 
-    // host: the service host as the client gave it (name or address, optionally ":port").
+    // host: the service host as the client gave it (name or address, optionally ":port"); sizeLimit: the
+    // most the installer may hold (tests lower it).
     InstallerDownload(const QString& host, const QString& targetPath,
-                      std::chrono::milliseconds inactivityLimit = DefaultInactivityLimit, QObject* parent = nullptr);
+                      std::chrono::milliseconds inactivityLimit = DefaultInactivityLimit,
+                      qint64 sizeLimit = DefaultSizeLimit, QObject* parent = nullptr);
     ~InstallerDownload() override;
 
     // The installer's address on the host; invalid when the host text is not a plain host[:port].
@@ -42,7 +46,8 @@ public:
     // reports each received block. It ends early when the thread is asked to stop. Returns the error
     // text, empty when the installer arrived whole.
     static QString run(const QString& host, const QString& targetPath, std::chrono::milliseconds inactivityLimit,
-                       const std::function<void(qint64 received, qint64 total)>& progress);
+                       const std::function<void(qint64 received, qint64 total)>& progress,
+                       qint64 sizeLimit = DefaultSizeLimit);
 
 public slots:
     // Runs the download; its end is reported by finished().
@@ -62,7 +67,12 @@ private:
     void onHeadFinished();
     void startGet();
     void onGetReadyRead();
+    void onGetHeaders();
     void takeBlock();
+    // The smallest size the answers named, -1 when they named none.
+    qint64 namedSize() const;
+    // Why the size an answer names cannot be the installer's; empty if it can.
+    QString refusedSize(qint64 size) const;
     void onGetFinished();
     void onInactive();
     QNetworkReply* send(const QByteArray& verb);
@@ -76,6 +86,7 @@ private:
     QUrl m_url;
     QString m_targetPath;
     std::chrono::milliseconds m_inactivityLimit;
+    qint64 m_sizeLimit;
 
     QNetworkAccessManager* m_network = nullptr;
     QTimer* m_inactivity = nullptr;
@@ -86,6 +97,7 @@ private:
     bool m_timedOut = false;
     bool m_stopped = false;
     QString m_writeError;
+    QString m_sizeError; // the body grew beyond what it may hold
     bool m_failed = false;
     bool m_finished = false;
 };

@@ -77,6 +77,9 @@ UpgraderWindow::~UpgraderWindow()
         m_download->giveUp();
         m_download->requestStop();
     }
+    // An unfinished or unused download is not left behind; a file still open goes once it is closed.
+    if (!m_installerStarted && !m_installerFolder.isEmpty())
+        QDir(m_installerFolder).removeRecursively();
 }
 
 void UpgraderWindow::showEvent(QShowEvent* event)
@@ -171,10 +174,13 @@ void UpgraderWindow::onDownloadProgress(qint64 received, qint64 total)
     const auto value = static_cast<qint32>(received);
     const auto maximum = static_cast<qint32>(total);
     QProgressBar* bar = m_ui->pbDownload;
-    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
-    // The total is taken from the first report that names one; the bar's value is set before that.
-    if (maximum > 1 && bar->maximum() == 100)
+    // The total is taken from the first report that names one, before the value, so that the first block
+    // already shows as received of the whole.
+    if (maximum > 1 && bar->maximum() == 100) {
         bar->setMaximum(maximum);
+        updateSizeLine();
+    }
+    bar->setValue(qBound(bar->minimum(), value, bar->maximum()));
 }
 
 void UpgraderWindow::onDownloadFailed(const QString& message)
@@ -232,6 +238,7 @@ void UpgraderWindow::install()
         showFailure();
         return;
     }
+    m_installerStarted = true;
     close();
 }
 

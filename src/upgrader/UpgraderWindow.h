@@ -3,7 +3,8 @@
 // The upgrader's one window: started with the service host, the current and the newest client version,
 // it downloads the installer into a private folder, puts the branding beside it, starts it silently and
 // closes; after a failed download or a failed start of the installer it shows the error and closes after a
-// five-second countdown.
+// five-second countdown. Whatever it ends with, the folder goes with the window unless the installer was
+// started from it.
 
 #include <QScopedPointer>
 #include <QStringList>
@@ -68,6 +69,7 @@ private:
     QString m_installerPath;
     QString m_error;
     bool m_failed = false;
+    bool m_installerStarted = false;
     int m_exitSeconds = 0;
     QTimer* m_exitTimer = nullptr;
     bool m_workPosted = false;

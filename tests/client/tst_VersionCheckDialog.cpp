@@ -1,5 +1,6 @@
 // The version check: the comparison rules, and the dialog against the simulated service's version file
-// (newer, equal, older, missing, empty, broken texts), a silent server, and the user's cancel.
+// (newer, equal, older, missing, empty, broken texts), a silent server, servers that send too much or never
+// finish, and the user's cancel.
 
 #include "LoginTestSupport.h"
 #include "public/ClientStartup.h"
@@ -8,10 +9,12 @@
 #include "client/VersionComparison.h"
 #include "public/Errors.h"
 #include "service/OZDesktopService.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslKey>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -109,6 +112,8 @@ private slots:
     void failureTextWrapsAtWordBoundaries_data();
     void failureTextWrapsAtWordBoundaries();
     void silentServerCountsAsNothingNewer();
+    void endlessOrOversizedAnswerFails_data();
+    void endlessOrOversizedAnswerFails();
     void cancelEndsAtOnce();
     void httpsPeerIsVerified();
 
@@ -276,6 +281,63 @@ void TestVersionCheckDialog::silentServerCountsAsNothingNewer()
     QVERIFY(!dialog.cancelledByUser());
     QCOMPARE(dialog.resultCode(), 0);
     QVERIFY(dialog.newestVersion().isEmpty());
+}
+
+void TestVersionCheckDialog::endlessOrOversizedAnswerFails_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("trickle"); // sent every 200 ms without end after the answer
+    QTest::addColumn<int>("deadlineMs");     // 0: the check's own
+    QTest::addColumn<QString>("reason");
+
+    using Server = testsupport::ScriptedHttpServer;
+    // A newer version, if it were read whole: a version is compared only as far as it differs.
+    QByteArray oversized = "6.0.17";
+    while (oversized.size() <= 1024 * 1024)
+        oversized += ".0";
+    const QString tooLarge = u"版本文件大于 64 KB。"_s;
+    QTest::newRow("oversized, chunked") << Server::chunkedHead() + Server::chunked(oversized, 16 * 1024, true)
+                                        << QByteArray() << 0 << tooLarge;
+    QTest::newRow("oversized, with its size")
+        << Server::sizedHead(oversized.size()) + oversized << QByteArray() << 0 << tooLarge;
+    // Never silent long enough to time out, never done.
+    QTest::newRow("a byte at a time") << Server::chunkedHead() + Server::chunked("6.0.", 4, false) << "1\r\n7\r\n"_ba
+                                      << 1000 << u"1 秒内没有收到完整的版本文件。"_s;
+}
+
+void TestVersionCheckDialog::endlessOrOversizedAnswerFails()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, trickle);
+    QFETCH(int, deadlineMs);
+    QFETCH(QString, reason);
+
+    testsupport::ScriptedHttpServer server(QByteArray(), answer);
+    if (!trickle.isEmpty())
+        server.feedWithoutEnd("GET", trickle, 200);
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
+
+    VersionCheckDialog dialog(nullptr, host, kClientVersion, m_serviceUrl);
+    if (deadlineMs > 0)
+        dialog.setDeadline(std::chrono::milliseconds(deadlineMs));
+    ModalWatch watch;
+    QString shown;
+    watch.on("VersionCheckDialog", [&](QWidget* window) {
+        if (window->findChild<QPushButton*>(u"btnClose"_s)->text() != u"确定"_s)
+            return false;
+        shown = window->findChild<QLabel*>(u"lblMsg"_s)->text();
+        return pressButton(window, u"确定"_s);
+    });
+    // A check that never ends is cancelled here, and the test fails.
+    QTimer::singleShot(30000, &dialog, [&] { pressButton(&dialog, u"取消"_s); });
+    dialog.exec();
+    QVERIFY2(!dialog.cancelledByUser(), "the check did not end");
+    QCOMPARE(dialog.resultCode(), 1004);
+    QVERIFY(dialog.newestVersion().isEmpty());
+    // The dialog breaks the text into lines where it must.
+    const QRegularExpression blanks(u"\\s"_s);
+    QCOMPARE(shown.remove(blanks), QString(u"检查版本出错，错误消息："_s + reason).remove(blanks));
 }
 
 void TestVersionCheckDialog::cancelEndsAtOnce()

@@ -1,5 +1,5 @@
-#include "ScriptedHttpServer.h"
 #include "UpgraderTestSupport.h"
+#include "support/ScriptedHttpServer.h"
 
 #include "upgrader/InstallerDownload.h"
 
@@ -19,11 +19,12 @@ struct Outcome
 };
 
 // Runs one download the way the window does: the worker in a thread of its own, its reports queued here.
-Outcome runDownload(const QString& host, const QString& target, std::chrono::milliseconds limit = 60s)
+Outcome runDownload(const QString& host, const QString& target, std::chrono::milliseconds limit = 60s,
+                    qint64 sizeLimit = InstallerDownload::DefaultSizeLimit)
 {
     Outcome outcome;
     QThread thread;
-    auto* download = new InstallerDownload(host, target, limit);
+    auto* download = new InstallerDownload(host, target, limit, sizeLimit);
     download->moveToThread(&thread);
     QObject receiver;
     QObject::connect(&thread, &QThread::started, download, &InstallerDownload::start);
@@ -72,6 +73,8 @@ private slots:
     void answerWithoutSize();
     void runOnlyWhatIsKnownComplete_data();
     void runOnlyWhatIsKnownComplete();
+    void endlessBodyStopsAtItsLimit_data();
+    void endlessBodyStopsAtItsLimit();
     void incompleteDownloadFails_data();
     void incompleteDownloadFails();
     void refusedBeforeAnyRequest_data();
@@ -179,7 +182,7 @@ void TestInstallerDownload::answerWithoutSize()
 {
     // Neither answer names a size; the chunked body says itself where it ends.
     const QByteArray installer = pattern(70000);
-    using Server = upgradertest::ScriptedHttpServer;
+    using Server = testsupport::ScriptedHttpServer;
     Server server(Server::chunkedHead(), Server::chunkedHead() + Server::chunked(installer, 16384, true));
     const QString host = server.listen();
     QVERIFY(!host.isEmpty());
@@ -201,7 +204,7 @@ void TestInstallerDownload::runOnlyWhatIsKnownComplete_data()
     QTest::addColumn<bool>("complete");
     QTest::addColumn<QString>("text"); // a part of the failure's text; empty: any text
 
-    using Server = upgradertest::ScriptedHttpServer;
+    using Server = testsupport::ScriptedHttpServer;
     const QByteArray body = pattern(952);
     const QByteArray cut = body.left(120);
     const QString unknownSize = QStringLiteral("服务器没有告知安装程序的大小，无法确认下载完整（收到 120 字节）。");
@@ -224,7 +227,7 @@ void TestInstallerDownload::runOnlyWhatIsKnownComplete_data()
                                               << QStringLiteral("安装程序的大小不符：收到 120 字节，应为 952 字节。");
     QTest::newRow("size from HEAD, longer body")
         << Server::sizedHead(952) << Server::unsizedHead() + body + "tail" << false
-        << QStringLiteral("安装程序的大小不符：收到 956 字节，应为 952 字节。");
+        << QStringLiteral("安装程序的大小不符：收到的数据超过了应有的 952 字节。");
     QTest::newRow("sizes disagree") << Server::sizedHead(1000) << Server::sizedHead(952) + body << false
                                     << QStringLiteral("安装程序的大小不符：收到 952 字节，应为 1000 字节。");
     QTest::newRow("chunked, cut inside a chunk")
@@ -241,7 +244,7 @@ void TestInstallerDownload::runOnlyWhatIsKnownComplete()
     QFETCH(bool, complete);
     QFETCH(QString, text);
 
-    upgradertest::ScriptedHttpServer server(headAnswer, getAnswer);
+    testsupport::ScriptedHttpServer server(headAnswer, getAnswer);
     const QString host = server.listen();
     QVERIFY(!host.isEmpty());
 
@@ -256,6 +259,56 @@ void TestInstallerDownload::runOnlyWhatIsKnownComplete()
     QCOMPARE(outcome.failures.size(), 1);
     QVERIFY(!outcome.failures.first().trimmed().isEmpty());
     QVERIFY2(outcome.failures.first().contains(text), qPrintable(outcome.failures.first()));
+}
+
+void TestInstallerDownload::endlessBodyStopsAtItsLimit_data()
+{
+    QTest::addColumn<QByteArray>("headAnswer");
+    QTest::addColumn<QByteArray>("getAnswer"); // then chunks or bytes without end
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("mostWritten");
+    QTest::addColumn<bool>("getSent");
+
+    using Server = testsupport::ScriptedHttpServer;
+    // The size limit is lowered to 64 KB here.
+    QTest::newRow("more than the HEAD named")
+        << Server::sizedHead(10000) << Server::chunkedHead() << true
+        << QStringLiteral("安装程序的大小不符：收到的数据超过了应有的 10000 字节。") << qint64(10000) << true;
+    QTest::newRow("no size named, beyond the limit")
+        << Server::chunkedHead() << Server::chunkedHead() << true
+        << QStringLiteral("收到的数据超过了安装程序的大小上限 65536 字节，下载已停止。") << qint64(65536) << true;
+    QTest::newRow("HEAD names more than the limit")
+        << Server::sizedHead(1048576) << Server::sizedHead(1048576) << false
+        << QStringLiteral("服务器告知的安装程序大小 1048576 字节超过了上限 65536 字节。") << qint64(0) << false;
+    QTest::newRow("GET names more than the limit")
+        << Server::unsizedHead() << Server::sizedHead(1048576) << false
+        << QStringLiteral("服务器告知的安装程序大小 1048576 字节超过了上限 65536 字节。") << qint64(65536) << true;
+}
+
+void TestInstallerDownload::endlessBodyStopsAtItsLimit()
+{
+    QFETCH(QByteArray, headAnswer);
+    QFETCH(QByteArray, getAnswer);
+    QFETCH(bool, chunked);
+    QFETCH(QString, text);
+    QFETCH(qint64, mostWritten);
+    QFETCH(bool, getSent);
+
+    using Server = testsupport::ScriptedHttpServer;
+    Server server(headAnswer, getAnswer);
+    const QByteArray piece = pattern(4096);
+    server.feedWithoutEnd("GET", chunked ? Server::chunked(piece, piece.size(), false) : piece);
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
+
+    const Outcome outcome = runDownload(host, target(), 10s, 64 * 1024);
+    QVERIFY2(outcome.finished, "the download did not end");
+    QCOMPARE(outcome.failures, QStringList{text});
+    QVERIFY(QFileInfo(target()).size() <= mostWritten);
+    if (!outcome.progress.isEmpty())
+        QVERIFY(outcome.progress.last().first <= mostWritten);
+    QCOMPARE(server.methods().contains("GET"), getSent);
 }
 
 void TestInstallerDownload::incompleteDownloadFails_data()

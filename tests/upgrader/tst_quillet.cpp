@@ -1,7 +1,10 @@
 #include "UpgraderTestSupport.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <QProcess>
 #include <QTest>
+
+#include <csignal>
 
 using testsupport::readRecord;
 using testsupport::recordedArguments;
@@ -21,6 +24,8 @@ private slots:
     void twoArgumentsEndAtOnce();
     void failedUpgradeEndsWithFailureStatus_data();
     void failedUpgradeEndsWithFailureStatus();
+    void stopSignalTakesThePartialDownloadAway_data();
+    void stopSignalTakesThePartialDownloadAway();
 
 private:
     // Quillet's exit code; -1 when it crashed or did not end.
@@ -156,6 +161,53 @@ void TestQuillet::failedUpgradeEndsWithFailureStatus()
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
     for (const QString& part : reason)
         QVERIFY2(m_errorOutput.contains(part), qPrintable(m_errorOutput));
+}
+
+void TestQuillet::stopSignalTakesThePartialDownloadAway_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestQuillet::stopSignalTakesThePartialDownloadAway()
+{
+    QFETCH(int, signal);
+
+    // An installer without end: the download is under way until the signal comes.
+    using Server = testsupport::ScriptedHttpServer;
+    Server server(Server::chunkedHead(), Server::chunkedHead());
+    server.feedWithoutEnd("GET", Server::chunked(QByteArray(16384, 'x'), 16384, false));
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
+
+    QProcess quillet;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), m_client->programDir());
+    environment.insert(QStringLiteral("INSTALLER_RECORD"), m_record);
+    quillet.setProcessEnvironment(environment);
+    quillet.setProcessChannelMode(QProcess::ForwardedChannels);
+    // As from a terminal, whatever this test inherited.
+    quillet.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
+    quillet.start(QStringLiteral(QUILLET_PROGRAM), {host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1")});
+    QVERIFY(quillet.waitForStarted());
+    const auto downloaded = [] {
+        qint64 bytes = 0;
+        for (const QString& folder : upgradertest::upgraderFolders())
+            bytes +=
+                QFileInfo(QDir::tempPath() + QLatin1Char('/') + folder + QStringLiteral("/corvanesetup.exe")).size();
+        return bytes;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(downloaded() > 0, 30000);
+
+    ::kill(pid_t(quillet.processId()), signal);
+    QVERIFY(QTest::qWaitFor([&] { return quillet.state() == QProcess::NotRunning; }, 30000));
+    // It ended by itself, saying why, and took its folder with it.
+    QCOMPARE(quillet.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(quillet.exitCode(), 128 + signal);
+    QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+    QVERIFY(!QFile::exists(m_record));
 }
 
 QTEST_MAIN(TestQuillet)

@@ -1,6 +1,7 @@
-#include "ScriptedHttpServer.h"
 #include "UpgraderTestSupport.h"
+#include "support/ScriptedHttpServer.h"
 
+#include "platform/BackgroundWork.h"
 #include "upgrader/UpgraderWindow.h"
 
 #include <QLabel>
@@ -52,6 +53,7 @@ private slots:
     void sizeLine();
     void sizeLineUsesTheLocaleSeparator();
     void totalTakenFromTheFirstReport();
+    void firstBlockShowsTheTrueFigures();
     void serverWithoutSize();
     void countdownAfterAFailure();
     void missingArgumentsCloseAtOnce_data();
@@ -161,20 +163,46 @@ void TestUpgraderWindow::sizeLineUsesTheLocaleSeparator()
 void TestUpgraderWindow::totalTakenFromTheFirstReport()
 {
     UpgraderWindow window(arguments(QStringLiteral("desk")));
-    // The first report sets the value while the bar still counts to 100.
     window.onDownloadProgress(300, 1000);
     QCOMPARE(barOf(window)->maximum(), 1000);
-    QCOMPARE(sizeLineOf(window)->text(), QStringLiteral(" 100 B/100 B - 100% "));
+    QCOMPARE(barOf(window)->value(), 300);
+    QCOMPARE(sizeLineOf(window)->text(), QStringLiteral(" 300 B/1000 B - 30% "));
     // Later totals do not change it.
     window.onDownloadProgress(500, 900);
     QCOMPARE(barOf(window)->maximum(), 1000);
     QCOMPARE(sizeLineOf(window)->text(), QStringLiteral(" 500 B/1000 B - 50% "));
 }
 
+void TestUpgraderWindow::firstBlockShowsTheTrueFigures()
+{
+    // The first 1000 bytes of 500 KB come, the rest is held back.
+    const QByteArray installer(500 * 1024, 'x');
+    using Server = testsupport::ScriptedHttpServer;
+    Server server(Server::sizedHead(installer.size()), Server::sizedHead(installer.size()) + installer.left(1000));
+    server.holdBack("GET", installer.mid(1000));
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
+
+    {
+        UpgraderWindow window(arguments(host));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(barOf(window)->value() > 0, 30000);
+        QTest::qWait(200); // whatever else would come
+        QCOMPARE(barOf(window)->maximum(), 500 * 1024);
+        QCOMPARE(barOf(window)->value(), 1000);
+        QCOMPARE(sizeLineOf(window)->text(), QStringLiteral(" 0.98 KB/500.00 KB - 0% "));
+        QVERIFY(sizeLineOf(window)->isVisible());
+        QCOMPARE(upgradertest::upgraderFolders().size(), 1);
+    }
+    // Closed while it downloads: the download is abandoned and goes with its folder.
+    QTRY_COMPARE(platform::BackgroundWork::runningCount(), 0);
+    QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+}
+
 void TestUpgraderWindow::serverWithoutSize()
 {
     // Neither answer names a size; the chunked body ends properly.
-    using Server = upgradertest::ScriptedHttpServer;
+    using Server = testsupport::ScriptedHttpServer;
     Server server(Server::chunkedHead(),
                   Server::chunkedHead() + Server::chunked(upgradertest::standInInstaller(), 32768, true));
     const QString host = server.listen();
