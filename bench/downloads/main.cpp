@@ -217,6 +217,8 @@ int main(int argc, char** argv)
          {{"GET", {HostileServer::chunkedHead(), Coding::Chunked, versionMb * MiB}}}},
         {u"%1 MB, with a Content-Length"_s.arg(versionMb),
          {{"GET", {HostileServer::sizedHead(versionMb * MiB), Coding::Raw, versionMb * MiB}}}},
+        {u"64 KB of one word (the limit; shown in the error)"_s,
+         {{"GET", {HostileServer::sizedHead(64 * 1024) + QByteArray(64 * 1024, 'x'), Coding::Raw, 0, 0}}}},
         {u"one byte every 2 s"_s, {{"GET", {HostileServer::chunkedHead(), Coding::Chunked, -1, 2000}}}},
     };
     for (const auto& c : versionCases) {

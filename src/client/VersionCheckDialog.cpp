@@ -120,13 +120,15 @@ QList<qsizetype> wordBoundaries(const QString& line)
     return boundaries;
 }
 
-// The longest start of the text, in whole characters, that fits; at least one character.
+// The longest start of the text, in whole characters, that fits; at least one character. Only as much of
+// the text is looked at as a line could hold, so that cutting a long word into lines stays linear.
 qsizetype fittingLength(const QString& text, const QFontMetrics& metrics, int width)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const QString head = text.left(qMax(4 * width, 64));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
     qsizetype fitting = finder.toNextBoundary();
     for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
-        if (metrics.horizontalAdvance(withoutTrailingBlanks(text.left(at))) > width)
+        if (metrics.horizontalAdvance(withoutTrailingBlanks(head.left(at))) > width)
             break;
         fitting = at;
     }
@@ -149,8 +151,10 @@ QStringList wrappedLine(const QString& line, const QFontMetrics& metrics, int wi
             lines.append(withoutTrailingBlanks(current));
             current = piece;
         }
-        while (!fits(current)) {
-            const qsizetype length = fittingLength(current, metrics, width);
+        if (fits(current))
+            return;
+        for (qsizetype length = fittingLength(current, metrics, width); length < current.size();
+             length = fittingLength(current, metrics, width)) {
             lines.append(withoutTrailingBlanks(current.left(length)));
             current = current.mid(length);
         }
