@@ -182,7 +182,7 @@ void TestVersionCheckDialog::outcomes_data()
     QTest::newRow("empty") << u""_s << 0 << QString() << QString();
     QTest::newRow("blank") << u" \r\n"_s << 0 << u" \r\n"_s << QString();
     QTest::newRow("trailing line break") << u"6.0.17\r\n"_s << 1004 << u"6.0.17\r\n"_s
-                                         << u"检查版本出错，错误消息：'17\r\n' is not a valid integer value"_s;
+                                         << u"检查版本出错，错误消息：“17\r\n”不是有效的整数值"_s;
 }
 
 void TestVersionCheckDialog::outcomes()
@@ -213,7 +213,7 @@ void TestVersionCheckDialog::outcomes()
 
 void TestVersionCheckDialog::failureTextWrapsAtWordBoundaries_data()
 {
-    // The version file's text reaches the error message: "'<part>' is not a valid integer value".
+    // The version file's text reaches the error message: "“<part>”不是有效的整数值".
     QTest::addColumn<QString>("fileText");
     QTest::newRow("hyphenated name") << u"6.0.velmar-organisation/desktop"_s;
     QTest::newRow("web address") << u"6.0.https://vdi-gateway/download/ver"_s;
@@ -248,7 +248,7 @@ void TestVersionCheckDialog::failureTextWrapsAtWordBoundaries()
 
     // The lines hold the whole text, in order, less the blanks where a line ended.
     const QString part = fileText.mid(4);
-    const QString full = u"检查版本出错，错误消息：'"_s + part + u"' is not a valid integer value"_s;
+    const QString full = u"检查版本出错，错误消息：“"_s + part + u"”不是有效的整数值"_s;
     const QFontMetrics metrics = dialog.findChild<QLabel*>(u"lblMsg"_s)->fontMetrics();
     const int width = dialog.findChild<QLabel*>(u"lblMsg"_s)->contentsRect().width();
     qsizetype at = 0;
