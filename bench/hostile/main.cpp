@@ -14,6 +14,8 @@
 #include "service/SoapWire.h"
 #include "service/VmListRefresher.h"
 
+#include "public/ClientIni.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,8 +123,9 @@ const QList<Case>& cases()
         // An entity of 4,000 characters declared once and named again and again in a name: 200 KB of answer.
         {"entity expansion",
          [] {
-             QByteArray body = "<!DOCTYPE soap:Envelope [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>" +
-                               envelopeStart() + "<OZVM><name>";
+             QByteArray body = envelopeStart().replace("?><", "?><!DOCTYPE soap:Envelope [<!ENTITY e \"" +
+                                                                  QByteArray(4000, 'x') + "\">]><");
+             body += "<OZVM><name>";
              while (body.size() < 200'000)
                  body += "&e;";
              return body + "</name></OZVM>" + envelopeEnd;
@@ -194,8 +197,9 @@ qint64 statusKb(const char* field)
     return 0;
 }
 
-// The client: one refresh fetch against url; prints its peak memory, its time and how it ended.
-int runClient(const QString& url, int deadlineMs)
+// The client: one refresh fetch against url with the given time-outs; prints its peak memory, its time and how
+// it ended.
+int runClient(const QString& url, const SoapTransport::Options& options)
 {
     const rlimit cap{rlim_t(clientAddressSpace), rlim_t(clientAddressSpace)};
     setrlimit(RLIMIT_AS, &cap);
@@ -205,16 +209,50 @@ int runClient(const QString& url, int deadlineMs)
     request.sessionId = u"s"_s;
     request.user = u"bench"_s;
     request.serviceUrl = url;
-    request.transport.receiveTimeout = deadlineMs;
-    const qint64 startKb = statusKb("VmHWM:");
+    request.transport = options;
     QElapsedTimer clock;
     clock.start();
     const RefreshResult result = VmListRefresher::fetch(request);
     const qint64 ms = clock.elapsed();
     const QString outcome = result.errorText.isEmpty() ? u"%1 VMs"_s.arg(result.vms.size()) : result.errorText;
-    std::printf("%lld %lld %lld %s\n", qlonglong(startKb), qlonglong(statusKb("VmHWM:")), qlonglong(ms),
+    std::printf("%lld %lld %s\n", qlonglong(statusKb("VmHWM:")), qlonglong(ms),
                 outcome.simplified().toUtf8().constData());
     return 0;
+}
+
+// One fetch by a client process of its own.
+struct ClientRun
+{
+    bool ended = false;
+    qint64 peakKb = 0;
+    qint64 ms = 0;
+    QString outcome;
+};
+
+ClientRun runClientProcess(const QString& url, const SoapTransport::Options& options)
+{
+    const qint64 deadlineMs = qint64(options.connectTimeout) + options.sendTimeout + options.receiveTimeout;
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QCoreApplication::applicationFilePath(),
+                 {u"--client"_s, url, QString::number(options.connectTimeout), QString::number(options.sendTimeout),
+                  QString::number(options.receiveTimeout)});
+    ClientRun run;
+    const bool finished = client.waitForFinished(int(std::min<qint64>(deadlineMs, 600000) + 60000));
+    const QList<QByteArray> fields = client.readAllStandardOutput().trimmed().split(' ');
+    if (!finished) {
+        client.kill();
+        client.waitForFinished();
+        run.outcome = u"the client did not end"_s;
+    } else if (client.exitStatus() != QProcess::NormalExit || fields.size() < 3) {
+        run.outcome = u"the client died (out of its address space?)"_s;
+    } else {
+        run.ended = true;
+        run.peakKb = fields[0].toLongLong();
+        run.ms = fields[1].toLongLong();
+        run.outcome = QString::fromUtf8(fields.mid(2).join(' '));
+    }
+    return run;
 }
 
 QString shortened(const QString& text, int most)
@@ -228,16 +266,32 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == "--client"_L1)
-        return runClient(args[2], args[3].toInt());
+    if (args.size() == 6 && args[1] == "--client"_L1) {
+        SoapTransport::Options options;
+        options.connectTimeout = args[3].toInt();
+        options.sendTimeout = args[4].toInt();
+        options.receiveTimeout = args[5].toInt();
+        return runClient(args[2], options);
+    }
     const int deadlineMs = args.size() > 1 ? std::max(1, args[1].toInt()) : 6000;
     const QString only = args.value(2);
 
-    std::printf("call deadline %d ms; goals: peak resident memory at most %lld MiB, end at most %lld ms after the "
-                "deadline\n",
-                deadlineMs, goalPeakKb / 1024, goalLateMs);
-    std::printf("%-36s %11s %9s %9s %9s %-6s %-6s %s\n", "answer", "bytes", "peak MiB", "ended ms", "late ms", "memory",
-                "time", "how the call ended");
+    // The client's own time-outs, as it starts without settings of its own: the peak memory an answer costs it.
+    SoapTransport::Options defaults;
+    defaults.connectTimeout = ClientIniKey::connectTimeout.fallback;
+    defaults.sendTimeout = ClientIniKey::sendTimeout.fallback;
+    defaults.receiveTimeout = ClientIniKey::receiveTimeout.fallback;
+    // A call with a short deadline: how late it ends.
+    SoapTransport::Options short_;
+    short_.receiveTimeout = deadlineMs;
+
+    std::printf("each answer fetched twice: with the client's default time-outs (%d + %d + %d ms) and with a call "
+                "deadline of %d ms\n",
+                defaults.connectTimeout, defaults.sendTimeout, defaults.receiveTimeout, deadlineMs);
+    std::printf("goals: peak resident memory at most %lld MiB, end at most %lld ms after the deadline\n",
+                goalPeakKb / 1024, goalLateMs);
+    std::printf("%-34s %10s | %8s %8s | %8s %8s %7s | %-6s %-6s | %s\n", "answer", "bytes", "peak MiB", "ms",
+                "peak MiB", "ms", "late ms", "memory", "time", "how the call ended (default time-outs)");
     int missed = 0;
     for (const Case& c : cases()) {
         if (!QString::fromUtf8(c.name).contains(only))
@@ -245,30 +299,18 @@ int main(int argc, char** argv)
         QByteArray answer = c.answer();
         const qint64 bytes = answer.size();
         HostileServer server(std::move(answer));
-        QProcess client;
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.start(app.applicationFilePath(), {u"--client"_s, server.url(), QString::number(deadlineMs)});
-        const bool ended = client.waitForFinished(deadlineMs + 600000);
-        const QList<QByteArray> fields = client.readAllStandardOutput().trimmed().split(' ');
-        if (!ended || client.exitStatus() != QProcess::NormalExit || fields.size() < 4) {
-            if (!ended)
-                client.kill();
-            client.waitForFinished();
-            std::printf("%-36s %11lld %9s %9s %9s %-6s %-6s %s\n", c.name, qlonglong(bytes), "-", "-", "-", "MISSED",
-                        "MISSED", ended ? "the client died (out of its address space?)" : "the client did not end");
-            ++missed;
-            continue;
-        }
-        const qint64 peakKb = fields[1].toLongLong();
-        const qint64 ms = fields[2].toLongLong();
-        const QString outcome = QString::fromUtf8(fields.mid(3).join(' '));
-        const qint64 late = std::max<qint64>(0, ms - deadlineMs);
-        const bool memoryMet = peakKb <= goalPeakKb;
-        const bool timeMet = late <= goalLateMs;
+        const ClientRun full = runClientProcess(server.url(), defaults);
+        const ClientRun timed = runClientProcess(server.url(), short_);
+        const bool memoryMet = full.ended && timed.ended && std::max(full.peakKb, timed.peakKb) <= goalPeakKb;
+        const qint64 late = std::max<qint64>(0, timed.ms - deadlineMs);
+        const bool timeMet = timed.ended && late <= goalLateMs;
         missed += !memoryMet + !timeMet;
-        std::printf("%-36s %11lld %9.1f %9lld %9lld %-6s %-6s %s\n", c.name, qlonglong(bytes), double(peakKb) / 1024.0,
-                    qlonglong(ms), qlonglong(late), memoryMet ? "PASS" : "MISSED", timeMet ? "PASS" : "MISSED",
-                    qPrintable(shortened(outcome, 110)));
+        std::printf("%-34s %10lld | %8.1f %8lld | %8.1f %8lld %7lld | %-6s %-6s | %s\n", c.name, qlonglong(bytes),
+                    double(full.peakKb) / 1024.0, qlonglong(full.ms), double(timed.peakKb) / 1024.0,
+                    qlonglong(timed.ms), qlonglong(late), memoryMet ? "PASS" : "MISSED", timeMet ? "PASS" : "MISSED",
+                    qPrintable(shortened(full.outcome, 120)));
+        if (timed.outcome != full.outcome)
+            std::printf("%34s with the short deadline: %s\n", "", qPrintable(shortened(timed.outcome, 120)));
         std::fflush(stdout);
     }
     std::printf("%s\n", missed ? "some goals MISSED" : "all goals met");
