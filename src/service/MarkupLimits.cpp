@@ -1,5 +1,6 @@
 #include "service/MarkupLimits.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -11,10 +12,27 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Where c next occurs from at on, or end.
+// The bytes that end a name in a tag.
+struct NameEnds
+{
+    bool at[256] = {};
+    constexpr NameEnds()
+    {
+        for (const char c : {' ', '\t', '\r', '\n', '/', '>', '=', '"', '\''})
+            at[uchar(c)] = true;
+    }
+};
+constexpr NameEnds nameEnds;
+
+// Where c next occurs from at on, or end. The texts and values of a real answer are short: a few bytes are
+// looked at one by one before the rest is searched.
 qsizetype find(const char* data, qsizetype at, qsizetype end, char c)
 {
-    const void* found = std::memchr(data + at, c, size_t(end - at));
+    for (const qsizetype near = std::min(end, at + 16); at < near; ++at) {
+        if (data[at] == c)
+            return at;
+    }
+    const void* found = at < end ? std::memchr(data + at, c, size_t(end - at)) : nullptr;
     return found ? static_cast<const char*>(found) - data : end;
 }
 
@@ -47,11 +65,25 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
                 return tooLong(i + (mostTokenBytes - m_textBytes), "a text", mostTokenBytes);
             m_textBytes += lt - i;
             i = lt;
-            if (i < size) {
-                m_state = State::Open;
-                m_tokenBytes = 1;
-                ++i;
+            if (i == size)
+                break;
+            // Most tags of a real answer are plain, "<name>", "</name>" or "<name/>", and taken here at once
+            // when they are whole in this piece; any other is read byte by byte below.
+            const qsizetype nameAt = i + 1 + (i + 1 < size && data[i + 1] == '/');
+            qsizetype nameEnd = nameAt;
+            while (nameEnd < size && !nameEnds.at[uchar(data[nameEnd])])
+                ++nameEnd;
+            const qsizetype closing = nameEnd + (nameEnd < size && data[nameEnd] == '/' && data[nameAt - 1] != '/');
+            const bool plain = nameEnd > nameAt && nameEnd - nameAt <= mostNameBytes && closing < size &&
+                               data[closing] == '>' && data[nameAt] != '!' && data[nameAt] != '?';
+            if (plain) {
+                m_textBytes = 0;
+                i = closing + 1;
+                continue;
             }
+            m_state = State::Open;
+            m_tokenBytes = 1;
+            ++i;
             continue;
         }
         if (m_state == State::Value) {
@@ -64,6 +96,22 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
             if (quote < size)
                 m_state = State::InTag;
             continue;
+        }
+        // Names too: they make up most of a real answer's tags.
+        if (m_state == State::StartName || m_state == State::AttrName || m_state == State::EndName) {
+            qsizetype end = i;
+            while (end < size && !nameEnds.at[uchar(data[end])])
+                ++end;
+            if (end > i) {
+                if (m_nameBytes + (end - i) > mostNameBytes)
+                    return tooLong(i + (mostNameBytes - m_nameBytes), "a name", mostNameBytes);
+                if (m_tokenBytes + (end - i) > mostTokenBytes)
+                    return tooLong(i + (mostTokenBytes - m_tokenBytes), "a tag", mostTokenBytes);
+                m_nameBytes += end - i;
+                m_tokenBytes += end - i;
+                i = end;
+                continue;
+            }
         }
         const char c = data[i];
         // A CDATA section is text, and adds to the text around it.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using namespace soapwire;
@@ -48,6 +49,19 @@ qsizetype ResponseDecoder::wellFormedUtf8(QByteArrayView bytes)
     // beyond U+10FFFF. A character may be split between two pieces.
     Utf8State& s = m_utf8;
     for (qsizetype i = 0; i < bytes.size(); ++i, ++m_bytesTaken) {
+        // Plain ASCII, most of an answer, eight bytes at a time.
+        if (s.continuations == 0) {
+            quint64 word;
+            while (i + qsizetype(sizeof word) <= bytes.size()) {
+                std::memcpy(&word, bytes.data() + i, sizeof word);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                i += sizeof word;
+                m_bytesTaken += sizeof word;
+            }
+            if (i == bytes.size())
+                break;
+        }
         const uchar b = uchar(bytes[i]);
         if (s.continuations > 0) {
             if (b < s.low || b > s.high)
