@@ -1,14 +1,16 @@
 // corvane-bench-hostile [deadline-ms] [case-name-part]
 // What one answer may cost the client. A loopback server answers ListAllVMOfUser with answers that stay within
 // the transport's byte limit but are built to cost a reader much: many empty items, nesting that never closes,
-// a start tag with very many attributes, one huge text value, one huge name, and a few more. Each answer is
-// fetched by a client process of its own (this program, started again with --client) through the refresh's own
-// fetch, with time-outs that add up to deadline-ms (6,000 by default), so that each peak is the client's alone.
-// Two real VM lists stand beside them, to show that they still arrive whole.
-// Prints for each answer its size, how the call ended, the client's peak resident memory and how long after the
-// deadline the call ended, and PASS/MISSED against the goals: at most 512 MiB, at most 1 s after the deadline.
-// A client is held to an address space of 6 GiB, so that an answer that costs more ends the client, not the
-// machine. With case-name-part only the cases whose names contain it run.
+// a start tag with very many attributes, one huge text value, one huge name, and a few more. Real VM lists stand
+// beside them, to show that they still arrive whole.
+// Each answer is fetched twice, each time by a client process of its own (this program, started again with
+// --client), so that each peak is the client's alone: once with the client's default time-outs, for the memory it
+// costs, and once with time-outs that add up to deadline-ms (6,000 by default), for how late the call ends. The
+// client fetches and prepares the list as the refresh does on its thread. A client is held to an address space of
+// 6 GiB, so that an answer that costs more ends the client, not the machine.
+// Prints for each answer its size, the client's peak resident memory and time in both runs, how late the call with
+// the short deadline ended and how the calls ended, with PASS/MISSED against the goals: at most 512 MiB, at most
+// 1 s after the deadline. With case-name-part only the answers whose names contain it are served.
 
 #include "service/OZDesktopService.h"
 #include "service/SoapWire.h"
@@ -104,6 +106,14 @@ const QList<Case>& cases()
     static const QList<Case> list{
         {"10,000 real VMs", [] { return realVms(10000); }},
         {"100,000 real VMs", [] { return realVms(100000); }},
+        // As many VMs as an answer may hold, each with an id of its own, so that each becomes a row.
+        {"500,000 VMs with an id each",
+         [] {
+             QByteArray body = envelopeStart();
+             for (int i = 0; i < 500'000; ++i)
+                 body += "<OZVM><id>" + QByteArray::number(i) + "</id></OZVM>";
+             return body + envelopeEnd;
+         }},
         {"many empty items", [] { return repeated("<OZVM/>", bulkBytes, envelopeEnd); }},
         // The smallest records that still hold three texts each; alternate texts, so that none is shared.
         {"many small full items",
@@ -233,9 +243,12 @@ int runClient(const QString& url, const SoapTransport::Options& options)
     request.transport = options;
     QElapsedTimer clock;
     clock.start();
-    const RefreshResult result = VmListRefresher::fetch(request);
+    // As the refresh does on its thread: the fetch, then the VMs packed and held against the list (empty here).
+    RefreshResult result = VmListRefresher::fetch(request);
     const qint64 ms = clock.elapsed();
-    const QString outcome = result.errorText.isEmpty() ? u"%1 VMs"_s.arg(result.vms.size()) : result.errorText;
+    const qsizetype fetched = result.vms.size();
+    VmListRefresher::prepare(result, VmListSnapshot());
+    const QString outcome = result.errorText.isEmpty() ? u"%1 VMs"_s.arg(fetched) : result.errorText;
     std::printf("%lld %lld %s\n", qlonglong(statusKb("VmHWM:")), qlonglong(ms),
                 outcome.simplified().toUtf8().constData());
     return 0;

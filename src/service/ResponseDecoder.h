@@ -21,10 +21,10 @@ class ResponseDecoder : public AnswerSink
 {
 public:
     // Far above any real answer: the elements of one nest eight deep, and a list of 100,000 VMs is a large one.
-    // A million records of the largest kind and their texts stay within a few hundred megabytes; the deeper
-    // elements nest, the longer the reader looks for each namespace.
+    // Half a million VMs, fetched and prepared for the list, take about half of what a client may use; the
+    // deeper elements nest, the longer the reader looks for each namespace.
     static constexpr int mostDepth = 64;
-    static constexpr qint64 mostItems = 1'000'000;
+    static constexpr qint64 mostItems = 500'000;
 
     // result may be null for an operation without result; raises CorvaneError when it does not fit.
     ResponseDecoder(const OperationInfo& op, WireSlot* result);
