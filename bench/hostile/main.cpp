@@ -127,12 +127,13 @@ const QList<Case>& cases()
         // Elements the reader skips, each with 64 attributes.
         {"64 attributes on every element",
          [] { return repeated("<x" + attributes(64) + "/>", bulkBytes, envelopeEnd); }},
-        // Elements nested as deep as an answer may go, each declaring 64 namespaces of its own; below them
-        // elements whose 64 attributes name the outermost ones, which the reader looks for past all the others.
+        // Elements nested 64 deep with the envelope's (as deep as an answer may go), each declaring 64 namespaces
+        // of its own; below them elements whose 64 attributes name the outermost ones, which the reader looks for
+        // past all the others.
         {"attributes under deep namespaces",
          [] {
              QByteArray body = envelopeStart();
-             for (int level = 0; level < 120; ++level) {
+             for (int level = 0; level < 59; ++level) {
                  body += "<x";
                  for (int n = 0; n < 64; ++n) {
                      const QByteArray id = QByteArray::number(level) + '_' + QByteArray::number(n);
