@@ -103,10 +103,13 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
             while (end < size && !nameEnds.at[uchar(data[end])])
                 ++end;
             if (end > i) {
-                if (m_nameBytes + (end - i) > mostNameBytes)
-                    return tooLong(i + (mostNameBytes - m_nameBytes), "a name", mostNameBytes);
-                if (m_tokenBytes + (end - i) > mostTokenBytes)
-                    return tooLong(i + (mostTokenBytes - m_tokenBytes), "a tag", mostTokenBytes);
+                // Whichever limit the run reaches first.
+                const qsizetype nameRoom = mostNameBytes - m_nameBytes;
+                const qsizetype tokenRoom = mostTokenBytes - m_tokenBytes;
+                if (end - i > std::min(nameRoom, tokenRoom)) {
+                    return nameRoom <= tokenRoom ? tooLong(i + nameRoom, "a name", mostNameBytes)
+                                                 : tooLong(i + tokenRoom, "a tag", mostTokenBytes);
+                }
                 m_nameBytes += end - i;
                 m_tokenBytes += end - i;
                 i = end;
