@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using namespace soapwire;
@@ -27,11 +28,17 @@ void ResponseDecoder::addData(QByteArrayView bytes)
             malformed(u"more follows the end of the document"_s);
         return;
     }
-    // What comes before a byte that is no UTF-8 is read first, as it would be had the network delivered the
-    // answer only up to that byte.
+    // What comes before a byte that is no UTF-8 or that breaks a limit is read first, as it would be had the
+    // network delivered the answer only up to that byte. The reader never sees the byte itself.
     const qsizetype good = wellFormedUtf8(bytes);
-    m_reader.addData(m_utf8Decoder.decode(bytes.first(good)));
+    const qsizetype admitted = m_markup.admit(bytes.first(good));
+    m_reader.addData(m_utf8Decoder.decode(bytes.first(admitted)));
     readTokens();
+    if (admitted < good) {
+        if (m_markup.refusal() == MarkupLimits::Refusal::Declaration)
+            malformed(u"it holds %1"_s.arg(m_markup.refusalText()));
+        exceeded(m_markup.refusalText());
+    }
     if (good < bytes.size())
         malformed(u"the answer is not UTF-8 (byte %1)"_s.arg(m_bytesTaken + 1));
 }
@@ -42,6 +49,19 @@ qsizetype ResponseDecoder::wellFormedUtf8(QByteArrayView bytes)
     // beyond U+10FFFF. A character may be split between two pieces.
     Utf8State& s = m_utf8;
     for (qsizetype i = 0; i < bytes.size(); ++i, ++m_bytesTaken) {
+        // Plain ASCII, most of an answer, eight bytes at a time.
+        if (s.continuations == 0) {
+            quint64 word;
+            while (i + qsizetype(sizeof word) <= bytes.size()) {
+                std::memcpy(&word, bytes.data() + i, sizeof word);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                i += sizeof word;
+                m_bytesTaken += sizeof word;
+            }
+            if (i == bytes.size())
+                break;
+        }
         const uchar b = uchar(bytes[i]);
         if (s.continuations > 0) {
             if (b < s.low || b > s.high)
@@ -96,9 +116,12 @@ void ResponseDecoder::readTokens()
                           .arg(m_reader.lineNumber())
                           .arg(m_reader.columnNumber()));
         case QXmlStreamReader::StartElement:
+            if (++m_depth > mostDepth)
+                exceeded(u"elements nested more than %1 deep"_s.arg(mostDepth));
             startElement();
             break;
         case QXmlStreamReader::EndElement:
+            --m_depth;
             endElement();
             break;
         case QXmlStreamReader::Characters:
@@ -216,7 +239,8 @@ void ResponseDecoder::reserveFor(Level& list)
 {
     // The result's items are counted in advance from the length the answer announced and the room its first
     // item took, with an eighth more, so that a long list is not copied as it grows. Never more than the
-    // announced length in memory: a first item that is all but empty does not reserve a huge list.
+    // announced length in memory, nor more items than an answer may hold: a first item that is all but empty does
+    // not reserve a huge list.
     const qint64 at = m_reader.characterOffset();
     if (list.firstItemAt < 0) {
         list.firstItemAt = at;
@@ -231,7 +255,7 @@ void ResponseDecoder::reserveFor(Level& list)
                             : type.kind == WireKind::StringArray ? qint64(sizeof(QString))
                                                                  : qint64(sizeof(int));
     const qint64 expected = 1 + std::max<qint64>(0, m_announcedBytes - list.firstItemAt) / itemLength;
-    const qsizetype count = qsizetype(std::min(expected + expected / 8, m_announcedBytes / itemSize));
+    const qsizetype count = qsizetype(std::min({expected + expected / 8, m_announcedBytes / itemSize, mostItems}));
     switch (type.kind) {
     case WireKind::StringArray:
         static_cast<QStringList*>(list.value)->reserve(count);
@@ -254,6 +278,8 @@ void ResponseDecoder::startInsideList(Level& list)
         skipElement();
         return;
     }
+    if (++m_items > mostItems)
+        exceeded(u"more than %1 items"_s.arg(mostItems));
     if (list.isResult && m_announcedBytes > 0)
         reserveFor(list);
     switch (type.kind) {
@@ -443,6 +469,11 @@ void ResponseDecoder::storeScalar(const Level& level)
 void ResponseDecoder::malformed(const QString& what) const
 {
     throw CorvaneError(u"The answer to %1 is not a valid SOAP message: %2"_s.arg(m_op.name, what));
+}
+
+void ResponseDecoder::exceeded(const QString& what) const
+{
+    throw CorvaneError(u"The answer to %1 goes beyond what the client reads: %2"_s.arg(m_op.name, what));
 }
 
 void ResponseDecoder::badValue(const QString& value, const TypeInfo& type) const

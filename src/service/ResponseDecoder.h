@@ -3,9 +3,11 @@
 // Reads the answer to one call as its bytes arrive: each piece is parsed at once and the values go
 // straight into the result slot, so the answer is never held whole. A fault raises SoapFault as soon as it
 // has been read; an answer that breaks the rules raises CorvaneError at the first byte that shows it, or
-// at finish() when the answer stops before its document ends.
+// at finish() when the answer stops before its document ends. So does an answer beyond the limits below and
+// those of MarkupLimits: what one answer may cost to read is bounded by them, not only by its bytes.
 
 #include "service/AnswerSink.h"
+#include "service/MarkupLimits.h"
 #include "service/SoapWire.h"
 
 #include <QHash>
@@ -18,6 +20,12 @@
 class ResponseDecoder : public AnswerSink
 {
 public:
+    // Far above any real answer: the elements of one nest eight deep, and a list of 100,000 VMs is a large one.
+    // Half a million VMs, fetched and prepared for the list, take about half of what a client may use; the
+    // deeper elements nest, the longer the reader looks for each namespace.
+    static constexpr int mostDepth = 64;
+    static constexpr qint64 mostItems = 500'000;
+
     // result may be null for an operation without result; raises CorvaneError when it does not fit.
     ResponseDecoder(const OperationInfo& op, WireSlot* result);
 
@@ -53,6 +61,7 @@ private:
     bool isNil() const;
     bool collectsText() const;
     [[noreturn]] void malformed(const QString& what) const;
+    [[noreturn]] void exceeded(const QString& what) const;
     [[noreturn]] void badValue(const QString& value, const TypeInfo& type) const;
     [[noreturn]] void throwFault() const;
 
@@ -71,6 +80,9 @@ private:
     Utf8State m_utf8;
     QStringDecoder m_utf8Decoder{QStringConverter::Utf8};
     qint64 m_bytesTaken = 0;
+    MarkupLimits m_markup;
+    int m_depth = 0;
+    qint64 m_items = 0;
     QXmlStreamReader m_reader;
     std::vector<Level> m_levels;
     int m_skipDepth = 0;

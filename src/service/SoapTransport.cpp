@@ -127,8 +127,11 @@ constexpr int interruptionCheckMs = 50;
 // At most this much of an answer waits in the network layer for the reader; a reader slower than the
 // network holds the sender up instead of filling memory.
 constexpr qint64 readBufferBytes = 256 * 1024;
-// The sink takes the answer in pieces of at most this size, so that it never holds much of it at once.
+// The answer is read from the network in pieces of at most this size, so that the sink never holds much of it
+// at once, and handed to the sink in slices of at most the second, with the clocks looked at between them, so
+// that a piece that is slow to read does not keep the call past its time-out.
 constexpr qint64 pieceBytes = 32 * 1024;
+constexpr qsizetype sliceBytes = 4 * 1024;
 
 // One synchronous HTTP exchange on the calling thread. The answer's body goes to the sink as it arrives,
 // for an HTTP status of 2xx and, for a POST, 500 (SOAP 1.1 sends its faults so); a body of any other
@@ -257,15 +260,17 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
             }
             if (!feeding)
                 continue;
-            try {
-                sink.addData(chunk);
-            } catch (...) {
-                sinkError = std::current_exception();
-                end(Stop::SinkFailed);
-                return;
+            for (qsizetype at = 0; at < chunk.size() && stop == Stop::None; at += sliceBytes) {
+                try {
+                    sink.addData(QByteArrayView(chunk).sliced(at, std::min(sliceBytes, chunk.size() - at)));
+                } catch (...) {
+                    sinkError = std::current_exception();
+                    end(Stop::SinkFailed);
+                    return;
+                }
+                if (watchClocks)
+                    checkClocks();
             }
-            if (watchClocks)
-                checkClocks();
         }
     };
 

@@ -118,18 +118,19 @@ const OperationInfo& operation(const QString& name)
     qFatal("no operation %s", qPrintable(name));
 }
 
-// The answer decoded whole, or fed to the decoder one byte at a time as a slow network would hand it over.
-bool byteByByte = false;
+// 0: the answer is decoded whole; otherwise it is fed to the decoder in pieces of this many bytes, as a slow
+// network would hand it over.
+qsizetype pieceSize = 0;
 
 void feed(const OperationInfo& op, const QByteArray& answer, WireSlot* slot)
 {
-    if (!byteByByte) {
+    if (pieceSize == 0) {
         soapwire::decodeResponse(op, answer, slot);
         return;
     }
     ResponseDecoder decoder(op, slot);
-    for (qsizetype i = 0; i < answer.size(); ++i)
-        decoder.addData(QByteArrayView(answer).sliced(i, 1));
+    for (qsizetype i = 0; i < answer.size(); i += pieceSize)
+        decoder.addData(QByteArrayView(answer).sliced(i, std::min(pieceSize, answer.size() - i)));
     decoder.finish();
 }
 
@@ -193,6 +194,8 @@ private slots:
     void decoding();
     void decodingByteByByte_data();
     void decodingByteByByte();
+    void answerLimits_data();
+    void answerLimits();
     void announcedLengthOnlySizesTheResult_data();
     void announcedLengthOnlySizesTheResult();
     void repeatedTextsKeepTheirValues();
@@ -584,9 +587,110 @@ void TestSoapWire::decodingByteByByte_data()
 
 void TestSoapWire::decodingByteByByte()
 {
-    byteByByte = true;
-    const auto restore = qScopeGuard([] { byteByByte = false; });
+    pieceSize = 1;
+    const auto restore = qScopeGuard([] { pieceSize = 0; });
     decoding();
+}
+
+void TestSoapWire::answerLimits_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("answer");
+    // Empty: the answer decodes; otherwise the words of the error, which name what the answer went beyond.
+    QTest::addColumn<QString>("exceeded");
+
+    const qsizetype token = MarkupLimits::mostTokenBytes;
+    const qsizetype name = MarkupLimits::mostNameBytes;
+    const int attributes = MarkupLimits::mostAttributes;
+    const int depth = ResponseDecoder::mostDepth;
+    const qint64 items = ResponseDecoder::mostItems;
+    const QString beyond = u"goes beyond what the client reads: "_s;
+    const auto row = [](const char* title, const char* op, const QByteArray& answer, const QString& exceeded) {
+        QTest::newRow(title) << QString::fromLatin1(op) << answer << exceeded;
+    };
+    const auto vms = [](const QByteArray& items) {
+        return envelope("ListAllVMOfUser", "<ListAllVMOfUserResult>" + items + "</ListAllVMOfUserResult>");
+    };
+    const auto nested = [](int levels) {
+        return QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels);
+    };
+    const auto withAttributes = [](int count, const QByteArray& value) {
+        QByteArray element = "<OZVM";
+        for (int i = 0; i < count; ++i)
+            element += " a" + QByteArray::number(i) + "=\"" + value + '"';
+        return element + "/>";
+    };
+    const auto strings = [](qint64 count) {
+        return envelope("AutoLogin",
+                        "<AutoLoginResult>" + QByteArray("<string/>").repeated(count) + "</AutoLoginResult>");
+    };
+    const auto taskWithUuids = [](qint64 count) {
+        return envelope("GetTaskSchedule", "<GetTaskScheduleResult><OZTask><uuids>" +
+                                               QByteArray("<string/>").repeated(count) +
+                                               "</uuids></OZTask></GetTaskScheduleResult>");
+    };
+    const QByteArray text(token, 'x');
+
+    // The envelope, its Body, the response and the result are the first four levels.
+    row("nesting at the limit", "ListAllVMOfUser", vms(nested(depth - 4)), {});
+    row("nesting beyond the limit", "ListAllVMOfUser", vms(nested(depth - 3)),
+        beyond + u"elements nested more than %1 deep"_s.arg(depth));
+    row("items at the limit", "AutoLogin", strings(items), {});
+    row("items beyond the limit", "AutoLogin", strings(items + 1), beyond + u"more than %1 items"_s.arg(items));
+    row("a record and the items of its list count together", "GetTaskSchedule", taskWithUuids(items),
+        beyond + u"more than %1 items"_s.arg(items));
+    row("attributes at the limit", "ListAllVMOfUser", vms(withAttributes(attributes, {})), {});
+    row("attributes beyond the limit", "ListAllVMOfUser", vms(withAttributes(attributes + 1, {})),
+        beyond + u"an element with more than %1 attributes"_s.arg(attributes));
+    row("= and > in attribute values are no attributes", "ListAllVMOfUser",
+        vms(withAttributes(attributes, "a='b'=c>d")), {});
+    row("a namespace declaration is an attribute", "ListAllVMOfUser",
+        vms(withAttributes(attributes, {}).replace("<OZVM", "<OZVM xmlns:p=\"urn:p\"")),
+        beyond + u"an element with more than %1 attributes"_s.arg(attributes));
+    row("text at the limit, in two members", "ListAllVMOfUser",
+        vms("<OZVM><name>" + text + "</name><os>" + text + "</os></OZVM>"), {});
+    row("text beyond the limit", "ListAllVMOfUser", vms("<OZVM><name>x" + text + "</name></OZVM>"),
+        beyond + u"a text longer than %1 bytes"_s.arg(token));
+    row("blanks beyond the limit between items", "ListAllVMOfUser",
+        vms("<OZVM/> " + QByteArray(token, ' ') + "<OZVM/>"), beyond + u"a text longer than %1 bytes"_s.arg(token));
+    row("a text cut by a comment is one text", "ListAllVMOfUser",
+        vms("<OZVM><name>" + text.left(token / 2) + "<!---->" + text.left(token / 2 + 1) + "</name></OZVM>"),
+        beyond + u"a text longer than %1 bytes"_s.arg(token));
+    row("a CDATA section adds to its text", "ListAllVMOfUser",
+        vms("<OZVM><name>" + text.left(token / 2) + "<![CDATA[" + text.left(token / 2) + "]]></name></OZVM>"),
+        beyond + u"a text longer than %1 bytes"_s.arg(token));
+    row("name at the limit", "ListAllVMOfUser", vms("<OZVM><" + QByteArray(name, 'n') + "/></OZVM>"), {});
+    row("name beyond the limit", "ListAllVMOfUser", vms("<OZVM><" + QByteArray(name + 1, 'n') + "/></OZVM>"),
+        beyond + u"a name longer than %1 bytes"_s.arg(name));
+    row("attribute name beyond the limit", "ListAllVMOfUser", vms("<OZVM " + QByteArray(name + 1, 'n') + "=\"\"/>"),
+        beyond + u"a name longer than %1 bytes"_s.arg(name));
+    // "<OZVM a=\"" and "\"/>" are twelve bytes.
+    row("tag at the limit", "ListAllVMOfUser", vms("<OZVM a=\"" + text.left(token - 12) + "\"/>"), {});
+    row("tag beyond the limit", "ListAllVMOfUser", vms("<OZVM a=\"" + text.left(token - 11) + "\"/>"),
+        beyond + u"a tag longer than %1 bytes"_s.arg(token));
+    row("comment at the limit", "ListAllVMOfUser", vms("<!--" + text.left(token - 7) + "-->"), {});
+    row("comment beyond the limit", "ListAllVMOfUser", vms("<!--" + text.left(token - 6) + "-->"),
+        beyond + u"a comment longer than %1 bytes"_s.arg(token));
+    row("processing instruction at the limit", "ListAllVMOfUser", vms("<?pi " + text.left(token - 7) + "?>"), {});
+    row("processing instruction beyond the limit", "ListAllVMOfUser", vms("<?pi " + text.left(token - 6) + "?>"),
+        beyond + u"a processing instruction longer than %1 bytes"_s.arg(token));
+    row("document type declaration", "ListAllVMOfUser", vms({}).replace("?><", "?><!DOCTYPE soap:Envelope><"),
+        u"is not a valid SOAP message: it holds a document type declaration"_s);
+}
+
+void TestSoapWire::answerLimits()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, exceeded);
+    // In pieces of an odd size, so that tokens and the bytes that end them arrive apart.
+    pieceSize = 4093;
+    const auto restore = qScopeGuard([] { pieceSize = 0; });
+    const QString outcome = decode(operation, answer);
+    if (exceeded.isEmpty())
+        QVERIFY2(!outcome.startsWith("error: "_L1), qPrintable(outcome.left(300)));
+    else
+        QVERIFY2(outcome.startsWith("error: "_L1) && outcome.contains(exceeded), qPrintable(outcome.left(300)));
 }
 
 void TestSoapWire::announcedLengthOnlySizesTheResult_data()
@@ -647,8 +751,8 @@ void TestSoapWire::repeatedTextsKeepTheirValues()
     WireSlot slot(vms);
     for (const bool whole : {true, false}) {
         vms.clear();
-        byteByByte = !whole;
-        const auto restore = qScopeGuard([] { byteByByte = false; });
+        pieceSize = whole ? 0 : 1;
+        const auto restore = qScopeGuard([] { pieceSize = 0; });
         feed(operation(u"ListAllVMOfUser"_s),
              envelope("ListAllVMOfUser", "<ListAllVMOfUserResult>" + items + "</ListAllVMOfUserResult>"), &slot);
         QCOMPARE(vms.size(), oses.size());

@@ -6,6 +6,7 @@
 #include "SimulatedService.h"
 
 #include "service/OZDesktopService.h"
+#include "service/ResponseDecoder.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -90,7 +91,7 @@ template <class F> QString errorOf(F&& call)
 
 // A bare HTTP server that, once it has read a request, answers it in a way the simulated service never
 // does.
-enum class Misbehaviour { Trickle, Endless, HugeLength, CutShort, CutShortChunked, WrongThenTrickle };
+enum class Misbehaviour { Trickle, Endless, HugeLength, CutShort, CutShortChunked, WrongThenTrickle, SlowToRead };
 
 class MisbehavingServer : public QObject
 {
@@ -165,6 +166,31 @@ private:
                           start.left(100) + "\r\n");
             socket->disconnectFromHost();
             break;
+        case Misbehaviour::SlowToRead: {
+            // Within every limit of an answer, but slow to read: elements nested as deep as an answer may go
+            // declare 64 namespaces each, and below them every element has 64 attributes that name the outermost
+            // ones, which the reader looks for past all the others. Reading it all takes a minute or more.
+            QByteArray body = start;
+            const int levels = ResponseDecoder::mostDepth - 5;
+            for (int level = 0; level < levels; ++level) {
+                body += "<x";
+                for (int n = 0; n < 64; ++n) {
+                    const QByteArray id = QByteArray::number(level) + '_' + QByteArray::number(n);
+                    body += " xmlns:p" + id + "=\"urn:" + id + '"';
+                }
+                body += '>';
+            }
+            QByteArray element = "<y";
+            for (int n = 0; n < 64; ++n)
+                element += " p0_" + QByteArray::number(n) + ":a=\"\"";
+            element += "/>";
+            body += element.repeated((48'000'000 - body.size()) / element.size());
+            body += QByteArray("</x>").repeated(levels) +
+                    "</ListAllVMOfUserResult></ListAllVMOfUserResponse></soap:Body></soap:Envelope>";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            break;
+        }
         case Misbehaviour::HugeLength:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10000000000\r\n\r\n" + start);
             break;
@@ -786,6 +812,8 @@ void TestWire::boundedAnswers_data()
         << Misbehaviour::WrongThenTrickle << 10000 << 10000 << 60000 << u"lacks the ListAllVMOfUserResponse"_s;
     QTest::newRow("announced size beyond the limit")
         << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+    QTest::newRow("answer that arrives fast but is slow to read ends at the overall time-out")
+        << Misbehaviour::SlowToRead << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
 }
 
 void TestWire::boundedAnswers()
@@ -800,7 +828,7 @@ void TestWire::boundedAnswers()
     transport.setConnectTimeout(connectMs);
     transport.setSendTimeout(sendMs);
     transport.setReceiveTimeout(receiveMs);
-    transport.setAnswerLimit(1024 * 1024);
+    transport.setAnswerLimit(how == Misbehaviour::SlowToRead ? SoapTransport::defaultAnswerLimit : 1024 * 1024);
     QElapsedTimer clock;
     clock.start();
     const QString error =
