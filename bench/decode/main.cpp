@@ -13,6 +13,7 @@
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
 #include "service/OZDesktopService.h"
+#include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
 
 #include <QCoreApplication>

@@ -491,3 +491,14 @@ void ResponseDecoder::throwFault() const
         text = u"The service answered a fault without text (%1)."_s.arg(m_faultCode);
     throw SoapFault(m_faultCode, text);
 }
+
+void soapwire::decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result)
+{
+    ResponseDecoder decoder(op, result);
+    decoder.announceLength(response.size());
+    // In pieces, as from the network: the reader then never holds more than a piece of the answer decoded.
+    constexpr qsizetype piece = 32 * 1024;
+    for (qsizetype at = 0; at < response.size(); at += piece)
+        decoder.addData(QByteArrayView(response).sliced(at, std::min(piece, response.size() - at)));
+    decoder.finish();
+}

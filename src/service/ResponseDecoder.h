@@ -99,3 +99,12 @@ private:
     QString m_faultText;
     bool m_faultHasText = false;
 };
+
+namespace soapwire {
+
+// Reads the whole answer to one call into the result slot (may be null for an operation without result).
+// Raises SoapFault for a SOAP fault and CorvaneError for an answer that is not well-formed or lacks the
+// operation's response element.
+void decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result);
+
+} // namespace soapwire

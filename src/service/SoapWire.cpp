@@ -1,6 +1,5 @@
 #include "service/SoapWire.h"
 
-#include "service/ResponseDecoder.h"
 #include "service/ServiceErrors.h"
 
 #include <QXmlStreamWriter>
@@ -557,17 +556,4 @@ QByteArray soapwire::encodeRequest(const OperationInfo& op, std::initializer_lis
     if (w.hasError())
         throw CorvaneError(u"The request %1 could not be written; it was not sent"_s.arg(op.name));
     return out;
-}
-
-// ---- Decoder ----
-
-void soapwire::decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result)
-{
-    ResponseDecoder decoder(op, result);
-    decoder.announceLength(response.size());
-    // In pieces, as from the network: the reader then never holds more than a piece of the answer decoded.
-    constexpr qsizetype piece = 32 * 1024;
-    for (qsizetype at = 0; at < response.size(); at += piece)
-        decoder.addData(QByteArrayView(response).sliced(at, std::min(piece, response.size() - at)));
-    decoder.finish();
 }

@@ -187,10 +187,4 @@ QString serviceNamespaceString();
 // The SOAP 1.1 envelope of one call. Raises CorvaneError when the arguments do not match the operation.
 QByteArray encodeRequest(const OperationInfo& op, std::initializer_list<WireValue> args);
 
-// Reads the whole answer to one call into the result slot (may be null for an operation without result),
-// through a ResponseDecoder.
-// Raises SoapFault for a SOAP fault and CorvaneError for an answer that is not well-formed or lacks the
-// operation's response element.
-void decodeResponse(const OperationInfo& op, const QByteArray& response, WireSlot* result);
-
 } // namespace soapwire
