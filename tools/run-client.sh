@@ -7,9 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${CORVANE_BUILD_DIR:-build}
-tools/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
+tools/install-deps.sh --clang
+# Only what runs here and what the README names beside it: the client, the programs it starts (the dialler,
+# the upgrader), the simulated service and the screenshot tools. Tests and benchmarks have builds of their
+# own (tools/run-tests.sh, .ci/run). With Clang, which the tests are built with too: it reads the Qt headers
+# most files share once, precompiled, where GCC reads them again for every file.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DBUILD_TESTING=OFF -DCORVANE_BUILD_BENCH=OFF
+cmake --build "$build" --target Corvane wendrel Quillet corvane-simulator corvane-screenshot corvane-window-shot
 client="$root/$build/src/client/Corvane"
 
 # ---- The simulated service ---------------------------------------------------------------------------

@@ -75,49 +75,24 @@ bool isInterpreter(const QString& programFile)
     return !programFile.isEmpty() && interpreters.contains(interpreterFamily(programFile));
 }
 
-// An option after which an interpreter runs a text of the command line, not a file (sh -c, python -c/-m,
-// perl -e/-E, node -p, php -r, bundled as in sh -ec). Letters that mean something else elsewhere (sh -e)
-// are taken as such too: a script missed there is still known by its command name when it was started
-// itself, and a bystander is never taken for it.
-bool handsProgramAsText(const QString& option)
-{
-    if (option.startsWith(QStringLiteral("--")))
-        return option == QStringLiteral("--command") || option.startsWith(QStringLiteral("--eval")) ||
-               option.startsWith(QStringLiteral("--print"));
-    for (qsizetype i = 1; i < option.size() && option.at(i).isLetter(); ++i) {
-        if (QStringLiteral("ceEmpr").contains(option.at(i)))
-            return true;
-    }
-    return false;
-}
-
-// The file an interpreter runs: the first word after its options. env is passed through to the program it
-// starts (after its NAME=VALUE words), and when that is an interpreter again, to its script. Empty when an
-// option hands the program over as text, or when it reads its program from standard input ("-").
+// The file an interpreter runs, where nothing precedes it: the first argument after the interpreter. env
+// hands over its first argument alike: the program it starts, and when that is an interpreter again, that
+// one's script. Nothing when an option comes first: it may take an argument (perl -I folder tool.pl), hand
+// over the program as text (sh -c) or read it from standard input ("-"), and which is which differs from
+// one interpreter to the next. A script started itself is still known by its command name.
 QString scriptRunBy(const ProcessEntry& process)
 {
     bool throughEnv = interpreterFamily(process.name) == QStringLiteral("env");
-    bool optionsEnded = false;
     for (qsizetype i = 1; i < process.arguments.size(); ++i) {
         const QString& word = process.arguments.at(i);
-        if (!optionsEnded && word == QStringLiteral("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && word.startsWith(QLatin1Char('-'))) {
-            if (word == QStringLiteral("-") || handsProgramAsText(word))
-                return {};
-            continue;
-        }
+        if (word.startsWith(QLatin1Char('-')))
+            return {};
         if (!throughEnv)
             return word;
-        if (word.contains(QLatin1Char('=')))
-            continue;
         const QString program = fileNameOf(word);
         if (!isInterpreter(program))
             return word;
         throughEnv = interpreterFamily(program) == QStringLiteral("env");
-        optionsEnded = false;
     }
     return {};
 }
@@ -170,22 +145,23 @@ bool readCommandName(int procFd, const char* path, QString& commandName)
     return true;
 }
 
-// What stat tells: the parent and the command name. The name may hold blanks and parentheses, so it runs
-// from the first '(' to the last ')', and the fields are counted from there.
-bool readStat(int procFd, const char* path, qint64& parentPid, QString& commandName)
+// What status tells: the parent and the real user id ("Uid:\treal\teffective\tsaved\tfs"). The name
+// line before them has its line breaks escaped, so a process cannot forge either.
+bool readStatus(int procFd, const char* path, qint64& parentPid, qint64& realUid)
 {
-    char buffer[2048];
-    const ssize_t length = readOnce(procFd, path, buffer, sizeof buffer);
-    if (length <= 0)
+    char buffer[4096];
+    if (readOnce(procFd, path, buffer, sizeof buffer) <= 0)
         return false;
-    const char* open = std::strchr(buffer, '(');
-    const char* close = std::strrchr(buffer, ')');
-    if (!open || !close || close < open)
-        return false;
-    commandName = QString::fromLocal8Bit(open + 1, close - open - 1);
-    // After ") " come the state and the parent id.
-    parentPid = close + 3 < buffer + length ? std::strtoll(close + 3, nullptr, 10) : 0;
-    return true;
+    const auto field = [&](const char* label, qint64& value) {
+        const char* line = std::strstr(buffer, label);
+        if (!line)
+            return false;
+        const char* digits = line + std::strlen(label);
+        char* end = nullptr;
+        value = std::strtoll(digits, &end, 10);
+        return end != digits;
+    };
+    return field("\nPPid:", parentPid) && field("\nUid:", realUid);
 }
 
 QStringList argumentsFromCommandLine(const QByteArray& cmdline)
@@ -229,8 +205,8 @@ QString programNameOf(const QString& executable, const QStringList& arguments, c
 
 // Straight system calls: the start-up looks at this table, and Qt's file classes cost several times more.
 // For one program, every process costs its executable link and, where it runs a program, one read of its
-// command name; the command line is read only where these leave room for the program, and stat only for the
-// program's own processes.
+// command name; the command line is read only where these leave room for the program, and the status only
+// for the program's own processes.
 // Without a program, every process has all of them read.
 QList<ProcessEntry> readProcTable(const QString* programName)
 {
@@ -250,32 +226,24 @@ QList<ProcessEntry> readProcTable(const QString* programName)
         std::snprintf(path, sizeof path, "%lld/exe", pid);
         bool runsProgram = true;
         const QString executable = executableNameOf(procFd, path, &runsProgram);
-        if (programName) {
-            // Nothing to end where no program runs; most of these are the kernel's own threads.
-            if (!runsProgram)
-                continue;
-            std::snprintf(path, sizeof path, "%lld/comm", pid);
-            if (!readCommandName(procFd, path, process.commandName) ||
-                !mayBeProcessOf(executable, process.commandName, *programName))
-                continue;
-        } else {
-            std::snprintf(path, sizeof path, "%lld/stat", pid);
-            if (!readStat(procFd, path, process.parentPid, process.commandName))
-                continue;
-        }
+        // Nothing to end where no program runs; most of these are the kernel's own threads.
+        if (programName && !runsProgram)
+            continue;
+        std::snprintf(path, sizeof path, "%lld/comm", pid);
+        if (!readCommandName(procFd, path, process.commandName))
+            continue;
+        if (programName && !mayBeProcessOf(executable, process.commandName, *programName))
+            continue;
         std::snprintf(path, sizeof path, "%lld/cmdline", pid);
         process.arguments = argumentsFromCommandLine(readSmallFile(procFd, path));
         process.name = programNameOf(executable, process.arguments, process.commandName);
         if (process.name.isEmpty())
             continue;
-        if (programName) {
-            if (!isProcessOf(process, *programName))
-                continue;
-            std::snprintf(path, sizeof path, "%lld/stat", pid);
-            QString commandName;
-            if (!readStat(procFd, path, process.parentPid, commandName))
-                continue; // ended meanwhile
-        }
+        if (programName && !isProcessOf(process, *programName))
+            continue;
+        std::snprintf(path, sizeof path, "%lld/status", pid);
+        if (!readStatus(procFd, path, process.parentPid, process.realUid))
+            continue; // ended meanwhile
         entries.append(process);
     }
     ::closedir(proc);
@@ -326,6 +294,16 @@ bool terminateProcess(qint64 pid, int* errorCode)
 void setTerminateProcessForTesting(std::function<bool(qint64, int*)> terminate)
 {
     terminateOverride() = std::move(terminate);
+}
+
+bool isRefusedTermination(int errorCode)
+{
+    return errorCode == EPERM || errorCode == EACCES;
+}
+
+QString systemErrorText(int errorCode)
+{
+    return QString::fromLocal8Bit(std::strerror(errorCode));
 }
 
 bool sameProgramName(const QString& a, const QString& b)

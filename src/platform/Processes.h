@@ -17,11 +17,13 @@ struct ProcessEntry
     QString name;          // file name of the executable, without folder
     QString commandName;   // the kernel's command name: the started file's own name, cut to 15 bytes
     QStringList arguments; // the command line, argv[0] first
+    qint64 realUid = -1;   // the user it runs for (its real user id); -1 where not known
 };
 
 // Whether a process runs the program: its executable, its kernel command name or argv[0] has the program's
-// name, or its executable is an interpreter (a shell, env, python, perl...) running a script of that name.
-// A process that only has a file of that name among its arguments (a reader, an editor) is not the program.
+// name, or its executable is an interpreter (a shell, env, python, perl...) whose first argument is a script
+// of that name ("sh NAME", "env NAME", "env sh NAME"). After an option the name is no script (it may be the
+// option's argument), nor is it anywhere else among the arguments (a reader's, an editor's file).
 // Names compare as sameProgramName does.
 bool isProcessOf(const ProcessEntry& process, const QString& programName);
 
@@ -40,6 +42,10 @@ QList<ProcessEntry> processesOf(const QString& programName);
 // Ends a process (SIGTERM). On failure returns false and, when asked, the system error code.
 bool terminateProcess(qint64 pid, int* errorCode = nullptr);
 void setTerminateProcessForTesting(std::function<bool(qint64 pid, int* errorCode)> terminate);
+// Whether terminateProcess's error code says the system refused us the signal (another user's process).
+bool isRefusedTermination(int errorCode);
+// The system's words for an error code.
+QString systemErrorText(int errorCode);
 
 // Program names of the Parts carry ".exe"; here they have no suffix. Compares two names without the
 // suffix and without regard to case.

@@ -4,6 +4,7 @@
 #include "public/Log.h"
 
 #include "platform/Processes.h"
+#include "platform/RunIdentity.h"
 #include "public/Errors.h"
 
 QString trimmedText(const QString& text)
@@ -111,9 +112,22 @@ void splitText(QString text, const QString& separator, QStringList* list, bool a
 
 void endProcessesNamed(const QString& programName)
 {
+    const QString tag = QStringLiteral("-KillProcess-");
+    const qint64 user = platform::realUserId();
     const QList<platform::ProcessEntry> processes = platform::processesOf(programName);
     for (const platform::ProcessEntry& process : processes) {
-        writeLog(QStringLiteral("-KillProcess-"), programName);
-        platform::terminateProcess(process.pid);
+        // Another user's program is theirs, also when the client runs as root.
+        if (process.realUid != user)
+            continue;
+        int errorCode = 0;
+        if (platform::terminateProcess(process.pid, &errorCode)) {
+            writeLog(tag, programName);
+            continue;
+        }
+        const QString pid = QString::number(process.pid);
+        const QString reason = platform::systemErrorText(errorCode);
+        writeLog(tag, platform::isRefusedTermination(errorCode)
+                          ? QStringLiteral("%1：系统拒绝结束进程 %2（%3）").arg(programName, pid, reason)
+                          : QStringLiteral("%1：结束进程 %2 失败（%3）").arg(programName, pid, reason));
     }
 }

@@ -21,6 +21,7 @@ bool isSessionTimeout(const QString& sessionId, const QString& errorText);
 int osImageIndex(const QString& osText, bool poweredOff);
 void splitText(QString text, const QString& separator, QStringList* list, bool allowEmpty);
 QString leftText(const QString& text, int count);
-// Ends every running process of the program (platform::isProcessOf), whoever started it, with a log line for
-// each; one that cannot be ended is passed over. Each call looks at the process table afresh.
+// Ends every running process of the program (platform::isProcessOf) that runs for this user (real user id as
+// ours; as root, root's only), with a log line for each: the name where the signal went out, the process and
+// the reason where the system refused or failed it. Each call looks at the process table afresh.
 void endProcessesNamed(const QString& programName);

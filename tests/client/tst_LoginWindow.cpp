@@ -19,6 +19,7 @@
 #include "public/Scrambler.h"
 #include "service/OZDesktopService.h"
 #include "support/FakeTunnelControl.h"
+#include "support/OwnProcesses.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -120,7 +121,7 @@ void TestLoginWindow::initTestCase()
     // The login ends OpenVPN by name; the machine's own (another test's tunnel server or stand-in) must
     // live on, so the window sees a process table of its own.
     platform::setProcessTableForTesting([] {
-        return QList<platform::ProcessEntry>{{kOpenVpnPid, 1, u"openvpn"_s}, {kOpenVpnPid + 1, 1, u"velmarlink"_s}};
+        return runningForThisUser({{kOpenVpnPid, 1, u"openvpn"_s}, {kOpenVpnPid + 1, 1, u"velmarlink"_s}});
     });
     platform::setTerminateProcessForTesting([this](qint64 pid, int*) {
         m_ended.append(pid);

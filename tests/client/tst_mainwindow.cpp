@@ -827,7 +827,7 @@ void TestMainWindow::creationDoesItsWorkBeforeAnyLogin()
     constexpr qint64 helperPid = 4242;
     QList<qint64> ended;
     platform::setProcessTableForTesting([] {
-        return QList<platform::ProcessEntry>{{helperPid, 1, u"velmarlink"_s, u"velmarlink"_s, {}}};
+        return runningForThisUser({{helperPid, 1, u"velmarlink"_s, u"velmarlink"_s, {}}});
     });
     platform::setTerminateProcessForTesting([&ended](qint64 pid, int*) {
         ended.append(pid);

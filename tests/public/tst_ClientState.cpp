@@ -12,6 +12,8 @@
 #include "public/LoginHistory.h"
 #include "public/TextFile.h"
 
+#include "support/OwnProcesses.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,9 +134,9 @@ void TestClientState::init()
     // No real process is ever ended by these tests.
     m_terminated.clear();
     platform::setProcessTableForTesting([] {
-        return QList<platform::ProcessEntry>{{100, 1, QStringLiteral("velmarlink")},
-                                             {101, 1, QStringLiteral("VelmarLink.EXE")},
-                                             {102, 1, QStringLiteral("velmarlink-helper")}};
+        return runningForThisUser({{100, 1, QStringLiteral("velmarlink")},
+                                   {101, 1, QStringLiteral("VelmarLink.EXE")},
+                                   {102, 1, QStringLiteral("velmarlink-helper")}});
     });
     platform::setTerminateProcessForTesting([this](qint64 pid, int*) {
         m_terminated.append(QStringLiteral("kill %1").arg(pid));

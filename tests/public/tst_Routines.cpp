@@ -4,9 +4,13 @@
 #include "public/Routines.h"
 #include "public/TextFile.h"
 
+#include "support/OwnProcesses.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 class TestRoutines : public QObject
 {
@@ -23,7 +27,7 @@ private slots:
     void splitTextNeedsAList();
     void isSessionTimeout_data();
     void isSessionTimeout();
-    void endProcessesNamedMatchesNamesWithoutCaseOrSuffix();
+    void endsThisUsersProgramsWithoutCaseOrSuffixAndLogsEachOutcome();
 };
 
 void TestRoutines::cleanup()
@@ -175,32 +179,48 @@ void TestRoutines::isSessionTimeout()
     QCOMPARE(::isSessionTimeout(sessionId, error), timedOut);
 }
 
-void TestRoutines::endProcessesNamedMatchesNamesWithoutCaseOrSuffix()
+void TestRoutines::endsThisUsersProgramsWithoutCaseOrSuffixAndLogsEachOutcome()
 {
     QTemporaryDir dir;
     clientFiles().logFile = dir.filePath(QStringLiteral("corvane.log"));
-    platform::setProcessTableForTesting([] {
-        return QList<platform::ProcessEntry>{{10, 1, QStringLiteral("openvpn")},
-                                             {11, 10, QStringLiteral("OpenVPN")},
-                                             {12, 1, QStringLiteral("openvpn.exe")},
-                                             {13, 1, QStringLiteral("openvpn-helper")},
-                                             {14, 1, QStringLiteral("xopenvpn")},
-                                             // a script shows its interpreter as program file
-                                             {15, 1, QStringLiteral("python3.11"), QStringLiteral("openvpn")},
-                                             {16, 1, QStringLiteral("python3.11"), QStringLiteral("python3"),
-                                              QStringList{QStringLiteral("python3"), QStringLiteral("openvpn")}}};
+    const qint64 otherUser = platform::realUserId() == 0 ? 65534 : 0;
+    platform::setProcessTableForTesting([otherUser] {
+        QList<platform::ProcessEntry> table =
+            runningForThisUser({{10, 1, QStringLiteral("openvpn")},
+                                {11, 10, QStringLiteral("OpenVPN")},
+                                {12, 1, QStringLiteral("openvpn.exe")},
+                                {13, 1, QStringLiteral("openvpn-helper")},
+                                {14, 1, QStringLiteral("xopenvpn")},
+                                // a script shows its interpreter as program file
+                                {15, 1, QStringLiteral("python3.11"), QStringLiteral("openvpn")},
+                                {16, 1, QStringLiteral("python3.11"), QStringLiteral("python3"),
+                                 QStringList{QStringLiteral("python3"), QStringLiteral("openvpn")}},
+                                {17, 1, QStringLiteral("openvpn")}});
+        table.last().realUid = otherUser;
+        return table;
     });
     QList<qint64> ended;
-    platform::setTerminateProcessForTesting([&](qint64 pid, int*) {
+    platform::setTerminateProcessForTesting([&](qint64 pid, int* errorCode) {
         ended.append(pid);
-        return pid != 11; // a process that cannot be ended is passed over
+        if (errorCode && (pid == 11 || pid == 12))
+            *errorCode = pid == 11 ? EPERM : ESRCH;
+        return pid != 11 && pid != 12;
     });
     endProcessesNamed(QStringLiteral("OPENVPN.EXE"));
+    // Another user's process is not tried.
     QCOMPARE(ended, (QList<qint64>{10, 11, 12, 15, 16}));
-    const QStringList log = textfile::loadLines(clientFiles().logFile);
-    QCOMPARE(log.size(), 5);
-    for (const QString& line : log)
-        QVERIFY(line.endsWith(QStringLiteral("[-KillProcess-]\t\u3010OPENVPN.EXE\u3011;")));
+    // A refused or failed signal is no end.
+    QStringList messages;
+    for (const QString& line : textfile::loadLines(clientFiles().logFile))
+        messages.append(line.section(QStringLiteral("[-KillProcess-]\t"), 1));
+    const QString endedLine = QStringLiteral("\u3010OPENVPN.EXE\u3011;");
+    QCOMPARE(
+        messages,
+        (QStringList{
+            endedLine,
+            QStringLiteral("\u3010OPENVPN.EXE：系统拒绝结束进程 11（%1）\u3011;").arg(platform::systemErrorText(EPERM)),
+            QStringLiteral("\u3010OPENVPN.EXE：结束进程 12 失败（%1）\u3011;").arg(platform::systemErrorText(ESRCH)),
+            endedLine, endedLine}));
 }
 
 QTEST_MAIN(TestRoutines)

@@ -5,6 +5,7 @@
 // programs this test started.
 
 #include "platform/Processes.h"
+#include "platform/RunIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,9 +45,27 @@ inline QList<platform::ProcessEntry> ownProcesses()
         const QList<QByteArray> fields = text.mid(close + 2).split(' ');
         if (fields.size() < 2 || fields.at(0) == "Z")
             continue;
-        own.append({pid, fields.at(1).toLongLong(), QString::fromUtf8(text.mid(open + 1, close - open - 1))});
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray statusText = status.readAll();
+        const qsizetype uidAt = statusText.indexOf("\nUid:");
+        if (uidAt < 0)
+            continue;
+        platform::ProcessEntry process{pid, fields.at(1).toLongLong(),
+                                       QString::fromUtf8(text.mid(open + 1, close - open - 1))};
+        process.realUid = statusText.mid(uidAt + 5).simplified().split(' ').value(0).toLongLong();
+        own.append(process);
     }
     return own;
+}
+
+// A made-up process table whose processes run for this user, as the programs the client may end do.
+inline QList<platform::ProcessEntry> runningForThisUser(QList<platform::ProcessEntry> table)
+{
+    for (platform::ProcessEntry& process : table)
+        process.realUid = platform::realUserId();
+    return table;
 }
 
 // Marks what this test starts and lets ending programs by name see only those.
