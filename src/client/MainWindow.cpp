@@ -572,9 +572,9 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
             if (!onDefaultGlyph)
                 break;
             settings().defaultVmId = vm.id();
-            loginHistory().saveDefaultVm(m_session.server);
+            loginHistory().saveDefaultVm(m_session.server, vm.id());
             if (SavedLogins* saved = savedLogins())
-                saved->saveDefaultVm(m_session.server, m_session.user);
+                saved->saveDefaultVm(m_session.server, m_session.user, vm.id());
             m_model->markDefault(m_model->rowOfId(vm.id()));
             break;
         default:

@@ -233,11 +233,11 @@ void LoginHistory::add(const QString& server, const QString& user, bool remember
     writeLog(QStringLiteral("MessaGe"), QStringLiteral("  add to history OK "));
 }
 
-void LoginHistory::saveDefaultVm(const QString& server)
+void LoginHistory::saveDefaultVm(const QString& server, const QString& vmId)
 {
     const int index = indexOf(server);
     if (index >= 0) {
-        m_entries.at(index)->defaultVmId = settings().defaultVmId;
+        m_entries.at(index)->defaultVmId = vmId;
         save();
     }
     writeLog(QStringLiteral("MessaGe"), QStringLiteral("saveDefaultConnVMData OK "));

@@ -87,8 +87,8 @@ public:
     // Adds or updates the entry of the server just logged in to and saves when it changed.
     void add(const QString& server, const QString& user, bool rememberPassword, bool autoLogin, bool throughTunnel,
              const QString& password);
-    // Stores settings().defaultVmId in the entry of the server and saves; nothing is written without one.
-    void saveDefaultVm(const QString& server);
+    // Stores the default VM in the entry of the server and saves; nothing is written without one.
+    void saveDefaultVm(const QString& server, const QString& vmId);
     // Position of the entry of the server, or -1.
     int indexOf(const QString& server) const;
 

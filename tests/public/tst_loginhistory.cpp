@@ -303,14 +303,13 @@ private slots:
     void saveDefaultConnVMDataWritesOnlyForTheCurrentServer()
     {
         loginHistory().entries().append(record(QStringLiteral("h"), QStringLiteral("u")));
-        settings().defaultVmId = QStringLiteral("vm-9");
         m_server = QStringLiteral("elsewhere");
-        loginHistory().saveDefaultVm(m_server);
+        loginHistory().saveDefaultVm(m_server, QStringLiteral("vm-9"));
         QVERIFY(!QFile::exists(clientFiles().historyFile));
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\t[MessaGe]\t\u3010saveDefaultConnVMData OK \u3011;")));
 
         m_server = QStringLiteral("H");
-        loginHistory().saveDefaultVm(m_server);
+        loginHistory().saveDefaultVm(m_server, QStringLiteral("vm-9"));
         QCOMPARE(readBytes(clientFiles().historyFile), QByteArray("h,,false,false,u,,,80,false,vm-9\r\n"));
     }
 
