@@ -575,8 +575,16 @@ void LoginWindow::saveLogin(const Session& session)
     const QString port = trimmedText(vpnChoice().port);
     vpnChoice().port = port.isEmpty() ? u"80"_s : port;
     const bool remember = m_ui->chbRememberPassword->isChecked();
-    loginHistory().add(session.server, session.user, remember, m_ui->chbAutoLogin->isChecked(),
-                       m_ui->chbInternetConnect->isChecked(), session.password);
+    LoginChoice login;
+    login.server = session.server;
+    login.user = session.user;
+    login.rememberPassword = remember;
+    login.autoLogin = m_ui->chbAutoLogin->isChecked();
+    login.throughTunnel = m_ui->chbInternetConnect->isChecked();
+    login.vpnServer = vpnChoice().server;
+    login.vpnPort = vpnChoice().port;
+    login.defaultVmId = settings().defaultVmId;
+    loginHistory().add(login, session.password);
     writeSetting(*ini, ClientIniKey::user, session.user);
     // The password is kept only when the user asked for it.
     writeSetting(*ini, ClientIniKey::password, remember ? scramblePassword(session.password) : QString());

@@ -170,11 +170,15 @@ void TestLoginWindow::cleanup()
 void TestLoginWindow::addHistory(const QString& server, const QString& user, bool remember, bool autoLogin, bool tunnel,
                                  const QString& password, const QString& vpnServer)
 {
-    vpnChoice().server = vpnServer;
-    vpnChoice().port = u"80"_s;
-    loginHistory().add(server, user, remember, autoLogin, tunnel, password);
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
+    LoginChoice login;
+    login.server = server;
+    login.user = user;
+    login.rememberPassword = remember;
+    login.autoLogin = autoLogin;
+    login.throughTunnel = tunnel;
+    login.vpnServer = vpnServer;
+    login.vpnPort = u"80"_s;
+    loginHistory().add(login, password);
 }
 
 void TestLoginWindow::answerBoxes(ModalWatch& watch)

@@ -597,7 +597,10 @@ void TestMainWindow::settingsBoxes()
 void TestMainWindow::autoLoginIsSavedInTheHistory()
 {
     settings().autoLogin = false;
-    loginHistory().add(m_session.server, demoUser, false, false, false, QString());
+    LoginChoice login;
+    login.server = m_session.server;
+    login.user = demoUser;
+    loginHistory().add(login, QString());
     const int index = loginHistory().indexOf(m_session.server);
     QVERIFY(index >= 0);
     auto window = makeWindow();
