@@ -724,26 +724,24 @@ void MainWindow::showSettingsPage()
 
 namespace {
 
-// One settings box: acts only when the box differs from its setting; a failed save puts the setting back
-// and says so in the standard message box. The box stays as the user set it.
-void applySetting(QWidget* parent, bool checked, bool& setting, const std::function<bool()>& save,
+// One settings box: acts only when the box differs from its setting, and saves the box's value; the setting
+// takes it once it is saved. A failed save leaves the setting and says so in the standard message box. The
+// box stays as the user set it.
+void applySetting(QWidget* parent, bool checked, bool& setting, const std::function<bool(bool)>& save,
                   const std::function<void()>& afterSave = {})
 {
     if (checked == setting)
         return;
-    const bool previous = setting;
-    setting = checked;
     try {
-        if (!save()) {
-            setting = previous;
+        if (!save(checked)) {
             QMessageBox::critical(parent, u"错误"_s, settingsSaveFailedText);
             return;
         }
     } catch (const std::exception& error) {
-        setting = previous;
         QMessageBox::critical(parent, u"错误"_s, settingsSaveFailedText + errorText(error));
         return;
     }
+    setting = checked;
     if (afterSave)
         afterSave();
 }
@@ -754,31 +752,31 @@ void MainWindow::onFullScreenToggled()
 {
     applySetting(
         this, m_ui->chbFullScreen->isChecked(), settings().fullScreen,
-        [] { return writeClientSettings(true, false, false, false); },
+        [](bool on) { return writeClientSetting(ClientSetting::FullScreen, on); },
         [this] { setFullScreenBackdrop(settings().fullScreen); });
 }
 
 void MainWindow::onStartUpToggled()
 {
     applySetting(this, m_ui->chbStartUp->isChecked(), settings().startWithSession,
-                 [] { return writeClientSettings(false, true, false, false); });
+                 [](bool on) { return writeClientSetting(ClientSetting::StartWithSession, on); });
 }
 
 void MainWindow::onAutoConnectToggled()
 {
     applySetting(this, m_ui->chbAutoConnDefaultVM->isChecked(), settings().autoConnectDefaultVm,
-                 [] { return writeClientSettings(false, false, false, true); });
+                 [](bool on) { return writeClientSetting(ClientSetting::AutoConnectDefaultVm, on); });
 }
 
 void MainWindow::onAutoLoginToggled()
 {
-    applySetting(this, m_ui->chbAutoLogin->isChecked(), settings().autoLogin, [this] {
+    applySetting(this, m_ui->chbAutoLogin->isChecked(), settings().autoLogin, [this](bool on) {
         LoginHistory& history = loginHistory();
         const int index = history.indexOf(m_session.server);
         // Without an entry of the current server the setting changes and nothing is saved.
         if (index < 0)
             return true;
-        history.entries().at(index)->autoLogin = settings().autoLogin ? u"true"_s : u"false"_s;
+        history.entries().at(index)->autoLogin = on ? u"true"_s : u"false"_s;
         history.save();
         return true;
     });
