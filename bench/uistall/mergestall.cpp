@@ -164,8 +164,6 @@ Measured measure(int vmCount, int rounds)
 
 bool measureMainWindowMerge(int vmCount, int rounds)
 {
-    programState().exitRequested = false;
-    programState().refreshFailures = 0;
     const int sizeRounds = std::max(minimumRounds, rounds);
     const Measured small = measure(vmCount, sizeRounds);
     const Measured large = measure(vmCount * 10, sizeRounds);

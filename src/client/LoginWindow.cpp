@@ -82,7 +82,9 @@ void endOpenVpn()
 
 } // namespace
 
-LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginWindow), m_startupTimer(new QTimer(this))
+LoginWindow::LoginWindow(const LoginWindowSetup& setup, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::LoginWindow), m_startupTimer(new QTimer(this)),
+      m_firstLoginOfRun(setup.firstLoginOfRun), m_anonymousLogin(setup.anonymousLogin)
 {
     m_ui->setupUi(this);
     setFixedSize(409, 356);
@@ -111,16 +113,20 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginW
 
 LoginWindow::~LoginWindow() = default;
 
-std::optional<Session> LoginWindow::prompt(std::unique_ptr<LoginWindow>& window, bool unreachableNotice)
+LoginOutcome LoginWindow::prompt(std::unique_ptr<LoginWindow>& window, const LoginWindowSetup& setup,
+                                 const LoginRequest& request)
 {
     if (!window)
-        window = std::make_unique<LoginWindow>();
+        window = std::make_unique<LoginWindow>(setup);
     else
         window->keepPasswordOnlyIfRemembered();
-    window->setUnreachableNoticeVisible(unreachableNotice);
-    if (window->exec() != QDialog::Accepted)
-        return std::nullopt;
-    return window->session();
+    window->setUnreachableNoticeVisible(request.unreachableNotice);
+    window->setSwitchingUser(request.switchingUser);
+    LoginOutcome outcome;
+    if (window->exec() == QDialog::Accepted)
+        outcome.session = window->session();
+    outcome.exitRequested = window->exitRequested();
+    return outcome;
 }
 
 // ---- Filling the window ----
@@ -282,7 +288,7 @@ void LoginWindow::closeEvent(QCloseEvent* event)
 {
     // The caption bar's close button leaves the program.
     if (event->spontaneous())
-        programState().exitRequested = true;
+        m_exitRequested = true;
     QDialog::closeEvent(event);
 }
 
@@ -365,7 +371,7 @@ void LoginWindow::onExitClicked()
 {
     if (m_ui->btnExit->text() != u"退出"_s)
         return;
-    programState().exitRequested = true;
+    m_exitRequested = true;
     reject();
 }
 
@@ -400,7 +406,7 @@ void LoginWindow::onLoginClicked()
 {
     if (m_trigger == ByUser) {
         settings().autoLogin = m_ui->chbAutoLogin->isChecked();
-        settings().anonymousLogin = false;
+        m_anonymousLogin = false;
     }
     const QString caption = m_ui->btnLogin->text();
     m_ui->btnLogin->setText(u"登录中..."_s);
@@ -409,7 +415,7 @@ void LoginWindow::onLoginClicked()
     m_focusAfterLogin = nullptr;
     const auto restore = qScopeGuard([this, caption] {
         m_ui->btnLogin->setText(caption);
-        programState().firstLoginOfRun = false;
+        m_firstLoginOfRun = false;
         setInputsEnabled(true);
         // The controls could not take the focus while they were disabled.
         if (m_focusAfterLogin)
@@ -421,13 +427,13 @@ void LoginWindow::onLoginClicked()
 
 void LoginWindow::logIn()
 {
-    const bool anonymous = programState().firstLoginOfRun && settings().anonymousLogin;
+    const bool anonymous = m_firstLoginOfRun && m_anonymousLogin;
     if (!checkInputs(anonymous))
         return;
     vpnChoice().throughTunnel = m_ui->chbInternetConnect->isChecked();
     if (vpnChoice().throughTunnel && !dialTunnel(trimmedText(m_ui->cbbServers->currentText())))
         return;
-    if (programState().exitRequested)
+    if (m_exitRequested)
         return;
 
     writeLog(u"MessaGe"_s, u"start do login "_s);
@@ -665,7 +671,7 @@ bool LoginWindow::checkVersionAfterDial(const QString& server)
         return true;
     hide();
     runAndWait(upgraderCommandLine(upgrader, server, m_clientVersion, check.newestVersion()));
-    programState().exitRequested = true;
+    m_exitRequested = true;
     reject();
     return false;
 }
@@ -712,7 +718,7 @@ void LoginWindow::runStartupAutomation()
 {
     m_startupTimer->stop();
     const QString server = trimmedText(m_ui->cbbServers->currentText());
-    if (!programState().firstLoginOfRun || programState().switchingUser || server.isEmpty())
+    if (!m_firstLoginOfRun || m_switchingUser || server.isEmpty())
         return;
     settings().autoLogin = m_ui->chbAutoLogin->isChecked();
     QString host;
@@ -732,14 +738,14 @@ void LoginWindow::runStartupAutomation()
                 QString error;
                 platform::startCommandLine(
                     upgraderCommandLine(upgrader, server, m_clientVersion, check.newestVersion()), QString(), &error);
-                programState().exitRequested = true;
+                m_exitRequested = true;
                 reject();
             }
         }
     }
 
-    if (settings().anonymousLogin) {
-        settings().anonymousLogin = false;
+    if (m_anonymousLogin) {
+        m_anonymousLogin = false;
         CallValues input;
         CallValues output;
         bool cancelled = false;
@@ -750,15 +756,15 @@ void LoginWindow::runStartupAutomation()
         if (cancelled)
             return;
         if (isBlank(error))
-            settings().anonymousLogin = readBoolean(output.value(u"IsAutoLogin"_s));
+            m_anonymousLogin = readBoolean(output.value(u"IsAutoLogin"_s));
         else
             showError(u"获取登录模式失败！"_s);
-        if (!programState().exitRequested && settings().anonymousLogin) {
+        if (!m_exitRequested && m_anonymousLogin) {
             runTriggered(ByAnonymousStartup);
             return;
         }
     }
-    if (!programState().exitRequested && m_ui->chbAutoLogin->isChecked())
+    if (!m_exitRequested && m_ui->chbAutoLogin->isChecked())
         runTriggered(ByAutomaticStartup);
 }
 

@@ -45,17 +45,9 @@ namespace {
 
 constexpr int firstRefreshDelayMs = 100;
 constexpr int refreshIntervalMs = 3000;
-// The refresh failures in a row that are only counted; the next one returns to the login window.
-constexpr int refreshFailureLimit = 3;
 const QString settingsSaveFailedText = u"保存失败: 请确认当前用户拥有注册表写入权限。"_s;
 // Opened by the "Powered by" links when the organisation names no address.
 const QString defaultCorpUrl = u"https://www.velmar.example/"_s;
-
-MainWindow::LoginPrompt& defaultLoginPrompt()
-{
-    static MainWindow::LoginPrompt prompt;
-    return prompt;
-}
 
 QString errorText(const std::exception& error)
 {
@@ -87,14 +79,8 @@ SoapTransport::Options logoutTransport()
 
 } // namespace
 
-void MainWindow::setDefaultLoginPrompt(LoginPrompt prompt)
-{
-    defaultLoginPrompt() = std::move(prompt);
-}
-
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)),
-      m_loginPrompt(defaultLoginPrompt())
+    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this))
 {
     // What the window's creation does for others (ending programs, the ini file, the backdrop) happens
     // now; its widgets, which nobody sees before a login, are built when they are first needed.
@@ -105,7 +91,7 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle(branding().appName + u" v"_s + appVersionText());
 
     m_firstRun = true;
-    programState().exitRequested = false;
+    m_exitRequested = false;
 
     m_refreshTimer->setObjectName(u"tmRefresh"_s);
     m_refreshTimer->setSingleShot(true);
@@ -267,11 +253,11 @@ void MainWindow::showAfterLogin()
     }
     const bool loggedIn = logIn();
     if (!loggedIn) {
-        programState().exitRequested = true;
+        m_exitRequested = true;
         QCoreApplication::quit();
     }
-    programState().refreshFailures = 0;
-    programState().switchingUser = false;
+    m_refreshFailures = 0;
+    m_switchingUser = false;
     if (loggedIn)
         show();
     // Its tick closes the window when the program is ending.
@@ -280,16 +266,18 @@ void MainWindow::showAfterLogin()
 
 bool MainWindow::logIn()
 {
-    std::optional<Session> loggedIn;
+    LoginOutcome outcome;
     if (m_loginPrompt)
-        loggedIn = m_loginPrompt(this);
-    if (programState().exitRequested)
+        outcome = m_loginPrompt({m_refreshFailures >= refreshFailureLimit, m_switchingUser});
+    if (outcome.exitRequested) {
+        m_exitRequested = true;
         close();
-    if (!loggedIn) {
+    }
+    if (!outcome.session) {
         endProcessesNamed(u"velmarlink"_s);
         return false;
     }
-    m_session = std::move(*loggedIn);
+    m_session = std::move(*outcome.session);
     buildWidgets();
     writeLog(u"MessaGe"_s, u"start  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
     const Session& s = m_session;
@@ -305,7 +293,7 @@ bool MainWindow::logIn()
 void MainWindow::backToLogin(bool keepTunnel)
 {
     m_firstRun = true;
-    programState().switchingUser = true;
+    m_switchingUser = true;
     m_refreshTimer->setInterval(firstRefreshDelayMs);
     try {
         endSession(keepTunnel);
@@ -328,7 +316,7 @@ bool MainWindow::endSession(bool keepTunnel)
         refreshPowerStatus();
         Session& s = m_session;
         if (!trimmedText(s.id).isEmpty()) {
-            if (programState().refreshFailures >= refreshFailureLimit) {
+            if (m_refreshFailures >= refreshFailureLimit) {
                 s.id.clear();
                 writeLog(u"stopAndClear"_s, u"因服务器无法连接，无法通知服务器关闭这个session."_s);
             } else {
@@ -420,7 +408,7 @@ void MainWindow::setFullScreenBackdrop(bool on)
 void MainWindow::onRefreshTimer()
 {
     m_refreshTimer->stop();
-    if (programState().exitRequested) {
+    if (m_exitRequested) {
         close();
         return;
     }
@@ -500,18 +488,18 @@ bool MainWindow::event(QEvent* event)
 
 void MainWindow::mergeRefreshResult(const RefreshResult& result)
 {
-    if (programState().exitRequested)
+    if (m_exitRequested)
         return;
     try {
         if (!result.errorText.isEmpty()) {
-            if (programState().refreshFailures >= refreshFailureLimit)
+            if (m_refreshFailures >= refreshFailureLimit)
                 backToLogin(true);
             else
-                ++programState().refreshFailures;
-            writeLog(u"refersh list"_s, u"iTimesOfRefreshErr="_s + QString::number(programState().refreshFailures) +
-                                            u"msg:"_s + result.errorText);
+                ++m_refreshFailures;
+            writeLog(u"refersh list"_s,
+                     u"iTimesOfRefreshErr="_s + QString::number(m_refreshFailures) + u"msg:"_s + result.errorText);
         } else {
-            programState().refreshFailures = 0;
+            m_refreshFailures = 0;
             if (!m_closing && m_model->merge(result))
                 refreshPowerStatus();
         }

@@ -5,6 +5,7 @@
 // a session in one place, both when the user switches user and when the window closes, and returns to the
 // login window when the user switches user or the VM list cannot be refreshed any more.
 
+#include "client/LoginPrompt.h"
 #include "public/Session.h"
 
 #include <QMainWindow>
@@ -35,15 +36,14 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // Shows the login window modally over the parent; the session of a successful login, else none.
-    using LoginPrompt = std::function<std::optional<Session>(QWidget* parent)>;
-
-    // The prompt new main windows use (the program sets the login window's).
-    static void setDefaultLoginPrompt(LoginPrompt prompt);
+    // The refresh failures in a row that are only counted; the next one returns to the login window.
+    static constexpr int refreshFailureLimit = 3;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // How the window asks for a login (the program gives it the login window's prompt); without one no
+    // login succeeds.
     void setLoginPrompt(LoginPrompt prompt);
 
     // Logs in and shows the window, or ends the program when the login window closes without a login.
@@ -76,6 +76,10 @@ public:
     FullScreenBackdrop* fullScreenBackdrop() const;
     // The window is closing or leaving the session: refresh results are not applied.
     bool isClosing() const { return m_closing; }
+    // The program is to end: the user left the login window, or the upgrader took over.
+    bool exitRequested() const { return m_exitRequested; }
+    // Failed VM-list refreshes in a row.
+    int refreshFailures() const { return m_refreshFailures; }
     bool isRefreshTimerActive() const { return m_refreshTimer->isActive(); }
 
 protected:
@@ -120,4 +124,8 @@ private:
     QPointer<FullScreenBackdrop> m_backdrop;
     bool m_firstRun = true;
     bool m_closing = false;
+    bool m_exitRequested = false;
+    // Back at the login window after a session, until the next login ends.
+    bool m_switchingUser = false;
+    int m_refreshFailures = 0;
 };

@@ -64,17 +64,20 @@ int main(int argc, char** argv)
         // The login window comes first; the main window appears after a successful login, and leaving the
         // login window ends the program.
         std::unique_ptr<LoginWindow> login;
-        MainWindow::setDefaultLoginPrompt([&login](QWidget*) {
-            QTimer::singleShot(0, [] { qCInfo(lcMain) << "main window shown"; });
-            return LoginWindow::prompt(login, programState().refreshFailures >= 3);
-        });
+        LoginWindowSetup loginSetup;
+        loginSetup.firstLoginOfRun = true;
+        loginSetup.anonymousLogin = settings().anonymousLogin;
         auto mainWindow = std::make_unique<MainWindow>();
+        mainWindow->setLoginPrompt([&login, loginSetup](const LoginRequest& request) {
+            QTimer::singleShot(0, [] { qCInfo(lcMain) << "main window shown"; });
+            return LoginWindow::prompt(login, loginSetup, request);
+        });
         singleInstance::setMainWindow(mainWindow.get());
         QTimer::singleShot(0, mainWindow.get(), &MainWindow::showAfterLogin);
         exitCode = app.exec();
-        // The login window goes with the main window, while the application object is there.
-        MainWindow::setDefaultLoginPrompt({});
+        // The login window goes after the main window, while the application object is there.
         mainWindow.reset();
+        login.reset();
     }
 
     // No work may outlive what it uses.

@@ -113,7 +113,6 @@ ServiceTimeouts startUpClient()
 
     loginHistory().load();
 
-    programState().firstLoginOfRun = true;
     // The remote desktop client's connection bar is never pinned.
     checkOperatingEnvironment();
     return timeouts;

@@ -50,10 +50,6 @@ struct Settings
 // Where the run stands.
 struct ProgramState
 {
-    bool exitRequested = false;
-    bool switchingUser = false;
-    bool firstLoginOfRun = false;
-    int refreshFailures = 0;
     // The running system's version class, set once by the start-up.
     WindowsVersion windowsVersion = WindowsVersion::Unknown;
 };

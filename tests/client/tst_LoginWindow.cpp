@@ -146,10 +146,6 @@ void TestLoginWindow::init()
     m_boxTexts.clear();
     m_ended.clear();
     m_tunnel->clear();
-    programState().firstLoginOfRun = false;
-    programState().exitRequested = false;
-    programState().switchingUser = false;
-    settings().anonymousLogin = false;
     vpnChoice().server.clear();
     vpnChoice().port.clear();
     for (const QString& key : {u"host"_s, u"User"_s, u"Passwd"_s, u"rememberpwd"_s, u"byInternetConnect"_s})
@@ -331,9 +327,9 @@ void TestLoginWindow::promptAfterASession()
             QTest::mouseClick(child<QPushButton>(*window, u"btnLogin"_s), Qt::LeftButton);
             return true;
         });
-        const std::optional<Session> session = LoginWindow::prompt(login, false);
-        QVERIFY(session);
-        QCOMPARE(session->user, u"demo"_s);
+        const LoginOutcome outcome = LoginWindow::prompt(login, {}, LoginRequest{});
+        QVERIFY(outcome.session);
+        QCOMPARE(outcome.session->user, u"demo"_s);
     }
     LoginWindow* const first = login.get();
     QString serverShown;
@@ -362,7 +358,12 @@ void TestLoginWindow::promptAfterASession()
             QTest::mouseClick(child<QPushButton>(*window, u"btnExit"_s), Qt::LeftButton);
             return true;
         });
-        QVERIFY(!LoginWindow::prompt(login, unreachable));
+        LoginRequest back;
+        back.unreachableNotice = unreachable;
+        back.switchingUser = true;
+        const LoginOutcome outcome = LoginWindow::prompt(login, {}, back);
+        QVERIFY(!outcome.session);
+        QVERIFY(outcome.exitRequested);
     }
     QCOMPARE(login.get(), first);
     QCOMPARE(serverShown, server);
@@ -373,7 +374,6 @@ void TestLoginWindow::promptAfterASession()
         QCOMPARE(focusAfterEnter, child<QLineEdit>(*login, u"edtPasswd"_s));
         QCOMPARE(m_sim->requestBodies().size(), requestsBefore);
     }
-    programState().exitRequested = false;
 }
 
 void TestLoginWindow::enterKeys_data()
@@ -479,7 +479,7 @@ void TestLoginWindow::exitButton()
         exit->click();
     });
     QCOMPARE(window.exec(), int(QDialog::Rejected));
-    QVERIFY(programState().exitRequested);
+    QVERIFY(window.exitRequested());
     // The panel toggle and the VPN settings picture are in place.
     QCOMPARE(child<QToolButton>(window, u"MlSkinIB_loginH"_s)->text(), u">>"_s);
     QCOMPARE(child<QToolButton>(window, u"SB_OpenVPNSetting"_s)->toolTip(), u"设置"_s);
@@ -588,16 +588,14 @@ void TestLoginWindow::anonymousStartupLogin()
     QVERIFY(m_sim);
     clientIni()->writeString(u"system"_s, u"host"_s, serverText(*m_sim));
     clientIni()->updateFile();
-    programState().firstLoginOfRun = true;
-    settings().anonymousLogin = true;
-    LoginWindow window;
+    LoginWindow window(LoginWindowSetup{true, true});
     ModalWatch watch;
     answerBoxes(watch);
     QCOMPARE(window.exec(), int(QDialog::Accepted));
     QCOMPARE(window.session().user, u"guest"_s);
     QVERIFY(!window.session().id.isEmpty());
     QVERIFY(window.session().anonymous);
-    QVERIFY(!programState().firstLoginOfRun);
+    QVERIFY(!window.isFirstLoginOfRun());
     // A server version that starts with a digit sorts below "v1.0.160315".
     QCOMPARE(m_boxTexts.size(), 1);
     QVERIFY(m_boxTexts.constFirst().startsWith(u"服务器版本（1.0.9）过低"_s));
@@ -618,8 +616,7 @@ void TestLoginWindow::automaticStartupLogin()
     const QString server = serverText(*m_sim);
     addHistory(server, u"demo"_s, remembered, true, false, u"demo123"_s);
     clientIni()->writeString(u"system"_s, u"host"_s, server);
-    programState().firstLoginOfRun = true;
-    LoginWindow window;
+    LoginWindow window(LoginWindowSetup{true, false});
     ModalWatch watch;
     answerBoxes(watch);
     if (remembered) {
@@ -629,7 +626,7 @@ void TestLoginWindow::automaticStartupLogin()
     } else {
         // No message; the focus waits in the password box; the automation never runs again this run.
         window.show();
-        QTRY_VERIFY(!programState().firstLoginOfRun);
+        QTRY_VERIFY(!window.isFirstLoginOfRun());
         QVERIFY(window.isVisible());
         QCOMPARE(window.focusWidget(), child<QLineEdit>(window, u"edtPasswd"_s));
         QVERIFY(window.session().id.isEmpty());
@@ -844,13 +841,12 @@ void TestLoginWindow::startupHandsOverToUpgrader()
     const QString server = serverText(*m_sim);
     addHistory(server, u"demo"_s, true, true, false, u"demo123"_s);
     clientIni()->writeString(u"system"_s, u"host"_s, server);
-    programState().firstLoginOfRun = true;
-    LoginWindow window;
+    LoginWindow window(LoginWindowSetup{true, false});
     ModalWatch watch;
     answerBoxes(watch);
     // A newer version starts the upgrader without asking; no login starts.
     QCOMPARE(window.exec(), int(QDialog::Rejected));
-    QVERIFY(programState().exitRequested);
+    QVERIFY(window.exitRequested());
     QVERIFY(window.session().id.isEmpty());
     QVERIFY(m_boxTexts.isEmpty());
     QTRY_VERIFY(QFile::exists(record));

@@ -105,7 +105,6 @@ void TestLoginWindowSavedLogins::initTestCase()
 
 void TestLoginWindowSavedLogins::init()
 {
-    programState().firstLoginOfRun = false;
     loginHistory().entries().clear();
     vpnChoice().server.clear();
     vpnChoice().port.clear();

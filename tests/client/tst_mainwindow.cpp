@@ -144,8 +144,6 @@ void TestMainWindow::cleanupTestCase()
 
 void TestMainWindow::init()
 {
-    programState().exitRequested = false;
-    programState().refreshFailures = 0;
     const std::optional<Session> session = logInTo(m_sim->port(), demoUser, demoPassword);
     QVERIFY(session);
     m_session = *session;
@@ -165,12 +163,12 @@ std::unique_ptr<MainWindow> TestMainWindow::makeWindow(const std::function<void(
 {
     auto window = std::make_unique<MainWindow>();
     const quint16 port = m_sim->port();
-    window->setLoginPrompt([this, port, adjust](QWidget*) {
+    window->setLoginPrompt([this, port, adjust](const LoginRequest&) {
         ++m_prompts;
         std::optional<Session> session = logInTo(port, demoUser, demoPassword);
         if (session && adjust)
             adjust(*session);
-        return session;
+        return LoginOutcome{session};
     });
     window->logIn();
     m_prompts = 0;
@@ -389,7 +387,7 @@ void TestMainWindow::refreshFailures()
         QCOMPARE(window->vmModel()->rowCount(), m_prompts == 0 ? 2 : 0);
     }
     QCOMPARE(m_prompts, prompts);
-    QCOMPARE(programState().refreshFailures, failures);
+    QCOMPARE(window->refreshFailures(), failures);
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logouts);
     const QString log = QString::fromUtf8(testsupport::readBytes(clientFiles().logFile));
     QVERIFY(log.contains(u"[refersh list]\t【iTimesOfRefreshErr=1msg:fetch failed】;"_s));
@@ -809,18 +807,17 @@ void TestMainWindow::loginWindowClosedEndsTheProgram()
 {
     MainWindow window;
     int prompts = 0;
-    window.setLoginPrompt([&](QWidget*) -> std::optional<Session> {
+    window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
-        return std::nullopt;
+        return LoginOutcome{};
     });
     window.showAfterLogin();
     QCOMPARE(prompts, 1);
-    QVERIFY(programState().exitRequested);
+    QVERIFY(window.exitRequested());
     QVERIFY(!window.isVisible());
     // The next tick closes the window instead of refreshing.
     QTRY_VERIFY(!window.isRefreshTimerActive());
     QCOMPARE(platform::BackgroundWork::runningCount(), 0);
-    programState().exitRequested = false;
 }
 
 // What the window's creation does for others happens at its creation, before the login window shows: the
@@ -846,9 +843,9 @@ void TestMainWindow::creationDoesItsWorkBeforeAnyLogin()
     int prompts = 0;
 
     MainWindow window;
-    window.setLoginPrompt([&](QWidget*) -> std::optional<Session> {
+    window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
-        return std::nullopt;
+        return LoginOutcome{};
     });
     QCOMPARE(prompts, 0);
     QCOMPARE(ended, QList<qint64>{helperPid});

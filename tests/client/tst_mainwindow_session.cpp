@@ -136,11 +136,11 @@ void TestMainWindowSession::wholeSession()
     int promptsWithNotice = 0;
     const quint16 port = m_sim->port();
     MainWindow window;
-    window.setLoginPrompt([&](QWidget*) {
+    window.setLoginPrompt([&](const LoginRequest& request) {
         ++prompts;
-        if (programState().refreshFailures >= 3)
+        if (request.unreachableNotice)
             ++promptsWithNotice;
-        return logInTo(port, demoUser, demoPassword);
+        return LoginOutcome{logInTo(port, demoUser, demoPassword)};
     });
 
     // Log in; the first load shows the VMs sorted by name with the default VM marked, and opens it.
@@ -273,9 +273,10 @@ void TestMainWindowSession::showDemoSession(MainWindow& window, int& prompts, co
 {
     settings().autoConnectDefaultVm = false;
     const quint16 port = m_sim->port();
-    window.setLoginPrompt([&prompts, port, nextUser, nextPassword](QWidget*) {
+    window.setLoginPrompt([&prompts, port, nextUser, nextPassword](const LoginRequest&) {
         ++prompts;
-        return prompts == 1 ? logInTo(port, demoUser, demoPassword) : logInTo(port, nextUser, nextPassword);
+        return LoginOutcome{prompts == 1 ? logInTo(port, demoUser, demoPassword)
+                                         : logInTo(port, nextUser, nextPassword)};
     });
     window.showAfterLogin();
     QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->rowCount(), 3, refreshWaitMs);
@@ -326,7 +327,7 @@ void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
     // The new session's first load ends with its own answer.
     QTRY_COMPARE_WITH_TIMEOUT(logCount(u"End First Refresh"_s), firstLoads + 1, refreshWaitMs);
     QCOMPARE(window.vmModel()->rowCount(), 3);
-    QCOMPARE(programState().refreshFailures, 0);
+    QCOMPARE(window.refreshFailures(), 0);
     QCOMPARE(logCount(u"iTimesOfRefreshErr"_s), failures);
     // The hanging call is still in its request: it was given up, not waited for.
     QCOMPARE(platform::BackgroundWork::runningCount(), 1);
@@ -362,10 +363,10 @@ void TestMainWindowSession::leavingDoesNotWaitForAHangingService()
     QElapsedTimer sinceClick;
     qint64 loginShownAfterMs = -1;
     // The next user thinks better of it and leaves.
-    window.setLoginPrompt([&](QWidget*) {
+    window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
         loginShownAfterMs = sinceClick.elapsed();
-        return std::optional<Session>();
+        return LoginOutcome{};
     });
 
     const qsizetype logoutsBefore = operations(*m_sim).count(u"Logout"_s);
@@ -380,7 +381,7 @@ void TestMainWindowSession::leavingDoesNotWaitForAHangingService()
         QCOMPARE(prompts, 2);
         QVERIFY2(loginShownAfterMs < generousBoundMs, qPrintable(QString::number(loginShownAfterMs)));
         // Leaving the login window ends the program.
-        QVERIFY(programState().exitRequested);
+        QVERIFY(window.exitRequested());
     } else {
         QTest::mouseClick(window.findChild<QPushButton*>(u"btnClose"_s), Qt::LeftButton);
         const qint64 closedAfterMs = sinceClick.elapsed();

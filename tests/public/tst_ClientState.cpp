@@ -144,7 +144,6 @@ void TestClientState::init()
     branding().appName = QStringLiteral("Velmar云桌面客户端");
     settings().fullScreen = settings().startWithSession = settings().anonymousLogin = settings().autoConnectDefaultVm =
         false;
-    programState().firstLoginOfRun = false;
     QGuiApplication::setWindowIcon(QIcon());
 }
 
@@ -171,7 +170,6 @@ void TestClientState::startupWithoutBranding()
     QVERIFY(branding().corpUrl.startsWith(QStringLiteral("https://")));
     QCOMPARE(programState().windowsVersion, WindowsVersion::WinXP); // from the system's facts
     QVERIFY(vpnChoice().allowExternalNetwork);
-    QVERIFY(programState().firstLoginOfRun);
 
     const QString folder = m_dataHome + QStringLiteral("/corvane");
     QCOMPARE(QFileInfo(folder).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -217,7 +215,6 @@ void TestClientState::startupRunsInOrder()
     QVERIFY(settings().fullScreen);
     QCOMPARE(loginHistory().entries().count(), 1);
     QCOMPARE(loginHistory().entries().at(0)->user, QStringLiteral("bob"));
-    QVERIFY(programState().firstLoginOfRun);
     QCOMPARE(
         storedDword(QStringLiteral("software\\microsoft\\terminal server client"), QStringLiteral("PinConnectionBar")),
         std::optional<quint32>(0));
