@@ -141,10 +141,9 @@ void LoginWindow::fillFromSettings()
     m_ui->MlURLButton1->setText(u"Powered by "_s + branding().fullCorpName);
 
     IniFile* ini = clientIni();
-    vpnChoice().throughTunnel = ini && readSetting(*ini, ClientIniKey::throughTunnel);
-    vpnChoice().dialTimeoutSeconds =
+    m_vpn.dialTimeoutSeconds =
         ini ? readSetting(*ini, ClientIniKey::dialTimeoutSeconds) : ClientIniKey::dialTimeoutSeconds.fallback;
-    m_ui->chbInternetConnect->setChecked(vpnChoice().throughTunnel);
+    m_ui->chbInternetConnect->setChecked(ini && readSetting(*ini, ClientIniKey::throughTunnel));
 
     m_ui->cbbServers->clear();
     QStringList servers;
@@ -188,8 +187,8 @@ void LoginWindow::fillFromSettings()
 
 void LoginWindow::onServerTextChanged()
 {
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
+    m_vpn.server.clear();
+    m_vpn.port.clear();
     m_ui->chbRememberPassword->setChecked(false);
     m_ui->chbAutoLogin->setChecked(false);
     m_ui->chbInternetConnect->setChecked(false);
@@ -210,8 +209,8 @@ void LoginWindow::onServerTextChanged()
         m_ui->edtUser->setText(entry->user);
         m_ui->edtPasswd->setText(m_ui->chbRememberPassword->isChecked() ? unscramblePassword(entry->password)
                                                                         : QString());
-        vpnChoice().server = entry->vpnServer;
-        vpnChoice().port = entry->vpnPort;
+        m_vpn.server = entry->vpnServer;
+        m_vpn.port = entry->vpnPort;
         settings().defaultVmId = entry->defaultVmId;
         settings().autoLogin = m_ui->chbAutoLogin->isChecked();
         return;
@@ -240,8 +239,8 @@ void LoginWindow::loadLoginInfo(const ServerLogin& login)
     m_ui->chbRememberPassword->setChecked(isFlagSet(login.rememberPassword));
     m_ui->chbAutoLogin->setChecked(isFlagSet(login.autoLogin));
     m_ui->chbInternetConnect->setChecked(isFlagSet(login.throughTunnel));
-    vpnChoice().server = login.vpnServer;
-    vpnChoice().port = login.vpnPort;
+    m_vpn.server = login.vpnServer;
+    m_vpn.port = login.vpnPort;
     settings().defaultVmId = login.defaultVmId;
 }
 
@@ -312,9 +311,9 @@ void LoginWindow::onServerKey(QKeyEvent* event)
     const bool letterOrDigit = typed.size() == 1 && typed.at(0).unicode() < 128 && typed.at(0).isLetterOrNumber();
     const int index = m_ui->cbbServers->currentIndex();
     const bool selected = index >= 0 && m_ui->cbbServers->itemText(index) == m_ui->cbbServers->currentText();
-    if (letterOrDigit && !isBlank(vpnChoice().server) && !selected) {
-        vpnChoice().server.clear();
-        vpnChoice().port = u"80"_s;
+    if (letterOrDigit && !isBlank(m_vpn.server) && !selected) {
+        m_vpn.server.clear();
+        m_vpn.port = u"80"_s;
         return;
     }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
@@ -430,30 +429,46 @@ void LoginWindow::logIn()
     const bool anonymous = m_firstLoginOfRun && m_anonymousLogin;
     if (!checkInputs(anonymous))
         return;
-    vpnChoice().throughTunnel = m_ui->chbInternetConnect->isChecked();
-    if (vpnChoice().throughTunnel && !dialTunnel(trimmedText(m_ui->cbbServers->currentText())))
+    if (m_ui->chbInternetConnect->isChecked() && !dialTunnel(trimmedText(m_ui->cbbServers->currentText())))
         return;
     if (m_exitRequested)
         return;
 
     writeLog(u"MessaGe"_s, u"start do login "_s);
+    // Taken after the dial, which may have filled in the VPN port.
+    const LoginChoice login = choiceShown();
     Session session;
-    session.server = trimmedText(m_ui->cbbServers->currentText());
+    session.server = login.server;
+    session.password = m_ui->edtPasswd->text();
     session.clientVersion = m_clientVersion;
     session.anonymous = anonymous;
+    session.throughTunnel = login.throughTunnel;
     session.serviceUrl = serviceUrlOf(session.server);
     m_serviceUrl = session.serviceUrl;
     writeLog(u"sServerURL"_s, session.serviceUrl);
 
     // A failed login has said why; a cancelled one leaves no session and says nothing.
-    if (!callLogin(session)) {
+    if (!callLogin(session, login)) {
         endOpenVpn();
         return;
     }
-    session.password = m_ui->edtPasswd->text();
-    saveLogin(session);
+    saveLogin(session, login);
     m_session = session;
     accept();
+}
+
+LoginChoice LoginWindow::choiceShown() const
+{
+    LoginChoice login;
+    login.server = trimmedText(m_ui->cbbServers->currentText());
+    login.user = trimmedText(m_ui->edtUser->text());
+    login.rememberPassword = m_ui->chbRememberPassword->isChecked();
+    login.autoLogin = m_ui->chbAutoLogin->isChecked();
+    login.throughTunnel = m_ui->chbInternetConnect->isChecked();
+    login.vpnServer = m_vpn.server;
+    login.vpnPort = m_vpn.port;
+    login.defaultVmId = settings().defaultVmId;
+    return login;
 }
 
 bool LoginWindow::checkInputs(bool anonymous)
@@ -494,7 +509,7 @@ QString LoginWindow::knownServiceUrlOf(const QString& server, const QString& las
     return (secure ? u"https://"_s : u"http://"_s) + server + kServicePath;
 }
 
-bool LoginWindow::callLogin(Session& session)
+bool LoginWindow::callLogin(Session& session, const LoginChoice& login)
 {
     const bool anonymous = session.anonymous;
     CallValues input;
@@ -506,10 +521,10 @@ bool LoginWindow::callLogin(Session& session)
         method = u"AutoLogin"_s;
         caption = u"匿名登录中..."_s;
     } else {
-        user = trimmedText(m_ui->edtUser->text());
+        user = login.user;
         input.add(u"user="_s + user);
-        input.add(u"passwd="_s + m_ui->edtPasswd->text());
-        input.add(u"isVPN="_s + (vpnChoice().throughTunnel ? u"True"_s : u"False"_s));
+        input.add(u"passwd="_s + session.password);
+        input.add(u"isVPN="_s + (login.throughTunnel ? u"True"_s : u"False"_s));
         method = u"login"_s;
         caption = u"登录中..."_s;
     }
@@ -568,7 +583,7 @@ void LoginWindow::readServerVersion(Session& session, const CallValues& input, C
     }
 }
 
-void LoginWindow::saveLogin(const Session& session)
+void LoginWindow::saveLogin(const Session& session, LoginChoice login)
 {
     writeLog(u"MessaGe"_s, u"start Save Config "_s);
     IniFile* ini = clientIni();
@@ -578,24 +593,17 @@ void LoginWindow::saveLogin(const Session& session)
         writeLog(u"MessaGe"_s, u"Save Config OK"_s);
         writeLog(u"MessaGe"_s, u"start add to history "_s);
     }
-    const QString port = trimmedText(vpnChoice().port);
-    vpnChoice().port = port.isEmpty() ? u"80"_s : port;
-    const bool remember = m_ui->chbRememberPassword->isChecked();
-    LoginChoice login;
-    login.server = session.server;
+    const QString port = trimmedText(login.vpnPort);
+    login.vpnPort = port.isEmpty() ? u"80"_s : port;
+    m_vpn.port = login.vpnPort;
+    // The history keeps the user the session has: for an anonymous login, the one the service named.
     login.user = session.user;
-    login.rememberPassword = remember;
-    login.autoLogin = m_ui->chbAutoLogin->isChecked();
-    login.throughTunnel = m_ui->chbInternetConnect->isChecked();
-    login.vpnServer = vpnChoice().server;
-    login.vpnPort = vpnChoice().port;
-    login.defaultVmId = settings().defaultVmId;
     loginHistory().add(login, session.password);
     writeSetting(*ini, ClientIniKey::user, session.user);
     // The password is kept only when the user asked for it.
-    writeSetting(*ini, ClientIniKey::password, remember ? scramblePassword(session.password) : QString());
-    writeSetting(*ini, ClientIniKey::rememberPassword, remember);
-    writeSetting(*ini, ClientIniKey::throughTunnel, m_ui->chbInternetConnect->isChecked());
+    writeSetting(*ini, ClientIniKey::password, login.rememberPassword ? scramblePassword(session.password) : QString());
+    writeSetting(*ini, ClientIniKey::rememberPassword, login.rememberPassword);
+    writeSetting(*ini, ClientIniKey::throughTunnel, login.throughTunnel);
     ini->updateFile();
 }
 
@@ -603,12 +611,12 @@ void LoginWindow::saveLogin(const Session& session)
 
 bool LoginWindow::dialTunnel(const QString& server)
 {
-    if (isBlank(vpnChoice().server)) {
+    if (isBlank(m_vpn.server)) {
         showError(u"没有设置外网连接服务器地址！"_s);
         return false;
     }
-    if (isBlank(vpnChoice().port))
-        vpnChoice().port = u"80"_s;
+    if (isBlank(m_vpn.port))
+        m_vpn.port = u"80"_s;
     m_tunnelPassword = m_ui->edtPasswd->text();
     m_tunnelUser = trimmedText(m_ui->edtUser->text());
 
@@ -623,10 +631,9 @@ bool LoginWindow::dialTunnel(const QString& server)
 
     endOpenVpn();
     const QString dialler = launchedProgramPath(LaunchedProgram::Dialler);
-    const QString parameters =
-        dialParameterText(vpnChoice().server, vpnChoice().port, m_tunnelUser, vpnChoice().dialTimeoutSeconds);
-    writeLog(u"开始拨号"_s, dialStartLogText(dialler, vpnChoice().server, vpnChoice().port, m_tunnelUser,
-                                             vpnChoice().dialTimeoutSeconds));
+    const QString parameters = dialParameterText(m_vpn.server, m_vpn.port, m_tunnelUser, m_vpn.dialTimeoutSeconds);
+    writeLog(u"开始拨号"_s,
+             dialStartLogText(dialler, m_vpn.server, m_vpn.port, m_tunnelUser, m_vpn.dialTimeoutSeconds));
     QString message;
     const int code = dial(dialler, parameters, message);
     if (code == DialCancelledByUser) {
@@ -795,6 +802,8 @@ ServerLogin LoginWindow::typedLogin() const
     typed.rememberPassword = flag(m_ui->chbRememberPassword);
     typed.autoLogin = flag(m_ui->chbAutoLogin);
     typed.throughTunnel = flag(m_ui->chbInternetConnect);
+    typed.vpnServer = m_vpn.server;
+    typed.vpnPort = m_vpn.port;
     return typed;
 }
 
@@ -868,10 +877,7 @@ void LoginWindow::resizeEvent(QResizeEvent* event)
 
 void LoginWindow::openVpnSettings()
 {
-    VpnSettingsDialog dialog(clientIni());
+    VpnSettingsDialog dialog(m_vpn, loginHistory().entries(), clientIni());
     dialog.exec();
-    if (dialog.outcome() == VpnSettingsDialog::Outcome::Saved) {
-        vpnChoice().server = dialog.serverText();
-        vpnChoice().port = dialog.portText();
-    }
+    m_vpn = dialog.choice();
 }

@@ -6,6 +6,7 @@
 // then set), or by the window's own close.
 
 #include "client/LoginPrompt.h"
+#include "client/VpnChoice.h"
 #include "public/Session.h"
 
 #include <QDialog>
@@ -21,6 +22,7 @@ class CallValues;
 class QTimer;
 class QPushButton;
 class SavedLoginsPanel;
+struct LoginChoice;
 struct ServerLogin;
 
 // What a login window starts from.
@@ -61,6 +63,11 @@ public:
     bool exitRequested() const { return m_exitRequested; }
     // No login has been tried yet in this run.
     bool isFirstLoginOfRun() const { return m_firstLoginOfRun; }
+
+    // The VPN tunnel a login through the external network dials: the server's saved entry or the saved
+    // login that filled the window gives it, the VPN settings change it.
+    const VpnChoice& vpnChoice() const { return m_vpn; }
+    void setVpnChoice(const VpnChoice& choice) { m_vpn = choice; }
     // The service address the window uses now: the last login's, or the one the ini file names.
     const QString& serviceUrl() const { return m_serviceUrl; }
 
@@ -105,14 +112,16 @@ private:
     void logIn();
     // The fields' checks, each with its message; false when one failed.
     bool checkInputs(bool anonymous);
+    // What the user chose, as the fields and the VPN choice stand now.
+    LoginChoice choiceShown() const;
     static QString serviceUrlOf(const QString& server);
     // The login call, named or anonymous, and the server's version; false when it failed or was cancelled.
-    bool callLogin(Session& session);
+    bool callLogin(Session& session, const LoginChoice& login);
     void readServerVersion(Session& session, const CallValues& input, CallValues& output);
     bool dialTunnel(const QString& server);
     bool checkVersionAfterDial(const QString& server);
     int dial(const QString& program, const QString& parameters, QString& message);
-    void saveLogin(const Session& session);
+    void saveLogin(const Session& session, LoginChoice login);
     void runStartupAutomation();
     void runTriggered(LoginTrigger trigger);
     void setInputsEnabled(bool enabled);
@@ -138,6 +147,7 @@ private:
     // The service address of the last login, or the one the ini file names; the version check and the
     // anonymous-mode query go there.
     QString m_serviceUrl;
+    VpnChoice m_vpn;
     QString m_tunnelPassword;
     QString m_tunnelUser;
     bool m_firstLoginOfRun = false;

@@ -445,7 +445,7 @@ void MainWindow::runFirstRefresh()
             }
             if (settings().autoConnectDefaultVm && !trimmedText(defaultId).isEmpty() && !trimmedText(host).isEmpty() &&
                 powerState != 0)
-                openRemoteDesktop(host + u":3389"_s);
+                openRemoteDesktop(host + u":3389"_s, m_session.throughTunnel);
         }
     } catch (const std::exception& error) {
         reportUncaughtError(error);
@@ -540,7 +540,7 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
         switch (column) {
         case VmListModel::RemoteDesktopColumn:
             if (VmListModel::canOpenRemoteDesktop(vm))
-                openRemoteDesktop(vm.ip() + u":3389"_s);
+                openRemoteDesktop(vm.ip() + u":3389"_s, m_session.throughTunnel);
             break;
         case VmListModel::ConsoleColumn: {
             if (!VmListModel::canOpenConsole(vm))

@@ -97,7 +97,7 @@ ServiceTimeouts startUpClient()
     loadOrganisationIcon();
 
     // The external network is always offered; the console helper of an earlier run is ended.
-    vpnChoice().allowExternalNetwork = readAllowExternalNetwork();
+    settings().allowExternalNetwork = readAllowExternalNetwork();
     endProcessesNamed(QStringLiteral("velmarlink.exe"));
 
     // The program's title is branding().appName, which the windows put into their own captions. It is not

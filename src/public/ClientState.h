@@ -1,8 +1,8 @@
 #pragma once
 
-// The client's shared state: the VPN choice, the settings and the program state, each a group of values
-// that the windows share on the UI thread, filled by the start-up (ClientStartup.h). A login's session is
-// not here: the login yields it as a value (Session.h).
+// The client's shared state: the branding, the settings and the program state, each a group of values
+// that the windows share on the UI thread, filled by the start-up (ClientStartup.h). What a login chose
+// and its session are not here: the windows hand them on as values (LoginHistory.h, Session.h).
 
 #include "public/WindowsVersion.h"
 
@@ -23,16 +23,6 @@ struct Branding
     QString corpUrl;
 };
 
-// How the service is reached: directly or through the VPN tunnel; written by the login window.
-struct VpnChoice
-{
-    QString server;
-    QString port;
-    bool throughTunnel = false;
-    int dialTimeoutSeconds = 0;
-    bool allowExternalNetwork = false;
-};
-
 // The user's settings; read at start-up and login, written when the user changes them.
 struct Settings
 {
@@ -43,6 +33,8 @@ struct Settings
     bool autoConnectDefaultVm = false;
     // Log in anonymously at start-up when the service allows it.
     bool anonymousLogin = false;
+    // The login may go through the external network (the VPN tunnel).
+    bool allowExternalNetwork = false;
     int powerOnBatchSize = 0;
     int powerOnWaitSeconds = 0;
 };
@@ -65,7 +57,6 @@ struct ClientFiles
 struct ClientState
 {
     Branding branding;
-    VpnChoice vpnChoice;
     Settings settings;
     ProgramState programState;
     ClientFiles files;
@@ -79,10 +70,6 @@ ClientState& clientState();
 inline Branding& branding()
 {
     return clientState().branding;
-}
-inline VpnChoice& vpnChoice()
-{
-    return clientState().vpnChoice;
 }
 inline Settings& settings()
 {

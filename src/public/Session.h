@@ -18,4 +18,6 @@ struct Session
     QString serverVersion;
     QString clientVersion;
     bool anonymous = false;
+    // The login went through the external network (the VPN tunnel).
+    bool throughTunnel = false;
 };

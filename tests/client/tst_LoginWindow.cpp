@@ -146,8 +146,6 @@ void TestLoginWindow::init()
     m_boxTexts.clear();
     m_ended.clear();
     m_tunnel->clear();
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
     for (const QString& key : {u"host"_s, u"User"_s, u"Passwd"_s, u"rememberpwd"_s, u"byInternetConnect"_s})
         clientIni()->deleteKey(u"system"_s, key);
     clientIni()->updateFile();
@@ -225,7 +223,7 @@ void TestLoginWindow::fillsFromIniHost()
         QCOMPARE(child<QLineEdit>(window, u"edtPasswd"_s)->text(), u"alicepw"_s);
         QVERIFY(child<QCheckBox>(window, u"chbAutoLogin"_s)->isChecked());
         QVERIFY(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
-        QCOMPARE(vpnChoice().server, u"vpn.example"_s);
+        QCOMPARE(window.vpnChoice().server, u"vpn.example"_s);
     } else {
         QVERIFY(child<QLineEdit>(window, u"edtPasswd"_s)->text().isEmpty());
         QVERIFY(!child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
@@ -260,7 +258,7 @@ void TestLoginWindow::typingFillsFromHistory()
     QTest::keyClicks(QApplication::focusWidget(), typed);
     QCOMPARE(child<QLineEdit>(window, u"edtUser"_s)->text(), user);
     QCOMPARE(child<QLineEdit>(window, u"edtPasswd"_s)->text(), password);
-    QCOMPARE(vpnChoice().server, vpnServer);
+    QCOMPARE(window.vpnChoice().server, vpnServer);
     QCOMPARE(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked(), !vpnServer.isEmpty());
     if (user.isEmpty())
         QCOMPARE(settings().defaultVmId, u"kept"_s);
@@ -464,8 +462,8 @@ void TestLoginWindow::savedLoginByEvent()
     QVERIFY(child<QCheckBox>(window, u"chbRememberPassword"_s)->isChecked());
     QVERIFY(!child<QCheckBox>(window, u"chbAutoLogin"_s)->isChecked());
     QVERIFY(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
-    QCOMPARE(vpnChoice().server, u"vpn.example"_s);
-    QCOMPARE(vpnChoice().port, u"1194"_s);
+    QCOMPARE(window.vpnChoice().server, u"vpn.example"_s);
+    QCOMPARE(window.vpnChoice().port, u"1194"_s);
     QCOMPARE(settings().defaultVmId, u"vm-7"_s);
 }
 
@@ -558,7 +556,7 @@ void TestLoginWindow::normalLogin()
     QCOMPARE(window.session().server, server);
     QCOMPARE(window.session().serviceUrl, u"http://"_s + server + u"/OZDesktop/Service.asmx"_s);
     QCOMPARE(window.session().serverVersion, u"v1.0.170315"_s);
-    QCOMPARE(vpnChoice().port, u"80"_s);
+    QCOMPARE(window.vpnChoice().port, u"80"_s);
 
     QCOMPARE(iniOnDisk(u"host"_s), server);
     QCOMPARE(iniOnDisk(u"User"_s), u"demo"_s);
@@ -697,7 +695,9 @@ void TestLoginWindow::failures()
     child<QLineEdit>(window, u"edtPasswd"_s)->setText(password);
     if (!vpnServer.isEmpty()) {
         child<QCheckBox>(window, u"chbInternetConnect"_s)->setChecked(true);
-        vpnChoice().server = vpnServer == u"-"_s ? QString() : vpnServer;
+        VpnChoice vpn = window.vpnChoice();
+        vpn.server = vpnServer == u"-"_s ? QString() : vpnServer;
+        window.setVpnChoice(vpn);
     }
 
     ModalWatch watch;
@@ -769,12 +769,14 @@ void TestLoginWindow::tunnelLogin()
         child<QLineEdit>(window, u"edtUser"_s)->setText(u"demo"_s);
         child<QLineEdit>(window, u"edtPasswd"_s)->setText(u"demo123"_s);
         child<QCheckBox>(window, u"chbInternetConnect"_s)->setChecked(true);
-        vpnChoice().server = u"10.9.8.7"_s;
+        VpnChoice vpn = window.vpnChoice();
+        vpn.server = u"10.9.8.7"_s;
+        window.setVpnChoice(vpn);
         child<QPushButton>(window, u"btnLogin"_s)->click();
     });
     QCOMPARE(window.exec(), int(QDialog::Accepted));
     QVERIFY(m_boxTexts.isEmpty());
-    QVERIFY(vpnChoice().throughTunnel);
+    QVERIFY(window.session().throughTunnel);
     // An earlier tunnel is ended before the dial; the tunnel it brought up is left running.
     QCOMPARE(m_tunnel->commands(), QList<QByteArray>{"signal SIGTERM"});
     QVERIFY(!m_ended.contains(kOpenVpnPid));

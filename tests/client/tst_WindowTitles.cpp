@@ -15,6 +15,7 @@
 #include "public/ClientFolders.h"
 #include "public/ClientStartup.h"
 #include "public/ClientState.h"
+#include "public/LoginHistory.h"
 #include "public/Session.h"
 #include "service/OZDesktopService.h"
 
@@ -43,6 +44,7 @@ std::unique_ptr<QWidget> makeWindow(const QString& name)
 {
     static const Session noSession;
     static const QList<OZOS> noOs;
+    static const ServerLoginList noHistory;
     if (name == u"login"_s)
         return std::make_unique<LoginWindow>();
     if (name == u"main"_s)
@@ -50,7 +52,7 @@ std::unique_ptr<QWidget> makeWindow(const QString& name)
     if (name == u"service call"_s)
         return std::make_unique<ServiceCallDialog>(noSession);
     if (name == u"VPN settings"_s)
-        return std::make_unique<VpnSettingsDialog>(nullptr);
+        return std::make_unique<VpnSettingsDialog>(VpnChoice(), noHistory, nullptr);
     if (name == u"saved logins"_s)
         return std::make_unique<SavedLoginsPanel>(nullptr);
     if (name == u"saved login, add"_s)

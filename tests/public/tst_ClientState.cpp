@@ -169,7 +169,7 @@ void TestClientState::startupWithoutBranding()
     QCOMPARE(branding().fullCorpName, QStringLiteral("Velmar信息技术有限公司"));
     QVERIFY(branding().corpUrl.startsWith(QStringLiteral("https://")));
     QCOMPARE(programState().windowsVersion, WindowsVersion::WinXP); // from the system's facts
-    QVERIFY(vpnChoice().allowExternalNetwork);
+    QVERIFY(settings().allowExternalNetwork);
 
     const QString folder = m_dataHome + QStringLiteral("/corvane");
     QCOMPARE(QFileInfo(folder).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
