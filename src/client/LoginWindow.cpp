@@ -116,10 +116,12 @@ LoginWindow::~LoginWindow() = default;
 LoginOutcome LoginWindow::prompt(std::unique_ptr<LoginWindow>& window, const LoginWindowSetup& setup,
                                  const LoginRequest& request)
 {
-    if (!window)
+    if (!window) {
         window = std::make_unique<LoginWindow>(setup);
-    else
+    } else {
         window->keepPasswordOnlyIfRemembered();
+        window->takeDefaultVmFromHistory();
+    }
     window->setUnreachableNoticeVisible(request.unreachableNotice);
     window->setSwitchingUser(request.switchingUser);
     LoginOutcome outcome;
@@ -211,8 +213,7 @@ void LoginWindow::onServerTextChanged()
                                                                         : QString());
         m_vpn.server = entry->vpnServer;
         m_vpn.port = entry->vpnPort;
-        settings().defaultVmId = entry->defaultVmId;
-        settings().autoLogin = m_ui->chbAutoLogin->isChecked();
+        m_defaultVmId = entry->defaultVmId;
         return;
     }
 }
@@ -231,6 +232,14 @@ void LoginWindow::keepPasswordOnlyIfRemembered()
     m_ui->edtPasswd->setText(password);
 }
 
+// The main window may have marked another default VM during the session; it went into the history.
+void LoginWindow::takeDefaultVmFromHistory()
+{
+    const int index = loginHistory().indexOf(trimmedText(m_ui->cbbServers->currentText()));
+    if (index >= 0)
+        m_defaultVmId = loginHistory().entries().at(index)->defaultVmId;
+}
+
 void LoginWindow::loadLoginInfo(const ServerLogin& login)
 {
     m_ui->cbbServers->setEditText(login.server);
@@ -241,7 +250,7 @@ void LoginWindow::loadLoginInfo(const ServerLogin& login)
     m_ui->chbInternetConnect->setChecked(isFlagSet(login.throughTunnel));
     m_vpn.server = login.vpnServer;
     m_vpn.port = login.vpnPort;
-    settings().defaultVmId = login.defaultVmId;
+    m_defaultVmId = login.defaultVmId;
 }
 
 bool LoginWindow::event(QEvent* event)
@@ -403,10 +412,8 @@ void LoginWindow::showError(const QString& text)
 
 void LoginWindow::onLoginClicked()
 {
-    if (m_trigger == ByUser) {
-        settings().autoLogin = m_ui->chbAutoLogin->isChecked();
+    if (m_trigger == ByUser)
         m_anonymousLogin = false;
-    }
     const QString caption = m_ui->btnLogin->text();
     m_ui->btnLogin->setText(u"登录中..."_s);
     setInputsEnabled(false);
@@ -436,13 +443,15 @@ void LoginWindow::logIn()
 
     writeLog(u"MessaGe"_s, u"start do login "_s);
     // Taken after the dial, which may have filled in the VPN port.
-    const LoginChoice login = choiceShown();
+    const LoginChoice login = shownChoice();
     Session session;
     session.server = login.server;
     session.password = m_ui->edtPasswd->text();
     session.clientVersion = m_clientVersion;
     session.anonymous = anonymous;
     session.throughTunnel = login.throughTunnel;
+    session.defaultVmId = login.defaultVmId;
+    session.autoLogin = login.autoLogin;
     session.serviceUrl = serviceUrlOf(session.server);
     m_serviceUrl = session.serviceUrl;
     writeLog(u"sServerURL"_s, session.serviceUrl);
@@ -457,7 +466,7 @@ void LoginWindow::logIn()
     accept();
 }
 
-LoginChoice LoginWindow::choiceShown() const
+LoginChoice LoginWindow::shownChoice() const
 {
     LoginChoice login;
     login.server = trimmedText(m_ui->cbbServers->currentText());
@@ -467,7 +476,7 @@ LoginChoice LoginWindow::choiceShown() const
     login.throughTunnel = m_ui->chbInternetConnect->isChecked();
     login.vpnServer = m_vpn.server;
     login.vpnPort = m_vpn.port;
-    login.defaultVmId = settings().defaultVmId;
+    login.defaultVmId = m_defaultVmId;
     return login;
 }
 
@@ -727,7 +736,6 @@ void LoginWindow::runStartupAutomation()
     const QString server = trimmedText(m_ui->cbbServers->currentText());
     if (!m_firstLoginOfRun || m_switchingUser || server.isEmpty())
         return;
-    settings().autoLogin = m_ui->chbAutoLogin->isChecked();
     QString host;
     QString port;
     splitServerAddress(server, host, port);

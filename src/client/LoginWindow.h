@@ -68,6 +68,8 @@ public:
     // login that filled the window gives it, the VPN settings change it.
     const VpnChoice& vpnChoice() const { return m_vpn; }
     void setVpnChoice(const VpnChoice& choice) { m_vpn = choice; }
+    // What the user chose, as the fields, the VPN choice and the server's default VM stand now.
+    LoginChoice shownChoice() const;
     // The service address the window uses now: the last login's, or the one the ini file names.
     const QString& serviceUrl() const { return m_serviceUrl; }
 
@@ -103,6 +105,7 @@ private:
     void clickLoginIfEnabled();
     void focusIfPossible(QWidget* widget);
     void keepPasswordOnlyIfRemembered();
+    void takeDefaultVmFromHistory();
     void loadLoginInfo(const ServerLogin& login);
     void onExitClicked();
     void onLinkClicked();
@@ -112,8 +115,6 @@ private:
     void logIn();
     // The fields' checks, each with its message; false when one failed.
     bool checkInputs(bool anonymous);
-    // What the user chose, as the fields and the VPN choice stand now.
-    LoginChoice choiceShown() const;
     static QString serviceUrlOf(const QString& server);
     // The login call, named or anonymous, and the server's version; false when it failed or was cancelled.
     bool callLogin(Session& session, const LoginChoice& login);
@@ -148,6 +149,8 @@ private:
     // anonymous-mode query go there.
     QString m_serviceUrl;
     VpnChoice m_vpn;
+    // The default VM that came with the server's entry or the saved login.
+    QString m_defaultVmId;
     QString m_tunnelPassword;
     QString m_tunnelUser;
     bool m_firstLoginOfRun = false;

@@ -434,7 +434,7 @@ void MainWindow::runFirstRefresh()
         if (m_model->rowCount() > 0) {
             QString host;
             int powerState = -1;
-            const QString defaultId = settings().defaultVmId;
+            const QString defaultId = m_session.defaultVmId;
             if (!trimmedText(defaultId).isEmpty()) {
                 const int row = m_model->rowOfId(defaultId);
                 if (row >= 0) {
@@ -559,7 +559,7 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
         case VmListModel::DefaultColumn:
             if (!onDefaultGlyph)
                 break;
-            settings().defaultVmId = vm.id();
+            m_session.defaultVmId = vm.id();
             loginHistory().saveDefaultVm(m_session.server, vm.id());
             if (SavedLogins* saved = savedLogins())
                 saved->saveDefaultVm(m_session.server, m_session.user, vm.id());
@@ -702,7 +702,7 @@ void MainWindow::showSettingsPage()
     m_ui->chbFullScreen->setChecked(settings().fullScreen);
     m_ui->chbStartUp->setChecked(settings().startWithSession);
     m_ui->chbAutoConnDefaultVM->setChecked(settings().autoConnectDefaultVm);
-    m_ui->chbAutoLogin->setChecked(settings().autoLogin);
+    m_ui->chbAutoLogin->setChecked(m_session.autoLogin);
     m_ui->pwd1->clear();
     m_ui->pwd2->clear();
     m_ui->edtUserName->setText(m_session.user);
@@ -758,7 +758,7 @@ void MainWindow::onAutoConnectToggled()
 
 void MainWindow::onAutoLoginToggled()
 {
-    applySetting(this, m_ui->chbAutoLogin->isChecked(), settings().autoLogin, [this](bool on) {
+    applySetting(this, m_ui->chbAutoLogin->isChecked(), m_session.autoLogin, [this](bool on) {
         LoginHistory& history = loginHistory();
         const int index = history.indexOf(m_session.server);
         // Without an entry of the current server the setting changes and nothing is saved.

@@ -23,11 +23,9 @@ struct Branding
     QString corpUrl;
 };
 
-// The user's settings; read at start-up and login, written when the user changes them.
+// The user's settings; read at start-up, written when the user changes them.
 struct Settings
 {
-    QString defaultVmId;
-    bool autoLogin = false;
     bool fullScreen = false;
     bool startWithSession = false;
     bool autoConnectDefaultVm = false;

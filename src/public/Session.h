@@ -20,4 +20,8 @@ struct Session
     bool anonymous = false;
     // The login went through the external network (the VPN tunnel).
     bool throughTunnel = false;
+    // The server's default VM: marked in the list, and opened after the first load when the settings ask.
+    QString defaultVmId;
+    // The server's login is made by itself at the next start.
+    bool autoLogin = false;
 };

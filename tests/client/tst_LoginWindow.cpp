@@ -97,7 +97,8 @@ private slots:
 
 private:
     void addHistory(const QString& server, const QString& user, bool remember, bool autoLogin, bool tunnel,
-                    const QString& password, const QString& vpnServer = QString());
+                    const QString& password, const QString& vpnServer = QString(),
+                    const QString& defaultVmId = QString());
     void answerBoxes(ModalWatch& watch);
 
     std::unique_ptr<SimulatedService> m_sim;
@@ -162,7 +163,7 @@ void TestLoginWindow::cleanup()
 }
 
 void TestLoginWindow::addHistory(const QString& server, const QString& user, bool remember, bool autoLogin, bool tunnel,
-                                 const QString& password, const QString& vpnServer)
+                                 const QString& password, const QString& vpnServer, const QString& defaultVmId)
 {
     LoginChoice login;
     login.server = server;
@@ -172,6 +173,7 @@ void TestLoginWindow::addHistory(const QString& server, const QString& user, boo
     login.throughTunnel = tunnel;
     login.vpnServer = vpnServer;
     login.vpnPort = u"80"_s;
+    login.defaultVmId = defaultVmId;
     loginHistory().add(login, password);
 }
 
@@ -249,8 +251,12 @@ void TestLoginWindow::typingFillsFromHistory()
     QFETCH(QString, vpnServer);
     addHistory(u"10.1.2.30"_s, u"bob"_s, false, false, false, u"bobpw"_s);
     addHistory(u"host.example:8080"_s, u"alice"_s, true, false, true, u"alicepw"_s, u"vpn.example"_s);
+    // The window starts at a server whose entry names a default VM; the box is then emptied.
+    addHistory(u"kept.example"_s, u"kim"_s, false, false, false, QString(), QString(), u"kept"_s);
+    clientIni()->writeString(u"system"_s, u"host"_s, u"kept.example"_s);
     LoginWindow window;
-    settings().defaultVmId = u"kept"_s;
+    QCOMPARE(window.shownChoice().defaultVmId, u"kept"_s);
+    child<QComboBox>(window, u"cbbServers"_s)->setEditText(QString());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     child<QComboBox>(window, u"cbbServers"_s)->setFocus();
@@ -261,7 +267,7 @@ void TestLoginWindow::typingFillsFromHistory()
     QCOMPARE(window.vpnChoice().server, vpnServer);
     QCOMPARE(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked(), !vpnServer.isEmpty());
     if (user.isEmpty())
-        QCOMPARE(settings().defaultVmId, u"kept"_s);
+        QCOMPARE(window.shownChoice().defaultVmId, u"kept"_s);
 }
 
 void TestLoginWindow::knownServiceUrl_data()
@@ -330,6 +336,9 @@ void TestLoginWindow::promptAfterASession()
         QCOMPARE(outcome.session->user, u"demo"_s);
     }
     LoginWindow* const first = login.get();
+    // The main window marks another default VM during the session.
+    loginHistory().saveDefaultVm(server, u"vm-marked"_s);
+    QString defaultVmShown;
     QString serverShown;
     QString userShown;
     QString passwordLeft;
@@ -342,6 +351,7 @@ void TestLoginWindow::promptAfterASession()
             if (!window->isActiveWindow())
                 return false;
             serverShown = child<QComboBox>(*window, u"cbbServers"_s)->currentText();
+            defaultVmShown = static_cast<LoginWindow*>(window)->shownChoice().defaultVmId;
             userShown = child<QLineEdit>(*window, u"edtUser"_s)->text();
             noticeShown = child<QLabel>(*window, u"MlSkinLabel1"_s)->isVisible();
             QTest::mouseClick(child<QLineEdit>(*window, u"edtUser"_s), Qt::LeftButton);
@@ -365,6 +375,7 @@ void TestLoginWindow::promptAfterASession()
     }
     QCOMPARE(login.get(), first);
     QCOMPARE(serverShown, server);
+    QCOMPARE(defaultVmShown, u"vm-marked"_s);
     QCOMPARE(userShown, u"demo"_s);
     QCOMPARE(passwordLeft, passwordShown);
     QCOMPARE(noticeShown, unreachable);
@@ -464,7 +475,7 @@ void TestLoginWindow::savedLoginByEvent()
     QVERIFY(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
     QCOMPARE(window.vpnChoice().server, u"vpn.example"_s);
     QCOMPARE(window.vpnChoice().port, u"1194"_s);
-    QCOMPARE(settings().defaultVmId, u"vm-7"_s);
+    QCOMPARE(window.shownChoice().defaultVmId, u"vm-7"_s);
 }
 
 void TestLoginWindow::exitButton()

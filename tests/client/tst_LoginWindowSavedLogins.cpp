@@ -176,7 +176,7 @@ void TestLoginWindowSavedLogins::usedSavedLoginFillsTheWindow()
     QVERIFY(child<QCheckBox>(window, "chbInternetConnect")->isChecked());
     QCOMPARE(window.vpnChoice().server, u"vpn.example"_s);
     QCOMPARE(window.vpnChoice().port, u"1194"_s);
-    QCOMPARE(settings().defaultVmId, u"vm-3"_s);
+    QCOMPARE(window.shownChoice().defaultVmId, u"vm-3"_s);
 }
 
 void TestLoginWindowSavedLogins::addStartsFromTheWindowsFields()

@@ -91,7 +91,6 @@ private slots:
         QVERIFY(m_dir->isValid());
         m_path = m_dir->filePath(QStringLiteral("LoginServers_ex.txt"));
         loginHistory().entries().clear();
-        settings().defaultVmId.clear();
     }
 
     void cleanup()

@@ -440,7 +440,7 @@ void TestMainWindow::headerSorting()
 
 void TestMainWindow::clicksOnCells()
 {
-    auto window = makeWindow();
+    auto window = makeWindow([](Session& session) { session.defaultVmId = u"other"_s; });
     ArrayOfOZVM vms = demoRows(u"0;1;1"_s);
     vms[2].Setip(u"  "_s);
     deliverRefresh(*window, vms, QString());
@@ -460,12 +460,11 @@ void TestMainWindow::clicksOnCells()
     QVERIFY(view->isOnActiveLink(cell(2, VmListModel::ConsoleColumn).center()));
 
     // The default column: beside the glyph nothing, on it the VM becomes the default, also when it is off.
-    settings().defaultVmId = u"other"_s;
     const QRect glyphCell = cell(0, VmListModel::DefaultColumn);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(glyphCell.left() + 1, glyphCell.top() + 1));
-    QCOMPARE(settings().defaultVmId, u"other"_s);
+    QCOMPARE(window->session().defaultVmId, u"other"_s);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, VmListDelegate::glyphRect(glyphCell).center());
-    QCOMPARE(settings().defaultVmId, officeVm);
+    QCOMPARE(window->session().defaultVmId, officeVm);
     QVERIFY(window->vmModel()->row(0).isDefault);
     QVERIFY(!window->vmModel()->row(1).isDefault);
 }
@@ -476,7 +475,6 @@ void TestMainWindow::settingsPageShowsSettingsAndWritesNothing()
     settings().fullScreen = false;
     settings().startWithSession = true;
     settings().autoConnectDefaultVm = true;
-    settings().autoLogin = false;
     const QString store = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/corvane/settings.reg"_s;
     const QByteArray before = testsupport::readBytes(store);
     window->show();
@@ -551,7 +549,6 @@ void TestMainWindow::settingsBoxes()
     settings().fullScreen = false;
     settings().startWithSession = false;
     settings().autoConnectDefaultVm = false;
-    settings().autoLogin = false;
     auto window = makeWindow();
     window->show();
     window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
@@ -569,7 +566,7 @@ void TestMainWindow::settingsBoxes()
     else if (box == u"chbAutoConnDefaultVM"_s)
         setting = settings().autoConnectDefaultVm;
     else
-        setting = settings().autoLogin;
+        setting = window->session().autoLogin;
     QCOMPARE(setting, saved);
     if (boxText.isEmpty())
         QCOMPARE(boxes.lastText(), QString());
@@ -594,7 +591,6 @@ void TestMainWindow::settingsBoxes()
 
 void TestMainWindow::autoLoginIsSavedInTheHistory()
 {
-    settings().autoLogin = false;
     LoginChoice login;
     login.server = m_session.server;
     login.user = demoUser;
@@ -605,13 +601,12 @@ void TestMainWindow::autoLoginIsSavedInTheHistory()
     window->show();
     window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
     window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
-    QVERIFY(settings().autoLogin);
+    QVERIFY(window->session().autoLogin);
     QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"true"_s);
     loginHistory().load();
     QCOMPARE(loginHistory().entries().at(loginHistory().indexOf(m_session.server))->autoLogin, u"true"_s);
     window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
     QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"false"_s);
-    settings().autoLogin = false;
 }
 
 void TestMainWindow::passwordReset_data()

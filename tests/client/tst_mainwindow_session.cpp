@@ -130,7 +130,6 @@ void TestMainWindowSession::checkOnly(MainWindow& window, const QStringList& vmI
 
 void TestMainWindowSession::wholeSession()
 {
-    settings().defaultVmId = officeVm;
     settings().autoConnectDefaultVm = true;
     int prompts = 0;
     int promptsWithNotice = 0;
@@ -140,7 +139,10 @@ void TestMainWindowSession::wholeSession()
         ++prompts;
         if (request.unreachableNotice)
             ++promptsWithNotice;
-        return LoginOutcome{logInTo(port, demoUser, demoPassword)};
+        std::optional<Session> session = logInTo(port, demoUser, demoPassword);
+        if (session)
+            session->defaultVmId = officeVm;
+        return LoginOutcome{session};
     });
 
     // Log in; the first load shows the VMs sorted by name with the default VM marked, and opens it.
