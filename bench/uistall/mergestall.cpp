@@ -115,7 +115,7 @@ struct Measured
 Measured measure(int vmCount, int rounds)
 {
     StallMeter meter;
-    MainWindow window;
+    MainWindow window(TransportOptions{});
     window.show();
     QCoreApplication::processEvents();
     // The first load appends every row; its repaint is not part of a later merge.

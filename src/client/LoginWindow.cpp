@@ -83,7 +83,7 @@ void endOpenVpn()
 } // namespace
 
 LoginWindow::LoginWindow(const LoginWindowSetup& setup, QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::LoginWindow), m_startupTimer(new QTimer(this)),
+    : QDialog(parent), m_ui(new Ui::LoginWindow), m_startupTimer(new QTimer(this)), m_transport(setup.transport),
       m_firstLoginOfRun(setup.firstLoginOfRun), m_anonymousLogin(setup.anonymousLogin)
 {
     m_ui->setupUi(this);
@@ -452,6 +452,7 @@ void LoginWindow::logIn()
     session.throughTunnel = login.throughTunnel;
     session.defaultVmId = login.defaultVmId;
     session.autoLogin = login.autoLogin;
+    session.transport = m_transport;
     session.serviceUrl = serviceUrlOf(session.server);
     m_serviceUrl = session.serviceUrl;
     writeLog(u"sServerURL"_s, session.serviceUrl);
@@ -671,7 +672,8 @@ bool LoginWindow::dialTunnel(const QString& server)
 
 bool LoginWindow::checkVersionAfterDial(const QString& server)
 {
-    VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl));
+    VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl),
+                             m_transport.trustedCertificateFile);
     check.exec();
     if (check.cancelledByUser())
         return true;
@@ -743,7 +745,8 @@ void LoginWindow::runStartupAutomation()
         return;
 
     if (!m_ui->chbInternetConnect->isChecked()) {
-        VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl));
+        VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl),
+                                 m_transport.trustedCertificateFile);
         check.exec();
         if (check.cancelledByUser() || check.resultCode() == VersionCheckDialog::CheckFailed)
             return;
@@ -766,6 +769,7 @@ void LoginWindow::runStartupAutomation()
         bool cancelled = false;
         Session service;
         service.serviceUrl = m_serviceUrl;
+        service.transport = m_transport;
         const QString error =
             runServiceCall(service, u"IsAutoLogin"_s, input, output, u"检查匿名登录设置中..."_s, true, cancelled);
         if (cancelled)

@@ -28,6 +28,8 @@ struct ServerLogin;
 // What a login window starts from.
 struct LoginWindowSetup
 {
+    // How the window's calls reach the service.
+    TransportOptions transport;
     // The first login of the run: the start-up automation and the anonymous login run only then, at most
     // once.
     bool firstLoginOfRun = false;
@@ -148,6 +150,7 @@ private:
     // The service address of the last login, or the one the ini file names; the version check and the
     // anonymous-mode query go there.
     QString m_serviceUrl;
+    const TransportOptions m_transport;
     VpnChoice m_vpn;
     // The default VM that came with the server's entry or the saved login.
     QString m_defaultVmId;

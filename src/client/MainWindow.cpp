@@ -56,20 +56,12 @@ QString errorText(const std::exception& error)
     return QString::fromLocal8Bit(error.what());
 }
 
-// The settings of every transport of the session: the shared transport's.
-SoapTransport::Options sessionTransport()
-{
-    const SoapTransport* shared = sharedTransport();
-    return shared ? shared->transport() : SoapTransport::Options();
-}
-
 // The log-out is a courtesy to the service: the user who leaves or hands over the machine does not wait
 // for a service that has stopped answering. Each phase gets at most a second, the call at most three.
 constexpr int logoutPhaseLimitMs = 1000;
 
-SoapTransport::Options logoutTransport()
+SoapTransport::Options logoutTransport(SoapTransport::Options options)
 {
-    SoapTransport::Options options = sessionTransport();
     for (int* limit : {&options.connectTimeout, &options.sendTimeout, &options.receiveTimeout}) {
         if (*limit <= 0 || *limit > logoutPhaseLimitMs)
             *limit = logoutPhaseLimitMs;
@@ -79,8 +71,8 @@ SoapTransport::Options logoutTransport()
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this))
+MainWindow::MainWindow(const TransportOptions& transport, QWidget* parent)
+    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)), m_transport(transport)
 {
     // What the window's creation does for others (ending programs, the ini file, the backdrop) happens
     // now; its widgets, which nobody sees before a login, are built when they are first needed.
@@ -278,6 +270,8 @@ bool MainWindow::logIn()
         return false;
     }
     m_session = std::move(*outcome.session);
+    // The window's calls for the session go as the window's own.
+    m_session.transport = m_transport;
     buildWidgets();
     writeLog(u"MessaGe"_s, u"start  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
     const Session& s = m_session;
@@ -322,7 +316,7 @@ bool MainWindow::endSession(bool keepTunnel)
             } else {
                 try {
                     SoapTransport transport;
-                    transport.setOptions(logoutTransport());
+                    transport.setOptions(logoutTransport(m_transport));
                     makeServiceProxy(false, s.serviceUrl, &transport)->Logout(s.id);
                     writeLog(u"stopAndClear"_s, u"close session success ."_s);
                     s.id.clear();
@@ -421,7 +415,7 @@ void MainWindow::onRefreshTimer()
 
 VmListRequest MainWindow::vmListRequest() const
 {
-    return {m_session.id, m_session.user, m_session.serviceUrl, sessionTransport()};
+    return {m_session.id, m_session.user, m_session.serviceUrl, m_transport};
 }
 
 void MainWindow::runFirstRefresh()
@@ -789,7 +783,7 @@ void MainWindow::onResetPasswordClicked()
     const QString user = m_ui->edtUserName->text();
     try {
         SoapTransport transport;
-        transport.setOptions(sessionTransport());
+        transport.setOptions(m_transport);
         makeServiceProxy(false, m_session.serviceUrl, &transport)->ChangeUserPassword(m_session.id, user, newPassword);
         showMessageBox(u"重设密码"_s, u"重设成功!"_s, MessageIcon::Information, MessageButton::Ok);
     } catch (const std::exception& error) {

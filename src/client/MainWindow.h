@@ -39,7 +39,8 @@ public:
     // The refresh failures in a row that are only counted; the next one returns to the login window.
     static constexpr int refreshFailureLimit = 3;
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    // transport: how the window's calls reach the service.
+    explicit MainWindow(const TransportOptions& transport, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // How the window asks for a login (the program gives it the login window's prompt); without one no
@@ -118,6 +119,7 @@ private:
     VmListModel* m_model;
     QTimer* m_refreshTimer;
     LoginPrompt m_loginPrompt;
+    const TransportOptions m_transport;
     Session m_session;
     // The fetch in progress; the timer is off while there is one.
     std::shared_ptr<platform::BackgroundWork> m_refresh;

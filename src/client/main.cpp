@@ -55,7 +55,8 @@ int main(int argc, char** argv)
         shutDownClient();
         return 1;
     }
-    createSharedTransport(timeouts);
+    // How every call of the program reaches the service; the windows that make calls are given them.
+    const SoapTransport::Options transport = serviceTransportOptions(timeouts, clientIni());
     createSavedLogins();
     singleInstance::claim();
 
@@ -65,9 +66,10 @@ int main(int argc, char** argv)
         // login window ends the program.
         std::unique_ptr<LoginWindow> login;
         LoginWindowSetup loginSetup;
+        loginSetup.transport = transport;
         loginSetup.firstLoginOfRun = true;
         loginSetup.anonymousLogin = settings().anonymousLogin;
-        auto mainWindow = std::make_unique<MainWindow>();
+        auto mainWindow = std::make_unique<MainWindow>(transport);
         mainWindow->setLoginPrompt([&login, loginSetup](const LoginRequest& request) {
             QTimer::singleShot(0, [] { qCInfo(lcMain) << "main window shown"; });
             return LoginWindow::prompt(login, loginSetup, request);

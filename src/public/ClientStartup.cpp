@@ -103,7 +103,7 @@ ServiceTimeouts startUpClient()
     // The program's title is branding().appName, which the windows put into their own captions. It is not
     // given to Qt as the application's display name: Qt would append that to every window's title.
 
-    // The service's time-outs; the program gives them to its shared transport.
+    // The service's time-outs; the program hands them to the windows that make calls.
     ServiceTimeouts timeouts;
     timeouts.send = readSetting(*clientIni(), ClientIniKey::sendTimeout);
     timeouts.connect = readSetting(*clientIni(), ClientIniKey::connectTimeout);

@@ -4,6 +4,8 @@
 // work started for it takes what it needs by value, so that nothing of a session outlives it in shared
 // state.
 
+#include "public/TransportOptions.h"
+
 #include <QString>
 
 struct Session
@@ -24,4 +26,6 @@ struct Session
     QString defaultVmId;
     // The server's login is made by itself at the next start.
     bool autoLogin = false;
+    // How the session's calls reach the service: the options of the window that makes them.
+    TransportOptions transport;
 };

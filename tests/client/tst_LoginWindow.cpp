@@ -133,7 +133,7 @@ void TestLoginWindow::initTestCase()
     m_tunnel = std::make_unique<testsupport::FakeTunnelControl>(platform::tunnelSocketPath(platform::realUserId()));
     QVERIFY(m_tunnel->isListening());
     startUpService();
-    createSharedTransport(startUpClient());
+    startUpClient();
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
     platform::setIdentityFactsForTesting([] { return platform::IdentityFacts{1000, {u"users"_s}}; });
     setLaunchedProgramPathForTesting(LaunchedProgram::Dialler, QStringLiteral(STUB_WENDREL));
@@ -597,7 +597,7 @@ void TestLoginWindow::anonymousStartupLogin()
     QVERIFY(m_sim);
     clientIni()->writeString(u"system"_s, u"host"_s, serverText(*m_sim));
     clientIni()->updateFile();
-    LoginWindow window(LoginWindowSetup{true, true});
+    LoginWindow window(LoginWindowSetup{.firstLoginOfRun = true, .anonymousLogin = true});
     ModalWatch watch;
     answerBoxes(watch);
     QCOMPARE(window.exec(), int(QDialog::Accepted));
@@ -625,7 +625,7 @@ void TestLoginWindow::automaticStartupLogin()
     const QString server = serverText(*m_sim);
     addHistory(server, u"demo"_s, remembered, true, false, u"demo123"_s);
     clientIni()->writeString(u"system"_s, u"host"_s, server);
-    LoginWindow window(LoginWindowSetup{true, false});
+    LoginWindow window(LoginWindowSetup{.firstLoginOfRun = true});
     ModalWatch watch;
     answerBoxes(watch);
     if (remembered) {
@@ -854,7 +854,7 @@ void TestLoginWindow::startupHandsOverToUpgrader()
     const QString server = serverText(*m_sim);
     addHistory(server, u"demo"_s, true, true, false, u"demo123"_s);
     clientIni()->writeString(u"system"_s, u"host"_s, server);
-    LoginWindow window(LoginWindowSetup{true, false});
+    LoginWindow window(LoginWindowSetup{.firstLoginOfRun = true});
     ModalWatch watch;
     answerBoxes(watch);
     // A newer version starts the upgrader without asking; no login starts.

@@ -188,7 +188,7 @@ void TestLoginWindowSavedLogins::addStartsFromTheWindowsFields()
     child<QLineEdit>(window, "edtPasswd")->setText(u"secret"_s);
     child<QCheckBox>(window, "chbAutoLogin")->setChecked(true);
     child<QCheckBox>(window, "chbInternetConnect")->setChecked(false);
-    window.setVpnChoice({u"vpn.now"_s, u"443"_s, 30});
+    window.setVpnChoice({.server = u"vpn.now"_s, .port = u"443"_s, .dialTimeoutSeconds = 30});
 
     QStringList shown;
     whenModalShows<SavedLoginEditor>([&shown](SavedLoginEditor& editor) {

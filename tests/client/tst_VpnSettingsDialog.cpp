@@ -101,7 +101,7 @@ void TestVpnSettingsDialog::init()
     QFile::remove(m_iniPath);
     m_ini = std::make_unique<IniFile>(m_iniPath);
     m_history.clear();
-    m_choice = VpnChoice{QString(), QString(), 30};
+    m_choice = VpnChoice{.dialTimeoutSeconds = 30};
     m_reports = std::make_unique<testsupport::MessageBoxAnswerer>();
 }
 
@@ -117,7 +117,7 @@ void TestVpnSettingsDialog::formFromHistoryAndChoice()
     addHistory(u"  "_s, u"1"_s);
     addHistory(u"vpnhost"_s, u"2"_s);
     addHistory(u"other"_s, u"3"_s);
-    m_choice = VpnChoice{u"VPNHOST"_s, u"8443"_s, 3};
+    m_choice = VpnChoice{.server = u"VPNHOST"_s, .port = u"8443"_s, .dialTimeoutSeconds = 3};
 
     VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();

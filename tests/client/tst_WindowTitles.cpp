@@ -48,7 +48,7 @@ std::unique_ptr<QWidget> makeWindow(const QString& name)
     if (name == u"login"_s)
         return std::make_unique<LoginWindow>();
     if (name == u"main"_s)
-        return std::make_unique<MainWindow>();
+        return std::make_unique<MainWindow>(TransportOptions());
     if (name == u"service call"_s)
         return std::make_unique<ServiceCallDialog>(noSession);
     if (name == u"VPN settings"_s)
@@ -86,7 +86,7 @@ void TestWindowTitles::initTestCase()
     // The start-up and the main window end programs by name: none of this machine's.
     platform::setProcessTableForTesting([] { return QList<platform::ProcessEntry>(); });
     startUpService();
-    createSharedTransport(startUpClient());
+    startUpClient();
 }
 
 void TestWindowTitles::cleanupTestCase()

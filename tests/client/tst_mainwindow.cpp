@@ -161,7 +161,7 @@ void TestMainWindow::cleanup()
 // changes the session the login yields.
 std::unique_ptr<MainWindow> TestMainWindow::makeWindow(const std::function<void(Session&)>& adjust)
 {
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>(clientTransport());
     const quint16 port = m_sim->port();
     window->setLoginPrompt([this, port, adjust](const LoginRequest&) {
         ++m_prompts;
@@ -713,7 +713,7 @@ void TestMainWindow::columnWidths()
     else
         clientIni()->writeString(u"system"_s, u"columnsWidth"_s, saved);
     {
-        MainWindow neverShown;
+        MainWindow neverShown(clientTransport());
         neverShown.close();
     }
     QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), written);
@@ -800,7 +800,7 @@ void TestMainWindow::consoleNotReachable()
 
 void TestMainWindow::loginWindowClosedEndsTheProgram()
 {
-    MainWindow window;
+    MainWindow window(clientTransport());
     int prompts = 0;
     window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
@@ -837,7 +837,7 @@ void TestMainWindow::creationDoesItsWorkBeforeAnyLogin()
     clientIni()->updateFile();
     int prompts = 0;
 
-    MainWindow window;
+    MainWindow window(clientTransport());
     window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
         return LoginOutcome{};

@@ -134,7 +134,7 @@ void TestMainWindowSession::wholeSession()
     int prompts = 0;
     int promptsWithNotice = 0;
     const quint16 port = m_sim->port();
-    MainWindow window;
+    MainWindow window(clientTransport());
     window.setLoginPrompt([&](const LoginRequest& request) {
         ++prompts;
         if (request.unreachableNotice)
@@ -291,7 +291,7 @@ void TestMainWindowSession::switchingUserEmptiesTheList()
 {
     m_sim->removeVm(u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1b01"_s);
     const auto restore = qScopeGuard([this] { m_sim->loadSeed(seedFile(), nullptr); });
-    MainWindow window;
+    MainWindow window(clientTransport());
     int prompts = 0;
     showDemoSession(window, prompts, u"alice"_s, u"alice123"_s);
 
@@ -311,7 +311,7 @@ void TestMainWindowSession::switchingUserEmptiesTheList()
 // it nor counts its late failure.
 void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
 {
-    MainWindow window;
+    MainWindow window(clientTransport());
     int prompts = 0;
     showDemoSession(window, prompts, demoUser, demoPassword);
 
@@ -344,22 +344,15 @@ void TestMainWindowSession::leavingDoesNotWaitForAHangingService_data()
 }
 
 // The service stops answering while the user is logged in: "退出" still ends the program and "切换用户"
-// still brings the login window, each within a few seconds, although the shared time-outs are long.
+// still brings the login window, each within a few seconds, although the window's time-outs are long.
 void TestMainWindowSession::leavingDoesNotWaitForAHangingService()
 {
     QFETCH(bool, switchUser);
-    SoapTransport* shared = sharedTransport();
-    QVERIFY(shared);
-    const SoapTransport::Options usual = shared->transport();
-    SoapTransport::Options patient = usual;
+    SoapTransport::Options patient = clientTransport();
     patient.connectTimeout = patient.sendTimeout = patient.receiveTimeout = 60000;
-    shared->setOptions(patient);
-    const auto restore = qScopeGuard([&] {
-        m_sim->setFault(SimulatedService::Fault::Hang, 0);
-        shared->setOptions(usual);
-    });
+    const auto restore = qScopeGuard([&] { m_sim->setFault(SimulatedService::Fault::Hang, 0); });
 
-    MainWindow window;
+    MainWindow window(patient);
     int prompts = 0;
     showDemoSession(window, prompts, demoUser, demoPassword);
     QElapsedTimer sinceClick;

@@ -32,7 +32,7 @@ OZVM vm(const QString& id, const QString& name, int status, const QString& ip, c
 MainWindow* loggedInWindow()
 {
     branding().fullCorpName = u"Velmar信息技术有限公司"_s;
-    auto* window = new MainWindow;
+    auto* window = new MainWindow(TransportOptions{});
     window->setLoginPrompt([](const LoginRequest&) {
         Session s;
         s.user = u"zhangwei"_s;

@@ -78,5 +78,6 @@ CORVANE_WINDOW_SHOT("vpn-settings-dialog")
         entry->vpnPort = u"1194"_s;
         loginHistory().entries().append(std::move(entry));
     }
-    return new VpnSettingsDialog({u"vpn.example.org"_s, u"1194"_s, 30}, loginHistory().entries(), clientIni());
+    return new VpnSettingsDialog({.server = u"vpn.example.org"_s, .port = u"1194"_s, .dialTimeoutSeconds = 30},
+                                 loginHistory().entries(), clientIni());
 }
