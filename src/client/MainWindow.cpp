@@ -39,6 +39,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -67,6 +69,42 @@ SoapTransport::Options logoutTransport(SoapTransport::Options options)
             *limit = logoutPhaseLimitMs;
     }
     return options;
+}
+
+// Each power operation: its button, the question it asks first (none: it runs at once) and the text its
+// call waits under.
+struct PowerAction
+{
+    PowerOperation operation;
+    QPushButton* Ui::MainWindow::*button;
+    QString confirmation;
+    QString waitingText;
+};
+
+const std::array<PowerAction, 6>& powerActions()
+{
+    static const QString restartWarning =
+        u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s;
+    static const std::array<PowerAction, 6> actions{{
+        {PowerOperation::PowerOn, &Ui::MainWindow::btnPowerOn, QString(), u" 开机中... "_s},
+        {PowerOperation::ShutDown, &Ui::MainWindow::btnPowerOff, u"你真的要关闭选择计算机吗"_s, u" 正常关机中..."_s},
+        {PowerOperation::PowerOff, &Ui::MainWindow::btnShutdown,
+         u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s, u" 断电关机中..."_s},
+        {PowerOperation::Restart, &Ui::MainWindow::btnReboot, restartWarning, u" 正常重启中..."_s},
+        {PowerOperation::PowerOffAndRestart, &Ui::MainWindow::btnReset, restartWarning, u" 断电重启中..."_s},
+        {PowerOperation::Restore, &Ui::MainWindow::btnRecovery,
+         u"你是否要恢复选择的计算机？如果恢复计算机，则上次备份至今的数据都会丢弃。"_s, u"恢复中..."_s},
+    }};
+    return actions;
+}
+
+const PowerAction* powerActionOf(PowerOperation operation)
+{
+    for (const PowerAction& action : powerActions()) {
+        if (action.operation == operation)
+            return &action;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -111,26 +149,12 @@ void MainWindow::buildWidgets()
     connect(m_ui->vmList, &VmListView::cellClicked, this, &MainWindow::onCellClicked);
     connect(m_ui->vmList, &QAbstractItemView::doubleClicked, this, [this] { refreshPowerStatus(); });
 
-    const struct
-    {
-        QAbstractButton* button;
-        int powerFlag;
-        QString confirmation;
-    } powerButtons[] = {
-        {m_ui->btnPowerOn, PowerFlag::PowerOn, QString()},
-        {m_ui->btnPowerOff, PowerFlag::ShutDown, u"你真的要关闭选择计算机吗"_s},
-        {m_ui->btnShutdown, PowerFlag::PowerOff,
-         u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-        {m_ui->btnReboot, PowerFlag::Restart,
-         u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-        {m_ui->btnReset, PowerFlag::PowerOffAndRestart,
-         u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-    };
-    for (const auto& entry : powerButtons) {
-        connect(entry.button, &QAbstractButton::clicked, this,
-                [this, button = entry.button, flag = entry.powerFlag, text = entry.confirmation] {
-                    onPowerButtonClicked(button, flag, text);
-                });
+    for (const PowerAction& action : powerActions()) {
+        // A restore asks for the login's password first.
+        if (action.operation == PowerOperation::Restore)
+            continue;
+        connect(m_ui.get()->*action.button, &QAbstractButton::clicked, this,
+                [this, operation = action.operation] { onPowerButtonClicked(operation); });
     }
     connect(m_ui->btnRecovery, &QAbstractButton::clicked, this, &MainWindow::onRecoveryClicked);
     connect(m_ui->btnSwitchUser, &QAbstractButton::clicked, this, &MainWindow::onSwitchUserClicked);
@@ -569,18 +593,22 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
 
 // ---- Power operations ----
 
-void MainWindow::onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation)
+void MainWindow::onPowerButtonClicked(PowerOperation operation)
 {
+    const PowerAction* action = powerActionOf(operation);
+    if (!action)
+        return;
     if (m_model->checkedCount() == 0) {
         showMessageBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
         return;
     }
-    if (!confirmation.isEmpty() && showMessageBox(u"询问"_s, confirmation, MessageIcon::Confirmation,
-                                                  MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
+    if (!action->confirmation.isEmpty() && showMessageBox(u"询问"_s, action->confirmation, MessageIcon::Confirmation,
+                                                          MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
         return;
+    QPushButton* button = m_ui.get()->*action->button;
     button->setEnabled(false);
     try {
-        runPowerOperation(powerFlag);
+        runPowerOperation(operation);
     } catch (const std::exception& error) {
         button->setEnabled(true);
         reportUncaughtError(error);
@@ -609,69 +637,50 @@ void MainWindow::onRecoveryClicked()
             return;
         }
     }
-    onPowerButtonClicked(m_ui->btnRecovery, PowerFlag::Restore,
-                         u"你是否要恢复选择的计算机？如果恢复计算机，则上次备份至今的数据都会丢弃。"_s);
+    onPowerButtonClicked(PowerOperation::Restore);
 }
 
-void MainWindow::runPowerOperation(int powerFlag)
+void MainWindow::runPowerOperation(PowerOperation operation)
 {
+    const PowerAction* action = powerActionOf(operation);
+    if (!action)
+        return;
+    const bool restore = operation == PowerOperation::Restore;
+    const QString powerFlag = QString::number(int(operation));
     QStringList uids;
     QString xenServerIp;
     bool fromSeveralServers = false;
     for (const int row : m_model->checkedRows()) {
         const OZVM& vm = m_model->row(row).vm;
         uids.append(vm.id());
-        if (powerFlag != PowerFlag::Restore)
+        if (!restore)
             continue;
         if (xenServerIp.isEmpty())
             xenServerIp = vm.vmsip();
         else if (!trimmedText(vm.vmsip()).isEmpty() && trimmedText(vm.vmsip()) != trimmedText(xenServerIp))
             fromSeveralServers = true;
     }
-    if (powerFlag == PowerFlag::Restore) {
+    if (restore) {
         if (xenServerIp.isEmpty())
             return;
         if (fromSeveralServers) {
             const QString text = u"恢复操作不能跨服务器操作。请选择同一个服务器上的虚拟机。"_s;
             showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
-            writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + text);
+            writeLog(u"机器操作"_s, u"powerFlag="_s + powerFlag + u",ErrorMessage="_s + text);
             return;
         }
     }
-    QString waitingText;
-    switch (powerFlag) {
-    case PowerFlag::ShutDown:
-        waitingText = u" 正常关机中..."_s;
-        break;
-    case PowerFlag::PowerOn:
-        waitingText = u" 开机中... "_s;
-        break;
-    case PowerFlag::Restart:
-        waitingText = u" 正常重启中..."_s;
-        break;
-    case PowerFlag::PowerOff:
-        waitingText = u" 断电关机中..."_s;
-        break;
-    case PowerFlag::PowerOffAndRestart:
-        waitingText = u" 断电重启中..."_s;
-        break;
-    case PowerFlag::Restore:
-        waitingText = u"恢复中..."_s;
-        break;
-    default:
-        return;
-    }
     CallValues input;
-    if (powerFlag == PowerFlag::Restore)
+    if (restore)
         input.add(u"xenServerIp="_s + xenServerIp);
     input.addObject(u"uids"_s, uids);
-    input.add(u"powerFlag="_s + QString::number(powerFlag));
+    input.add(u"powerFlag="_s + powerFlag);
     CallValues output;
-    const QString error = runServiceCall(m_session, u"PowerVM"_s, input, output, waitingText, false);
+    const QString error = runServiceCall(m_session, u"PowerVM"_s, input, output, action->waitingText, false);
     if (error.isEmpty())
         return;
     showMessageBox(u"错误"_s, u"操作失败！错误："_s + error, MessageIcon::Error, MessageButton::Ok);
-    writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + error);
+    writeLog(u"机器操作"_s, u"powerFlag="_s + powerFlag + u",ErrorMessage="_s + error);
 }
 
 // ---- Pages and settings ----

@@ -23,6 +23,7 @@ class MainWindow;
 namespace platform {
 class BackgroundWork;
 }
+enum class PowerOperation : int;
 struct RefreshResult;
 struct VmListRequest;
 class FullScreenBackdrop;
@@ -62,8 +63,8 @@ public:
     bool endSession(bool keepTunnel);
     // Shows or removes the full-screen backdrop behind the main and login windows.
     void setFullScreenBackdrop(bool on);
-    // Runs one power operation (a PowerFlag) on every checked VM.
-    void runPowerOperation(int powerFlag);
+    // Runs one power operation on every checked VM.
+    void runPowerOperation(PowerOperation operation);
     // Enables the six power buttons by the checked VMs.
     void refreshPowerStatus();
     // Writes the VM list's column widths, by column index, to the ini file.
@@ -99,7 +100,7 @@ private:
     void checkSessionTimeout(const QString& errorText);
     void onCellClicked(int row, int column, bool onDefaultGlyph);
 
-    void onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation);
+    void onPowerButtonClicked(PowerOperation operation);
     void onRecoveryClicked();
     void onSwitchUserClicked();
     void onPoweredByClicked();

@@ -6,6 +6,7 @@
 #include "client/FullScreenBackdrop.h"
 #include "client/MainWindow.h"
 #include "client/PasswordCheckDialog.h"
+#include "client/ServiceCallDialog.h"
 #include "client/VmListDelegate.h"
 #include "client/VmListModel.h"
 #include "client/VmListView.h"
@@ -28,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -228,17 +230,19 @@ void TestMainWindow::powerConfirmations_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("flag");
+    QTest::addColumn<QString>("waiting"); // what the call's waiting dialog says
 
     const QString restart = u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s;
-    QTest::newRow("power on asks nothing") << "btnPowerOn" << 0 << QString() << "1";
-    QTest::newRow("shut down, yes") << "btnPowerOff" << int(ModalResult::Yes) << u"你真的要关闭选择计算机吗"_s << "0";
+    QTest::newRow("power on asks nothing") << "btnPowerOn" << 0 << QString() << "1" << u" 开机中... "_s;
+    QTest::newRow("shut down, yes") << "btnPowerOff" << int(ModalResult::Yes) << u"你真的要关闭选择计算机吗"_s << "0"
+                                    << u" 正常关机中..."_s;
     QTest::newRow("shut down, no") << "btnPowerOff" << int(ModalResult::No) << u"你真的要关闭选择计算机吗"_s
-                                   << QString();
+                                   << QString() << QString();
     QTest::newRow("power off") << "btnShutdown" << int(ModalResult::Yes)
                                << u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s
-                               << "3";
-    QTest::newRow("restart") << "btnReboot" << int(ModalResult::Yes) << restart << "2";
-    QTest::newRow("reset") << "btnReset" << int(ModalResult::Yes) << restart << "4";
+                               << "3" << u" 断电关机中..."_s;
+    QTest::newRow("restart") << "btnReboot" << int(ModalResult::Yes) << restart << "2" << u" 正常重启中..."_s;
+    QTest::newRow("reset") << "btnReset" << int(ModalResult::Yes) << restart << "4" << u" 断电重启中..."_s;
 }
 
 void TestMainWindow::powerConfirmations()
@@ -247,11 +251,15 @@ void TestMainWindow::powerConfirmations()
     QFETCH(int, answer);
     QFETCH(QString, question);
     QFETCH(QString, flag);
+    QFETCH(QString, waiting);
 
     auto window = makeWindow();
     deliverRefresh(*window, demoRows(u"0;0"_s), QString());
     auto* clicked = window->findChild<QPushButton*>(button);
     clicked->setEnabled(true);
+    QString waitingShown;
+    ModalHandler<ServiceCallDialog> waitingDialogs(
+        [&waitingShown](ServiceCallDialog* dialog) { waitingShown = dialog->findChild<QLabel*>(u"Label1"_s)->text(); });
 
     // Nothing checked: every button says so first.
     setNextMessageBoxAnswer(ModalResult::Ok);
@@ -264,7 +272,11 @@ void TestMainWindow::powerConfirmations()
     const MessageBoxRecord before = lastMessageBox();
     if (answer)
         setNextMessageBoxAnswer(answer);
+    // The call's waiting dialog stays long enough to be seen.
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     clicked->click();
+    m_sim->setFault(SimulatedService::Fault::Delay, 0);
+    QCOMPARE(waitingShown, waiting);
     if (question.isEmpty()) {
         QCOMPARE(lastMessageBox().text, before.text);
     } else {
@@ -304,7 +316,7 @@ void TestMainWindow::restoreRules()
     const qsizetype calls = operations(*m_sim).count(u"RevertVM"_s);
     setNextMessageBoxAnswer(ModalResult::Ok);
     const MessageBoxRecord before = lastMessageBox();
-    window->runPowerOperation(2000);
+    window->runPowerOperation(PowerOperation::Restore);
     QCOMPARE(operations(*m_sim).count(u"RevertVM"_s), calls + (xenServerIp.isEmpty() ? 0 : 1));
     if (!xenServerIp.isEmpty())
         QCOMPARE(lastRequestValue(*m_sim, u"RevertVM"_s, u"xenServerIp"_s), xenServerIp);
@@ -346,7 +358,7 @@ void TestMainWindow::powerOperationFailure()
     window->vmModel()->checkAll();
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"no power today"_s);
     setNextMessageBoxAnswer(ModalResult::Ok);
-    window->runPowerOperation(1);
+    window->runPowerOperation(PowerOperation::PowerOn);
     QCOMPARE(lastMessageBox().caption, u"错误"_s);
     QVERIFY(lastMessageBox().text.startsWith(u"操作失败！错误："_s));
     QVERIFY(lastMessageBox().text.contains(u"no power today"_s));
