@@ -304,6 +304,7 @@ bool MainWindow::logIn()
     m_ui->lblServerVersion->setText(u"当前服务端版本："_s + s.serverVersion);
     m_ui->lblClientVersion->setText(u"当前客户端版本："_s + s.clientVersion);
     m_closing = false;
+    m_closed = false;
     writeLog(u"MessaGe"_s, u" End  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
     return true;
 }
@@ -363,8 +364,23 @@ bool MainWindow::endSession(bool keepTunnel)
     }
 }
 
+void MainWindow::returnToLoginAfterDelivery()
+{
+    // The session is left now; the login window comes once the delivery of this result has returned, so
+    // that the next session does not run inside it.
+    m_closing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_closed)
+                backToLogin(true);
+        },
+        Qt::QueuedConnection);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    m_closed = true;
     try {
         saveColumnWidths();
     } catch (const std::exception& error) {
@@ -511,7 +527,7 @@ void MainWindow::mergeRefreshResult(const RefreshResult& result)
     try {
         if (!result.errorText.isEmpty()) {
             if (m_refreshFailures >= refreshFailureLimit)
-                backToLogin(true);
+                returnToLoginAfterDelivery();
             else
                 ++m_refreshFailures;
             writeLog(u"refersh list"_s,

@@ -96,6 +96,7 @@ private:
     void startRefresher();
     void onRefresherFinished(RefreshResult result);
     void mergeRefreshResult(const RefreshResult& result);
+    void returnToLoginAfterDelivery();
     void giveUpRefresh();
     void checkSessionTimeout(const QString& errorText);
     void onCellClicked(int row, int column, bool onDefaultGlyph);
@@ -127,6 +128,8 @@ private:
     QPointer<FullScreenBackdrop> m_backdrop;
     bool m_firstRun = true;
     bool m_closing = false;
+    // Closed for good: the program ends.
+    bool m_closed = false;
     bool m_exitRequested = false;
     // Back at the login window after a session, until the next login ends.
     bool m_switchingUser = false;

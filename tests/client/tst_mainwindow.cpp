@@ -103,6 +103,7 @@ private slots:
     void powerOperationFailure();
     void refreshFailures_data();
     void refreshFailures();
+    void loginAfterRefreshFailuresRunsOutsideTheDelivery();
     void headerSorting();
     void clicksOnCells();
     void settingsPageShowsSettingsAndWritesNothing();
@@ -398,12 +399,49 @@ void TestMainWindow::refreshFailures()
         // Within a session failures and empty answers leave the rows; the session's end empties the list.
         QCOMPARE(window->vmModel()->rowCount(), m_prompts == 0 ? 2 : 0);
     }
-    QCOMPARE(m_prompts, prompts);
+    // The way back to the login window is taken once the delivery has returned.
+    QTRY_COMPARE(m_prompts, prompts);
     QCOMPARE(window->refreshFailures(), failures);
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logouts);
     const QString log = QString::fromUtf8(testsupport::readBytes(clientFiles().logFile));
     QVERIFY(log.contains(u"[refersh list]\t【iTimesOfRefreshErr=1msg:fetch failed】;"_s));
     window->endSession(true);
+}
+
+// After the fourth failure the next login does not run inside the delivery of the last result: the
+// delivery has returned before the login window shows.
+void TestMainWindow::loginAfterRefreshFailuresRunsOutsideTheDelivery()
+{
+    auto window = makeWindow();
+    const quint16 port = m_sim->port();
+    bool delivered = false;
+    int prompts = 0;
+    bool deliveredWhenPrompted = false;
+    bool noticeAsked = false;
+    window->setLoginPrompt([&](const LoginRequest& request) {
+        ++prompts;
+        deliveredWhenPrompted = delivered;
+        noticeAsked = request.unreachableNotice;
+        return LoginOutcome{logInTo(port, demoUser, demoPassword)};
+    });
+    for (int failure = 0; failure < MainWindow::refreshFailureLimit + 1; ++failure)
+        deliverRefresh(*window, {}, u"fetch failed"_s);
+    delivered = true;
+    QCOMPARE(prompts, 0);
+    QVERIFY(window->isClosing());
+    QTRY_COMPARE(prompts, 1);
+    QVERIFY(deliveredWhenPrompted);
+    QVERIFY(noticeAsked);
+    QCOMPARE(window->refreshFailures(), 0);
+    window->endSession(true);
+
+    // A window closed before its way back to the login window is taken stays closed.
+    auto closing = makeWindow();
+    for (int failure = 0; failure < MainWindow::refreshFailureLimit + 1; ++failure)
+        deliverRefresh(*closing, {}, u"fetch failed"_s);
+    closing->close();
+    QTest::qWait(100);
+    QCOMPARE(m_prompts, 0);
 }
 
 void TestMainWindow::headerSorting()
