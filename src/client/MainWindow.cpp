@@ -218,8 +218,8 @@ void MainWindow::readPowerOnSettings()
         const int wait = readOrDefault(ClientIniKey::powerOnWaitSeconds);
         if (defaulted)
             ini->updateFile();
-        settings().powerOnBatchSize = batch;
-        settings().powerOnWaitSeconds = wait;
+        m_powerOnBatchSize = batch;
+        m_powerOnWaitSeconds = wait;
     } catch (const std::exception& error) {
         writeLog(u"MessaGe"_s, errorText(error));
     }

@@ -82,6 +82,10 @@ public:
     bool exitRequested() const { return m_exitRequested; }
     // Failed VM-list refreshes in a row.
     int refreshFailures() const { return m_refreshFailures; }
+    // The power-on settings of "corvane.ini", as the window's creation read them. Nothing acts on them:
+    // switching on sends every checked VM in one call and does not wait.
+    int powerOnBatchSize() const { return m_powerOnBatchSize; }
+    int powerOnWaitSeconds() const { return m_powerOnWaitSeconds; }
     bool isRefreshTimerActive() const { return m_refreshTimer->isActive(); }
 
 protected:
@@ -134,4 +138,6 @@ private:
     // Back at the login window after a session, until the next login ends.
     bool m_switchingUser = false;
     int m_refreshFailures = 0;
+    int m_powerOnBatchSize = 0;
+    int m_powerOnWaitSeconds = 0;
 };

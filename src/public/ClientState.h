@@ -33,8 +33,6 @@ struct Settings
     bool anonymousLogin = false;
     // The login may go through the external network (the VPN tunnel).
     bool allowExternalNetwork = false;
-    int powerOnBatchSize = 0;
-    int powerOnWaitSeconds = 0;
 };
 
 // Where the run stands.

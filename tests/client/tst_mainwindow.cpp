@@ -898,6 +898,8 @@ void TestMainWindow::creationDoesItsWorkBeforeAnyLogin()
     const IniFile written(clientIni()->fileName());
     QCOMPARE(written.readInteger(u"system"_s, u"PowerOnComputerNumOneTime"_s, 0), 5);
     QCOMPARE(written.readInteger(u"system"_s, u"PowerOnComputerWaitSeconeds"_s, 0), 90);
+    QCOMPARE(window.powerOnBatchSize(), 5);
+    QCOMPARE(window.powerOnWaitSeconds(), 90);
     QCOMPARE(window.windowTitle(), branding().appName + u" v"_s + appVersionText());
 }
 
