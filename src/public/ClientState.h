@@ -35,7 +35,7 @@ struct Settings
     bool allowExternalNetwork = false;
 };
 
-// Where the run stands.
+// What the start-up found out about the run.
 struct ProgramState
 {
     // The running system's version class, set once by the start-up.
