@@ -61,9 +61,7 @@ int main(int argc, char** argv)
     const quint16 port = quint16(simulator.readLine().trimmed().toUInt());
     Session session;
     session.serviceUrl = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
-    auto* shared = new SoapTransport(&app);
-    shared->setReceiveTimeout(120000);
-    sharedTransport() = shared;
+    session.transport.receiveTimeout = 120000;
     try {
         SoapTransport http;
         session.id = makeServiceProxy(false, session.serviceUrl, &http)->Login(u"bench"_s, u"bench"_s, false);
@@ -98,7 +96,7 @@ int main(int argc, char** argv)
         std::optional<RefreshResult> taken;
         QObject receiver;
         meter.start();
-        VmListRefresher::start(&receiver, {session.id, session.user, session.serviceUrl, shared->transport()},
+        VmListRefresher::start(&receiver, {session.id, session.user, session.serviceUrl, session.transport},
                                [&taken](RefreshResult result) { taken = std::move(result); });
         while (!taken)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -117,7 +115,6 @@ int main(int argc, char** argv)
     measureMainWindowMerge(vmCount, rounds);
 
     platform::BackgroundWork::stopAll(std::chrono::seconds(10));
-    sharedTransport() = nullptr;
     simulator.kill();
     simulator.waitForFinished();
     return 0;

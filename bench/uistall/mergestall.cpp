@@ -115,7 +115,7 @@ struct Measured
 Measured measure(int vmCount, int rounds)
 {
     StallMeter meter;
-    MainWindow window;
+    MainWindow window(TransportOptions{});
     window.show();
     QCoreApplication::processEvents();
     // The first load appends every row; its repaint is not part of a later merge.
@@ -164,8 +164,6 @@ Measured measure(int vmCount, int rounds)
 
 bool measureMainWindowMerge(int vmCount, int rounds)
 {
-    programState().exitRequested = false;
-    programState().refreshFailures = 0;
     const int sizeRounds = std::max(minimumRounds, rounds);
     const Measured small = measure(vmCount, sizeRounds);
     const Measured large = measure(vmCount * 10, sizeRounds);

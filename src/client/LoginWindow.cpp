@@ -82,7 +82,9 @@ void endOpenVpn()
 
 } // namespace
 
-LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginWindow), m_startupTimer(new QTimer(this))
+LoginWindow::LoginWindow(const LoginWindowSetup& setup, QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::LoginWindow), m_startupTimer(new QTimer(this)), m_transport(setup.transport),
+      m_firstLoginOfRun(setup.firstLoginOfRun), m_anonymousLogin(setup.anonymousLogin)
 {
     m_ui->setupUi(this);
     setFixedSize(409, 356);
@@ -111,16 +113,22 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent), m_ui(new Ui::LoginW
 
 LoginWindow::~LoginWindow() = default;
 
-std::optional<Session> LoginWindow::prompt(std::unique_ptr<LoginWindow>& window, bool unreachableNotice)
+LoginOutcome LoginWindow::prompt(std::unique_ptr<LoginWindow>& window, const LoginWindowSetup& setup,
+                                 const LoginRequest& request)
 {
-    if (!window)
-        window = std::make_unique<LoginWindow>();
-    else
+    if (!window) {
+        window = std::make_unique<LoginWindow>(setup);
+    } else {
         window->keepPasswordOnlyIfRemembered();
-    window->setUnreachableNoticeVisible(unreachableNotice);
-    if (window->exec() != QDialog::Accepted)
-        return std::nullopt;
-    return window->session();
+        window->takeDefaultVmFromHistory();
+    }
+    window->setUnreachableNoticeVisible(request.unreachableNotice);
+    window->setSwitchingUser(request.switchingUser);
+    LoginOutcome outcome;
+    if (window->exec() == QDialog::Accepted)
+        outcome.session = window->session();
+    outcome.exitRequested = window->exitRequested();
+    return outcome;
 }
 
 // ---- Filling the window ----
@@ -135,10 +143,9 @@ void LoginWindow::fillFromSettings()
     m_ui->MlURLButton1->setText(u"Powered by "_s + branding().fullCorpName);
 
     IniFile* ini = clientIni();
-    vpnChoice().throughTunnel = ini && readSetting(*ini, ClientIniKey::throughTunnel);
-    vpnChoice().dialTimeoutSeconds =
+    m_vpn.dialTimeoutSeconds =
         ini ? readSetting(*ini, ClientIniKey::dialTimeoutSeconds) : ClientIniKey::dialTimeoutSeconds.fallback;
-    m_ui->chbInternetConnect->setChecked(vpnChoice().throughTunnel);
+    m_ui->chbInternetConnect->setChecked(ini && readSetting(*ini, ClientIniKey::throughTunnel));
 
     m_ui->cbbServers->clear();
     QStringList servers;
@@ -182,8 +189,8 @@ void LoginWindow::fillFromSettings()
 
 void LoginWindow::onServerTextChanged()
 {
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
+    m_vpn.server.clear();
+    m_vpn.port.clear();
     m_ui->chbRememberPassword->setChecked(false);
     m_ui->chbAutoLogin->setChecked(false);
     m_ui->chbInternetConnect->setChecked(false);
@@ -204,10 +211,9 @@ void LoginWindow::onServerTextChanged()
         m_ui->edtUser->setText(entry->user);
         m_ui->edtPasswd->setText(m_ui->chbRememberPassword->isChecked() ? unscramblePassword(entry->password)
                                                                         : QString());
-        vpnChoice().server = entry->vpnServer;
-        vpnChoice().port = entry->vpnPort;
-        settings().defaultVmId = entry->defaultVmId;
-        settings().autoLogin = m_ui->chbAutoLogin->isChecked();
+        m_vpn.server = entry->vpnServer;
+        m_vpn.port = entry->vpnPort;
+        m_defaultVmId = entry->defaultVmId;
         return;
     }
 }
@@ -226,6 +232,14 @@ void LoginWindow::keepPasswordOnlyIfRemembered()
     m_ui->edtPasswd->setText(password);
 }
 
+// The main window may have marked another default VM during the session; it went into the history.
+void LoginWindow::takeDefaultVmFromHistory()
+{
+    const int index = loginHistory().indexOf(trimmedText(m_ui->cbbServers->currentText()));
+    if (index >= 0)
+        m_defaultVmId = loginHistory().entries().at(index)->defaultVmId;
+}
+
 void LoginWindow::loadLoginInfo(const ServerLogin& login)
 {
     m_ui->cbbServers->setEditText(login.server);
@@ -234,9 +248,9 @@ void LoginWindow::loadLoginInfo(const ServerLogin& login)
     m_ui->chbRememberPassword->setChecked(isFlagSet(login.rememberPassword));
     m_ui->chbAutoLogin->setChecked(isFlagSet(login.autoLogin));
     m_ui->chbInternetConnect->setChecked(isFlagSet(login.throughTunnel));
-    vpnChoice().server = login.vpnServer;
-    vpnChoice().port = login.vpnPort;
-    settings().defaultVmId = login.defaultVmId;
+    m_vpn.server = login.vpnServer;
+    m_vpn.port = login.vpnPort;
+    m_defaultVmId = login.defaultVmId;
 }
 
 bool LoginWindow::event(QEvent* event)
@@ -282,7 +296,7 @@ void LoginWindow::closeEvent(QCloseEvent* event)
 {
     // The caption bar's close button leaves the program.
     if (event->spontaneous())
-        programState().exitRequested = true;
+        m_exitRequested = true;
     QDialog::closeEvent(event);
 }
 
@@ -306,9 +320,9 @@ void LoginWindow::onServerKey(QKeyEvent* event)
     const bool letterOrDigit = typed.size() == 1 && typed.at(0).unicode() < 128 && typed.at(0).isLetterOrNumber();
     const int index = m_ui->cbbServers->currentIndex();
     const bool selected = index >= 0 && m_ui->cbbServers->itemText(index) == m_ui->cbbServers->currentText();
-    if (letterOrDigit && !isBlank(vpnChoice().server) && !selected) {
-        vpnChoice().server.clear();
-        vpnChoice().port = u"80"_s;
+    if (letterOrDigit && !isBlank(m_vpn.server) && !selected) {
+        m_vpn.server.clear();
+        m_vpn.port = u"80"_s;
         return;
     }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
@@ -365,7 +379,7 @@ void LoginWindow::onExitClicked()
 {
     if (m_ui->btnExit->text() != u"退出"_s)
         return;
-    programState().exitRequested = true;
+    m_exitRequested = true;
     reject();
 }
 
@@ -398,10 +412,8 @@ void LoginWindow::showError(const QString& text)
 
 void LoginWindow::onLoginClicked()
 {
-    if (m_trigger == ByUser) {
-        settings().autoLogin = m_ui->chbAutoLogin->isChecked();
-        settings().anonymousLogin = false;
-    }
+    if (m_trigger == ByUser)
+        m_anonymousLogin = false;
     const QString caption = m_ui->btnLogin->text();
     m_ui->btnLogin->setText(u"登录中..."_s);
     setInputsEnabled(false);
@@ -409,7 +421,7 @@ void LoginWindow::onLoginClicked()
     m_focusAfterLogin = nullptr;
     const auto restore = qScopeGuard([this, caption] {
         m_ui->btnLogin->setText(caption);
-        programState().firstLoginOfRun = false;
+        m_firstLoginOfRun = false;
         setInputsEnabled(true);
         // The controls could not take the focus while they were disabled.
         if (m_focusAfterLogin)
@@ -421,33 +433,52 @@ void LoginWindow::onLoginClicked()
 
 void LoginWindow::logIn()
 {
-    const bool anonymous = programState().firstLoginOfRun && settings().anonymousLogin;
+    const bool anonymous = m_firstLoginOfRun && m_anonymousLogin;
     if (!checkInputs(anonymous))
         return;
-    vpnChoice().throughTunnel = m_ui->chbInternetConnect->isChecked();
-    if (vpnChoice().throughTunnel && !dialTunnel(trimmedText(m_ui->cbbServers->currentText())))
+    if (m_ui->chbInternetConnect->isChecked() && !dialTunnel(trimmedText(m_ui->cbbServers->currentText())))
         return;
-    if (programState().exitRequested)
+    if (m_exitRequested)
         return;
 
     writeLog(u"MessaGe"_s, u"start do login "_s);
+    // Taken after the dial, which may have filled in the VPN port.
+    const LoginChoice login = shownChoice();
     Session session;
-    session.server = trimmedText(m_ui->cbbServers->currentText());
+    session.server = login.server;
+    session.password = m_ui->edtPasswd->text();
     session.clientVersion = m_clientVersion;
     session.anonymous = anonymous;
+    session.throughTunnel = login.throughTunnel;
+    session.defaultVmId = login.defaultVmId;
+    session.autoLogin = login.autoLogin;
+    session.transport = m_transport;
     session.serviceUrl = serviceUrlOf(session.server);
     m_serviceUrl = session.serviceUrl;
     writeLog(u"sServerURL"_s, session.serviceUrl);
 
     // A failed login has said why; a cancelled one leaves no session and says nothing.
-    if (!callLogin(session)) {
+    if (!callLogin(session, login)) {
         endOpenVpn();
         return;
     }
-    session.password = m_ui->edtPasswd->text();
-    saveLogin(session);
+    saveLogin(session, login);
     m_session = session;
     accept();
+}
+
+LoginChoice LoginWindow::shownChoice() const
+{
+    LoginChoice login;
+    login.server = trimmedText(m_ui->cbbServers->currentText());
+    login.user = trimmedText(m_ui->edtUser->text());
+    login.rememberPassword = m_ui->chbRememberPassword->isChecked();
+    login.autoLogin = m_ui->chbAutoLogin->isChecked();
+    login.throughTunnel = m_ui->chbInternetConnect->isChecked();
+    login.vpnServer = m_vpn.server;
+    login.vpnPort = m_vpn.port;
+    login.defaultVmId = m_defaultVmId;
+    return login;
 }
 
 bool LoginWindow::checkInputs(bool anonymous)
@@ -488,7 +519,7 @@ QString LoginWindow::knownServiceUrlOf(const QString& server, const QString& las
     return (secure ? u"https://"_s : u"http://"_s) + server + kServicePath;
 }
 
-bool LoginWindow::callLogin(Session& session)
+bool LoginWindow::callLogin(Session& session, const LoginChoice& login)
 {
     const bool anonymous = session.anonymous;
     CallValues input;
@@ -500,10 +531,10 @@ bool LoginWindow::callLogin(Session& session)
         method = u"AutoLogin"_s;
         caption = u"匿名登录中..."_s;
     } else {
-        user = trimmedText(m_ui->edtUser->text());
+        user = login.user;
         input.add(u"user="_s + user);
-        input.add(u"passwd="_s + m_ui->edtPasswd->text());
-        input.add(u"isVPN="_s + (vpnChoice().throughTunnel ? u"True"_s : u"False"_s));
+        input.add(u"passwd="_s + session.password);
+        input.add(u"isVPN="_s + (login.throughTunnel ? u"True"_s : u"False"_s));
         method = u"login"_s;
         caption = u"登录中..."_s;
     }
@@ -562,7 +593,7 @@ void LoginWindow::readServerVersion(Session& session, const CallValues& input, C
     }
 }
 
-void LoginWindow::saveLogin(const Session& session)
+void LoginWindow::saveLogin(const Session& session, LoginChoice login)
 {
     writeLog(u"MessaGe"_s, u"start Save Config "_s);
     IniFile* ini = clientIni();
@@ -572,16 +603,17 @@ void LoginWindow::saveLogin(const Session& session)
         writeLog(u"MessaGe"_s, u"Save Config OK"_s);
         writeLog(u"MessaGe"_s, u"start add to history "_s);
     }
-    const QString port = trimmedText(vpnChoice().port);
-    vpnChoice().port = port.isEmpty() ? u"80"_s : port;
-    const bool remember = m_ui->chbRememberPassword->isChecked();
-    loginHistory().add(session.server, session.user, remember, m_ui->chbAutoLogin->isChecked(),
-                       m_ui->chbInternetConnect->isChecked(), session.password);
+    const QString port = trimmedText(login.vpnPort);
+    login.vpnPort = port.isEmpty() ? u"80"_s : port;
+    m_vpn.port = login.vpnPort;
+    // The history keeps the user the session has: for an anonymous login, the one the service named.
+    login.user = session.user;
+    loginHistory().add(login, session.password);
     writeSetting(*ini, ClientIniKey::user, session.user);
     // The password is kept only when the user asked for it.
-    writeSetting(*ini, ClientIniKey::password, remember ? scramblePassword(session.password) : QString());
-    writeSetting(*ini, ClientIniKey::rememberPassword, remember);
-    writeSetting(*ini, ClientIniKey::throughTunnel, m_ui->chbInternetConnect->isChecked());
+    writeSetting(*ini, ClientIniKey::password, login.rememberPassword ? scramblePassword(session.password) : QString());
+    writeSetting(*ini, ClientIniKey::rememberPassword, login.rememberPassword);
+    writeSetting(*ini, ClientIniKey::throughTunnel, login.throughTunnel);
     ini->updateFile();
 }
 
@@ -589,12 +621,12 @@ void LoginWindow::saveLogin(const Session& session)
 
 bool LoginWindow::dialTunnel(const QString& server)
 {
-    if (isBlank(vpnChoice().server)) {
+    if (isBlank(m_vpn.server)) {
         showError(u"没有设置外网连接服务器地址！"_s);
         return false;
     }
-    if (isBlank(vpnChoice().port))
-        vpnChoice().port = u"80"_s;
+    if (isBlank(m_vpn.port))
+        m_vpn.port = u"80"_s;
     m_tunnelPassword = m_ui->edtPasswd->text();
     m_tunnelUser = trimmedText(m_ui->edtUser->text());
 
@@ -609,10 +641,9 @@ bool LoginWindow::dialTunnel(const QString& server)
 
     endOpenVpn();
     const QString dialler = launchedProgramPath(LaunchedProgram::Dialler);
-    const QString parameters =
-        dialParameterText(vpnChoice().server, vpnChoice().port, m_tunnelUser, vpnChoice().dialTimeoutSeconds);
-    writeLog(u"开始拨号"_s, dialStartLogText(dialler, vpnChoice().server, vpnChoice().port, m_tunnelUser,
-                                             vpnChoice().dialTimeoutSeconds));
+    const QString parameters = dialParameterText(m_vpn.server, m_vpn.port, m_tunnelUser, m_vpn.dialTimeoutSeconds);
+    writeLog(u"开始拨号"_s,
+             dialStartLogText(dialler, m_vpn.server, m_vpn.port, m_tunnelUser, m_vpn.dialTimeoutSeconds));
     QString message;
     const int code = dial(dialler, parameters, message);
     if (code == DialCancelledByUser) {
@@ -641,7 +672,8 @@ bool LoginWindow::dialTunnel(const QString& server)
 
 bool LoginWindow::checkVersionAfterDial(const QString& server)
 {
-    VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl));
+    VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl),
+                             m_transport.trustedCertificateFile);
     check.exec();
     if (check.cancelledByUser())
         return true;
@@ -657,7 +689,7 @@ bool LoginWindow::checkVersionAfterDial(const QString& server)
         return true;
     hide();
     runAndWait(upgraderCommandLine(upgrader, server, m_clientVersion, check.newestVersion()));
-    programState().exitRequested = true;
+    m_exitRequested = true;
     reject();
     return false;
 }
@@ -704,9 +736,8 @@ void LoginWindow::runStartupAutomation()
 {
     m_startupTimer->stop();
     const QString server = trimmedText(m_ui->cbbServers->currentText());
-    if (!programState().firstLoginOfRun || programState().switchingUser || server.isEmpty())
+    if (!m_firstLoginOfRun || m_switchingUser || server.isEmpty())
         return;
-    settings().autoLogin = m_ui->chbAutoLogin->isChecked();
     QString host;
     QString port;
     splitServerAddress(server, host, port);
@@ -714,7 +745,8 @@ void LoginWindow::runStartupAutomation()
         return;
 
     if (!m_ui->chbInternetConnect->isChecked()) {
-        VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl));
+        VersionCheckDialog check(this, server, m_clientVersion, knownServiceUrlOf(server, m_serviceUrl),
+                                 m_transport.trustedCertificateFile);
         check.exec();
         if (check.cancelledByUser() || check.resultCode() == VersionCheckDialog::CheckFailed)
             return;
@@ -724,33 +756,34 @@ void LoginWindow::runStartupAutomation()
                 QString error;
                 platform::startCommandLine(
                     upgraderCommandLine(upgrader, server, m_clientVersion, check.newestVersion()), QString(), &error);
-                programState().exitRequested = true;
+                m_exitRequested = true;
                 reject();
             }
         }
     }
 
-    if (settings().anonymousLogin) {
-        settings().anonymousLogin = false;
+    if (m_anonymousLogin) {
+        m_anonymousLogin = false;
         CallValues input;
         CallValues output;
         bool cancelled = false;
         Session service;
         service.serviceUrl = m_serviceUrl;
+        service.transport = m_transport;
         const QString error =
             runServiceCall(service, u"IsAutoLogin"_s, input, output, u"检查匿名登录设置中..."_s, true, cancelled);
         if (cancelled)
             return;
         if (isBlank(error))
-            settings().anonymousLogin = readBoolean(output.value(u"IsAutoLogin"_s));
+            m_anonymousLogin = readBoolean(output.value(u"IsAutoLogin"_s));
         else
             showError(u"获取登录模式失败！"_s);
-        if (!programState().exitRequested && settings().anonymousLogin) {
+        if (!m_exitRequested && m_anonymousLogin) {
             runTriggered(ByAnonymousStartup);
             return;
         }
     }
-    if (!programState().exitRequested && m_ui->chbAutoLogin->isChecked())
+    if (!m_exitRequested && m_ui->chbAutoLogin->isChecked())
         runTriggered(ByAutomaticStartup);
 }
 
@@ -781,6 +814,8 @@ ServerLogin LoginWindow::typedLogin() const
     typed.rememberPassword = flag(m_ui->chbRememberPassword);
     typed.autoLogin = flag(m_ui->chbAutoLogin);
     typed.throughTunnel = flag(m_ui->chbInternetConnect);
+    typed.vpnServer = m_vpn.server;
+    typed.vpnPort = m_vpn.port;
     return typed;
 }
 
@@ -854,10 +889,7 @@ void LoginWindow::resizeEvent(QResizeEvent* event)
 
 void LoginWindow::openVpnSettings()
 {
-    VpnSettingsDialog dialog(clientIni());
+    VpnSettingsDialog dialog(m_vpn, loginHistory().entries(), clientIni());
     dialog.exec();
-    if (dialog.outcome() == VpnSettingsDialog::Outcome::Saved) {
-        vpnChoice().server = dialog.serverText();
-        vpnChoice().port = dialog.portText();
-    }
+    m_vpn = dialog.choice();
 }

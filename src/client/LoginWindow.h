@@ -2,9 +2,11 @@
 
 // The login window: server, user name and password, the choice of the VPN tunnel ("外网连接"), and the
 // whole login that "登录" starts. exec() returns Accepted after a successful login, whose session() is then
-// the login's; it ends with Rejected when the user leaves (programState().exitRequested set), when the
-// upgrader takes over, or by the window's own close.
+// the login's; it ends with Rejected when the user leaves or the upgrader takes over (exitRequested() is
+// then set), or by the window's own close.
 
+#include "client/LoginPrompt.h"
+#include "client/VpnChoice.h"
 #include "public/Session.h"
 
 #include <QDialog>
@@ -20,7 +22,20 @@ class CallValues;
 class QTimer;
 class QPushButton;
 class SavedLoginsPanel;
+struct LoginChoice;
 struct ServerLogin;
+
+// What a login window starts from.
+struct LoginWindowSetup
+{
+    // How the window's calls reach the service.
+    TransportOptions transport;
+    // The first login of the run: the start-up automation and the anonymous login run only then, at most
+    // once.
+    bool firstLoginOfRun = false;
+    // The settings ask for an anonymous login at start-up, when the service allows it.
+    bool anonymousLogin = false;
+};
 
 class LoginWindow : public QDialog
 {
@@ -30,19 +45,33 @@ public:
     // Who pressed "登录": the user, or the start-up automation for an anonymous or an automatic login.
     enum LoginTrigger { ByUser = 0, ByAnonymousStartup = 2000, ByAutomaticStartup = 2001 };
 
-    explicit LoginWindow(QWidget* parent = nullptr);
+    explicit LoginWindow(const LoginWindowSetup& setup = {}, QWidget* parent = nullptr);
     ~LoginWindow() override;
 
-    // The main window's login: the login window of the run, made at the first prompt and kept, so that it
-    // keeps the server and the user name (the password only when it was to be remembered); shown modally
-    // with the notice when the last session could not refresh. The session of a successful login, else none.
-    static std::optional<Session> prompt(std::unique_ptr<LoginWindow>& window, bool unreachableNotice);
+    // The main window's login: the login window of the run, made with the setup at the first prompt and
+    // kept, so that it keeps the server and the user name (the password only when it was to be
+    // remembered); shown modally as the request says.
+    static LoginOutcome prompt(std::unique_ptr<LoginWindow>& window, const LoginWindowSetup& setup,
+                               const LoginRequest& request);
 
     // The red "无法连接到服务器！" under the buttons; the main window decides before each showing.
     void setUnreachableNoticeVisible(bool visible);
+    // Back after a session: the start-up automation does not run.
+    void setSwitchingUser(bool switching) { m_switchingUser = switching; }
 
     // The session of the last successful login.
     const Session& session() const { return m_session; }
+    // The user left the program, or the upgrader took over.
+    bool exitRequested() const { return m_exitRequested; }
+    // No login has been tried yet in this run.
+    bool isFirstLoginOfRun() const { return m_firstLoginOfRun; }
+
+    // The VPN tunnel a login through the external network dials: the server's saved entry or the saved
+    // login that filled the window gives it, the VPN settings change it.
+    const VpnChoice& vpnChoice() const { return m_vpn; }
+    void setVpnChoice(const VpnChoice& choice) { m_vpn = choice; }
+    // What the user chose, as the fields, the VPN choice and the server's default VM stand now.
+    LoginChoice shownChoice() const;
     // The service address the window uses now: the last login's, or the one the ini file names.
     const QString& serviceUrl() const { return m_serviceUrl; }
 
@@ -78,6 +107,7 @@ private:
     void clickLoginIfEnabled();
     void focusIfPossible(QWidget* widget);
     void keepPasswordOnlyIfRemembered();
+    void takeDefaultVmFromHistory();
     void loadLoginInfo(const ServerLogin& login);
     void onExitClicked();
     void onLinkClicked();
@@ -89,12 +119,12 @@ private:
     bool checkInputs(bool anonymous);
     static QString serviceUrlOf(const QString& server);
     // The login call, named or anonymous, and the server's version; false when it failed or was cancelled.
-    bool callLogin(Session& session);
+    bool callLogin(Session& session, const LoginChoice& login);
     void readServerVersion(Session& session, const CallValues& input, CallValues& output);
     bool dialTunnel(const QString& server);
     bool checkVersionAfterDial(const QString& server);
     int dial(const QString& program, const QString& parameters, QString& message);
-    void saveLogin(const Session& session);
+    void saveLogin(const Session& session, LoginChoice login);
     void runStartupAutomation();
     void runTriggered(LoginTrigger trigger);
     void setInputsEnabled(bool enabled);
@@ -120,8 +150,16 @@ private:
     // The service address of the last login, or the one the ini file names; the version check and the
     // anonymous-mode query go there.
     QString m_serviceUrl;
+    const TransportOptions m_transport;
+    VpnChoice m_vpn;
+    // The default VM that came with the server's entry or the saved login.
+    QString m_defaultVmId;
     QString m_tunnelPassword;
     QString m_tunnelUser;
+    bool m_firstLoginOfRun = false;
+    bool m_anonymousLogin = false;
+    bool m_switchingUser = false;
+    bool m_exitRequested = false;
     bool m_fillingAtCreation = false;
     bool m_showSavedLogins = false;
     bool m_focusServerOnActivation = false;

@@ -39,23 +39,17 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int firstRefreshDelayMs = 100;
 constexpr int refreshIntervalMs = 3000;
-// The refresh failures in a row that are only counted; the next one returns to the login window.
-constexpr int refreshFailureLimit = 3;
 const QString settingsSaveFailedText = u"保存失败: 请确认当前用户拥有注册表写入权限。"_s;
 // Opened by the "Powered by" links when the organisation names no address.
 const QString defaultCorpUrl = u"https://www.velmar.example/"_s;
-
-MainWindow::LoginPrompt& defaultLoginPrompt()
-{
-    static MainWindow::LoginPrompt prompt;
-    return prompt;
-}
 
 QString errorText(const std::exception& error)
 {
@@ -64,20 +58,12 @@ QString errorText(const std::exception& error)
     return QString::fromLocal8Bit(error.what());
 }
 
-// The settings of every transport of the session: the shared transport's.
-SoapTransport::Options sessionTransport()
-{
-    const SoapTransport* shared = sharedTransport();
-    return shared ? shared->transport() : SoapTransport::Options();
-}
-
 // The log-out is a courtesy to the service: the user who leaves or hands over the machine does not wait
 // for a service that has stopped answering. Each phase gets at most a second, the call at most three.
 constexpr int logoutPhaseLimitMs = 1000;
 
-SoapTransport::Options logoutTransport()
+SoapTransport::Options logoutTransport(SoapTransport::Options options)
 {
-    SoapTransport::Options options = sessionTransport();
     for (int* limit : {&options.connectTimeout, &options.sendTimeout, &options.receiveTimeout}) {
         if (*limit <= 0 || *limit > logoutPhaseLimitMs)
             *limit = logoutPhaseLimitMs;
@@ -85,16 +71,46 @@ SoapTransport::Options logoutTransport()
     return options;
 }
 
-} // namespace
-
-void MainWindow::setDefaultLoginPrompt(LoginPrompt prompt)
+// Each power operation: its button, the question it asks first (none: it runs at once) and the text its
+// call waits under.
+struct PowerAction
 {
-    defaultLoginPrompt() = std::move(prompt);
+    PowerOperation operation;
+    QPushButton* Ui::MainWindow::*button;
+    QString confirmation;
+    QString waitingText;
+};
+
+const std::array<PowerAction, 6>& powerActions()
+{
+    static const QString restartWarning =
+        u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s;
+    static const std::array<PowerAction, 6> actions{{
+        {PowerOperation::PowerOn, &Ui::MainWindow::btnPowerOn, QString(), u" 开机中... "_s},
+        {PowerOperation::ShutDown, &Ui::MainWindow::btnPowerOff, u"你真的要关闭选择计算机吗"_s, u" 正常关机中..."_s},
+        {PowerOperation::PowerOff, &Ui::MainWindow::btnShutdown,
+         u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s, u" 断电关机中..."_s},
+        {PowerOperation::Restart, &Ui::MainWindow::btnReboot, restartWarning, u" 正常重启中..."_s},
+        {PowerOperation::PowerOffAndRestart, &Ui::MainWindow::btnReset, restartWarning, u" 断电重启中..."_s},
+        {PowerOperation::Restore, &Ui::MainWindow::btnRecovery,
+         u"你是否要恢复选择的计算机？如果恢复计算机，则上次备份至今的数据都会丢弃。"_s, u"恢复中..."_s},
+    }};
+    return actions;
 }
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)),
-      m_loginPrompt(defaultLoginPrompt())
+const PowerAction* powerActionOf(PowerOperation operation)
+{
+    for (const PowerAction& action : powerActions()) {
+        if (action.operation == operation)
+            return &action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const TransportOptions& transport, QWidget* parent)
+    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)), m_transport(transport)
 {
     // What the window's creation does for others (ending programs, the ini file, the backdrop) happens
     // now; its widgets, which nobody sees before a login, are built when they are first needed.
@@ -105,7 +121,7 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle(branding().appName + u" v"_s + appVersionText());
 
     m_firstRun = true;
-    programState().exitRequested = false;
+    m_exitRequested = false;
 
     m_refreshTimer->setObjectName(u"tmRefresh"_s);
     m_refreshTimer->setSingleShot(true);
@@ -133,26 +149,12 @@ void MainWindow::buildWidgets()
     connect(m_ui->vmList, &VmListView::cellClicked, this, &MainWindow::onCellClicked);
     connect(m_ui->vmList, &QAbstractItemView::doubleClicked, this, [this] { refreshPowerStatus(); });
 
-    const struct
-    {
-        QAbstractButton* button;
-        int powerFlag;
-        QString confirmation;
-    } powerButtons[] = {
-        {m_ui->btnPowerOn, PowerFlag::PowerOn, QString()},
-        {m_ui->btnPowerOff, PowerFlag::ShutDown, u"你真的要关闭选择计算机吗"_s},
-        {m_ui->btnShutdown, PowerFlag::PowerOff,
-         u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-        {m_ui->btnReboot, PowerFlag::Restart,
-         u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-        {m_ui->btnReset, PowerFlag::PowerOffAndRestart,
-         u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s},
-    };
-    for (const auto& entry : powerButtons) {
-        connect(entry.button, &QAbstractButton::clicked, this,
-                [this, button = entry.button, flag = entry.powerFlag, text = entry.confirmation] {
-                    onPowerButtonClicked(button, flag, text);
-                });
+    for (const PowerAction& action : powerActions()) {
+        // A restore asks for the login's password first.
+        if (action.operation == PowerOperation::Restore)
+            continue;
+        connect(m_ui.get()->*action.button, &QAbstractButton::clicked, this,
+                [this, operation = action.operation] { onPowerButtonClicked(operation); });
     }
     connect(m_ui->btnRecovery, &QAbstractButton::clicked, this, &MainWindow::onRecoveryClicked);
     connect(m_ui->btnSwitchUser, &QAbstractButton::clicked, this, &MainWindow::onSwitchUserClicked);
@@ -216,8 +218,8 @@ void MainWindow::readPowerOnSettings()
         const int wait = readOrDefault(ClientIniKey::powerOnWaitSeconds);
         if (defaulted)
             ini->updateFile();
-        settings().powerOnBatchSize = batch;
-        settings().powerOnWaitSeconds = wait;
+        m_powerOnBatchSize = batch;
+        m_powerOnWaitSeconds = wait;
     } catch (const std::exception& error) {
         writeLog(u"MessaGe"_s, errorText(error));
     }
@@ -267,11 +269,11 @@ void MainWindow::showAfterLogin()
     }
     const bool loggedIn = logIn();
     if (!loggedIn) {
-        programState().exitRequested = true;
+        m_exitRequested = true;
         QCoreApplication::quit();
     }
-    programState().refreshFailures = 0;
-    programState().switchingUser = false;
+    m_refreshFailures = 0;
+    m_switchingUser = false;
     if (loggedIn)
         show();
     // Its tick closes the window when the program is ending.
@@ -280,16 +282,20 @@ void MainWindow::showAfterLogin()
 
 bool MainWindow::logIn()
 {
-    std::optional<Session> loggedIn;
+    LoginOutcome outcome;
     if (m_loginPrompt)
-        loggedIn = m_loginPrompt(this);
-    if (programState().exitRequested)
+        outcome = m_loginPrompt({m_refreshFailures >= refreshFailureLimit, m_switchingUser});
+    if (outcome.exitRequested) {
+        m_exitRequested = true;
         close();
-    if (!loggedIn) {
+    }
+    if (!outcome.session) {
         endProcessesNamed(u"velmarlink"_s);
         return false;
     }
-    m_session = std::move(*loggedIn);
+    m_session = std::move(*outcome.session);
+    // The window's calls for the session go as the window's own.
+    m_session.transport = m_transport;
     buildWidgets();
     writeLog(u"MessaGe"_s, u"start  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
     const Session& s = m_session;
@@ -298,6 +304,7 @@ bool MainWindow::logIn()
     m_ui->lblServerVersion->setText(u"当前服务端版本："_s + s.serverVersion);
     m_ui->lblClientVersion->setText(u"当前客户端版本："_s + s.clientVersion);
     m_closing = false;
+    m_closed = false;
     writeLog(u"MessaGe"_s, u" End  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
     return true;
 }
@@ -305,7 +312,7 @@ bool MainWindow::logIn()
 void MainWindow::backToLogin(bool keepTunnel)
 {
     m_firstRun = true;
-    programState().switchingUser = true;
+    m_switchingUser = true;
     m_refreshTimer->setInterval(firstRefreshDelayMs);
     try {
         endSession(keepTunnel);
@@ -328,13 +335,13 @@ bool MainWindow::endSession(bool keepTunnel)
         refreshPowerStatus();
         Session& s = m_session;
         if (!trimmedText(s.id).isEmpty()) {
-            if (programState().refreshFailures >= refreshFailureLimit) {
+            if (m_refreshFailures >= refreshFailureLimit) {
                 s.id.clear();
                 writeLog(u"stopAndClear"_s, u"因服务器无法连接，无法通知服务器关闭这个session."_s);
             } else {
                 try {
                     SoapTransport transport;
-                    transport.setOptions(logoutTransport());
+                    transport.setOptions(logoutTransport(m_transport));
                     makeServiceProxy(false, s.serviceUrl, &transport)->Logout(s.id);
                     writeLog(u"stopAndClear"_s, u"close session success ."_s);
                     s.id.clear();
@@ -357,8 +364,23 @@ bool MainWindow::endSession(bool keepTunnel)
     }
 }
 
+void MainWindow::returnToLoginAfterDelivery()
+{
+    // The session is left now; the login window comes once the delivery of this result has returned, so
+    // that the next session does not run inside it.
+    m_closing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_closed)
+                backToLogin(true);
+        },
+        Qt::QueuedConnection);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    m_closed = true;
     try {
         saveColumnWidths();
     } catch (const std::exception& error) {
@@ -420,7 +442,7 @@ void MainWindow::setFullScreenBackdrop(bool on)
 void MainWindow::onRefreshTimer()
 {
     m_refreshTimer->stop();
-    if (programState().exitRequested) {
+    if (m_exitRequested) {
         close();
         return;
     }
@@ -433,7 +455,7 @@ void MainWindow::onRefreshTimer()
 
 VmListRequest MainWindow::vmListRequest() const
 {
-    return {m_session.id, m_session.user, m_session.serviceUrl, sessionTransport()};
+    return {m_session.id, m_session.user, m_session.serviceUrl, m_transport};
 }
 
 void MainWindow::runFirstRefresh()
@@ -446,7 +468,7 @@ void MainWindow::runFirstRefresh()
         if (m_model->rowCount() > 0) {
             QString host;
             int powerState = -1;
-            const QString defaultId = settings().defaultVmId;
+            const QString defaultId = m_session.defaultVmId;
             if (!trimmedText(defaultId).isEmpty()) {
                 const int row = m_model->rowOfId(defaultId);
                 if (row >= 0) {
@@ -457,7 +479,7 @@ void MainWindow::runFirstRefresh()
             }
             if (settings().autoConnectDefaultVm && !trimmedText(defaultId).isEmpty() && !trimmedText(host).isEmpty() &&
                 powerState != 0)
-                openRemoteDesktop(host + u":3389"_s);
+                openRemoteDesktop(host + u":3389"_s, m_session.throughTunnel);
         }
     } catch (const std::exception& error) {
         reportUncaughtError(error);
@@ -500,18 +522,18 @@ bool MainWindow::event(QEvent* event)
 
 void MainWindow::mergeRefreshResult(const RefreshResult& result)
 {
-    if (programState().exitRequested)
+    if (m_exitRequested)
         return;
     try {
         if (!result.errorText.isEmpty()) {
-            if (programState().refreshFailures >= refreshFailureLimit)
-                backToLogin(true);
+            if (m_refreshFailures >= refreshFailureLimit)
+                returnToLoginAfterDelivery();
             else
-                ++programState().refreshFailures;
-            writeLog(u"refersh list"_s, u"iTimesOfRefreshErr="_s + QString::number(programState().refreshFailures) +
-                                            u"msg:"_s + result.errorText);
+                ++m_refreshFailures;
+            writeLog(u"refersh list"_s,
+                     u"iTimesOfRefreshErr="_s + QString::number(m_refreshFailures) + u"msg:"_s + result.errorText);
         } else {
-            programState().refreshFailures = 0;
+            m_refreshFailures = 0;
             if (!m_closing && m_model->merge(result))
                 refreshPowerStatus();
         }
@@ -552,7 +574,7 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
         switch (column) {
         case VmListModel::RemoteDesktopColumn:
             if (VmListModel::canOpenRemoteDesktop(vm))
-                openRemoteDesktop(vm.ip() + u":3389"_s);
+                openRemoteDesktop(vm.ip() + u":3389"_s, m_session.throughTunnel);
             break;
         case VmListModel::ConsoleColumn: {
             if (!VmListModel::canOpenConsole(vm))
@@ -571,10 +593,10 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
         case VmListModel::DefaultColumn:
             if (!onDefaultGlyph)
                 break;
-            settings().defaultVmId = vm.id();
-            loginHistory().saveDefaultVm(m_session.server);
+            m_session.defaultVmId = vm.id();
+            loginHistory().saveDefaultVm(m_session.server, vm.id());
             if (SavedLogins* saved = savedLogins())
-                saved->saveDefaultVm(m_session.server, m_session.user);
+                saved->saveDefaultVm(m_session.server, m_session.user, vm.id());
             m_model->markDefault(m_model->rowOfId(vm.id()));
             break;
         default:
@@ -587,18 +609,22 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
 
 // ---- Power operations ----
 
-void MainWindow::onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation)
+void MainWindow::onPowerButtonClicked(PowerOperation operation)
 {
+    const PowerAction* action = powerActionOf(operation);
+    if (!action)
+        return;
     if (m_model->checkedCount() == 0) {
         showMessageBox(u"信息"_s, u"请先选择计算机！"_s, MessageIcon::Information, MessageButton::Ok);
         return;
     }
-    if (!confirmation.isEmpty() && showMessageBox(u"询问"_s, confirmation, MessageIcon::Confirmation,
-                                                  MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
+    if (!action->confirmation.isEmpty() && showMessageBox(u"询问"_s, action->confirmation, MessageIcon::Confirmation,
+                                                          MessageButton::Yes | MessageButton::No) != ModalResult::Yes)
         return;
+    QPushButton* button = m_ui.get()->*action->button;
     button->setEnabled(false);
     try {
-        runPowerOperation(powerFlag);
+        runPowerOperation(operation);
     } catch (const std::exception& error) {
         button->setEnabled(true);
         reportUncaughtError(error);
@@ -627,69 +653,50 @@ void MainWindow::onRecoveryClicked()
             return;
         }
     }
-    onPowerButtonClicked(m_ui->btnRecovery, PowerFlag::Restore,
-                         u"你是否要恢复选择的计算机？如果恢复计算机，则上次备份至今的数据都会丢弃。"_s);
+    onPowerButtonClicked(PowerOperation::Restore);
 }
 
-void MainWindow::runPowerOperation(int powerFlag)
+void MainWindow::runPowerOperation(PowerOperation operation)
 {
+    const PowerAction* action = powerActionOf(operation);
+    if (!action)
+        return;
+    const bool restore = operation == PowerOperation::Restore;
+    const QString powerFlag = QString::number(int(operation));
     QStringList uids;
     QString xenServerIp;
     bool fromSeveralServers = false;
     for (const int row : m_model->checkedRows()) {
         const OZVM& vm = m_model->row(row).vm;
         uids.append(vm.id());
-        if (powerFlag != PowerFlag::Restore)
+        if (!restore)
             continue;
         if (xenServerIp.isEmpty())
             xenServerIp = vm.vmsip();
         else if (!trimmedText(vm.vmsip()).isEmpty() && trimmedText(vm.vmsip()) != trimmedText(xenServerIp))
             fromSeveralServers = true;
     }
-    if (powerFlag == PowerFlag::Restore) {
+    if (restore) {
         if (xenServerIp.isEmpty())
             return;
         if (fromSeveralServers) {
             const QString text = u"恢复操作不能跨服务器操作。请选择同一个服务器上的虚拟机。"_s;
             showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
-            writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + text);
+            writeLog(u"机器操作"_s, u"powerFlag="_s + powerFlag + u",ErrorMessage="_s + text);
             return;
         }
     }
-    QString waitingText;
-    switch (powerFlag) {
-    case PowerFlag::ShutDown:
-        waitingText = u" 正常关机中..."_s;
-        break;
-    case PowerFlag::PowerOn:
-        waitingText = u" 开机中... "_s;
-        break;
-    case PowerFlag::Restart:
-        waitingText = u" 正常重启中..."_s;
-        break;
-    case PowerFlag::PowerOff:
-        waitingText = u" 断电关机中..."_s;
-        break;
-    case PowerFlag::PowerOffAndRestart:
-        waitingText = u" 断电重启中..."_s;
-        break;
-    case PowerFlag::Restore:
-        waitingText = u"恢复中..."_s;
-        break;
-    default:
-        return;
-    }
     CallValues input;
-    if (powerFlag == PowerFlag::Restore)
+    if (restore)
         input.add(u"xenServerIp="_s + xenServerIp);
     input.addObject(u"uids"_s, uids);
-    input.add(u"powerFlag="_s + QString::number(powerFlag));
+    input.add(u"powerFlag="_s + powerFlag);
     CallValues output;
-    const QString error = runServiceCall(m_session, u"PowerVM"_s, input, output, waitingText, false);
+    const QString error = runServiceCall(m_session, u"PowerVM"_s, input, output, action->waitingText, false);
     if (error.isEmpty())
         return;
     showMessageBox(u"错误"_s, u"操作失败！错误："_s + error, MessageIcon::Error, MessageButton::Ok);
-    writeLog(u"机器操作"_s, u"powerFlag="_s + QString::number(powerFlag) + u",ErrorMessage="_s + error);
+    writeLog(u"机器操作"_s, u"powerFlag="_s + powerFlag + u",ErrorMessage="_s + error);
 }
 
 // ---- Pages and settings ----
@@ -714,7 +721,7 @@ void MainWindow::showSettingsPage()
     m_ui->chbFullScreen->setChecked(settings().fullScreen);
     m_ui->chbStartUp->setChecked(settings().startWithSession);
     m_ui->chbAutoConnDefaultVM->setChecked(settings().autoConnectDefaultVm);
-    m_ui->chbAutoLogin->setChecked(settings().autoLogin);
+    m_ui->chbAutoLogin->setChecked(m_session.autoLogin);
     m_ui->pwd1->clear();
     m_ui->pwd2->clear();
     m_ui->edtUserName->setText(m_session.user);
@@ -724,26 +731,24 @@ void MainWindow::showSettingsPage()
 
 namespace {
 
-// One settings box: acts only when the box differs from its setting; a failed save puts the setting back
-// and says so in the standard message box. The box stays as the user set it.
-void applySetting(QWidget* parent, bool checked, bool& setting, const std::function<bool()>& save,
+// One settings box: acts only when the box differs from its setting, and saves the box's value; the setting
+// takes it once it is saved. A failed save leaves the setting and says so in the standard message box. The
+// box stays as the user set it.
+void applySetting(QWidget* parent, bool checked, bool& setting, const std::function<bool(bool)>& save,
                   const std::function<void()>& afterSave = {})
 {
     if (checked == setting)
         return;
-    const bool previous = setting;
-    setting = checked;
     try {
-        if (!save()) {
-            setting = previous;
+        if (!save(checked)) {
             QMessageBox::critical(parent, u"错误"_s, settingsSaveFailedText);
             return;
         }
     } catch (const std::exception& error) {
-        setting = previous;
         QMessageBox::critical(parent, u"错误"_s, settingsSaveFailedText + errorText(error));
         return;
     }
+    setting = checked;
     if (afterSave)
         afterSave();
 }
@@ -754,31 +759,31 @@ void MainWindow::onFullScreenToggled()
 {
     applySetting(
         this, m_ui->chbFullScreen->isChecked(), settings().fullScreen,
-        [] { return writeClientSettings(true, false, false, false); },
+        [](bool on) { return writeClientSetting(ClientSetting::FullScreen, on); },
         [this] { setFullScreenBackdrop(settings().fullScreen); });
 }
 
 void MainWindow::onStartUpToggled()
 {
     applySetting(this, m_ui->chbStartUp->isChecked(), settings().startWithSession,
-                 [] { return writeClientSettings(false, true, false, false); });
+                 [](bool on) { return writeClientSetting(ClientSetting::StartWithSession, on); });
 }
 
 void MainWindow::onAutoConnectToggled()
 {
     applySetting(this, m_ui->chbAutoConnDefaultVM->isChecked(), settings().autoConnectDefaultVm,
-                 [] { return writeClientSettings(false, false, false, true); });
+                 [](bool on) { return writeClientSetting(ClientSetting::AutoConnectDefaultVm, on); });
 }
 
 void MainWindow::onAutoLoginToggled()
 {
-    applySetting(this, m_ui->chbAutoLogin->isChecked(), settings().autoLogin, [this] {
+    applySetting(this, m_ui->chbAutoLogin->isChecked(), m_session.autoLogin, [this](bool on) {
         LoginHistory& history = loginHistory();
         const int index = history.indexOf(m_session.server);
         // Without an entry of the current server the setting changes and nothing is saved.
         if (index < 0)
             return true;
-        history.entries().at(index)->autoLogin = settings().autoLogin ? u"true"_s : u"false"_s;
+        history.entries().at(index)->autoLogin = on ? u"true"_s : u"false"_s;
         history.save();
         return true;
     });
@@ -803,7 +808,7 @@ void MainWindow::onResetPasswordClicked()
     const QString user = m_ui->edtUserName->text();
     try {
         SoapTransport transport;
-        transport.setOptions(sessionTransport());
+        transport.setOptions(m_transport);
         makeServiceProxy(false, m_session.serviceUrl, &transport)->ChangeUserPassword(m_session.id, user, newPassword);
         showMessageBox(u"重设密码"_s, u"重设成功!"_s, MessageIcon::Information, MessageButton::Ok);
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 // a session in one place, both when the user switches user and when the window closes, and returns to the
 // login window when the user switches user or the VM list cannot be refreshed any more.
 
+#include "client/LoginPrompt.h"
 #include "public/Session.h"
 
 #include <QMainWindow>
@@ -22,6 +23,7 @@ class MainWindow;
 namespace platform {
 class BackgroundWork;
 }
+enum class PowerOperation : int;
 struct RefreshResult;
 struct VmListRequest;
 class FullScreenBackdrop;
@@ -35,15 +37,15 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // Shows the login window modally over the parent; the session of a successful login, else none.
-    using LoginPrompt = std::function<std::optional<Session>(QWidget* parent)>;
+    // The refresh failures in a row that are only counted; the next one returns to the login window.
+    static constexpr int refreshFailureLimit = 3;
 
-    // The prompt new main windows use (the program sets the login window's).
-    static void setDefaultLoginPrompt(LoginPrompt prompt);
-
-    explicit MainWindow(QWidget* parent = nullptr);
+    // transport: how the window's calls reach the service.
+    explicit MainWindow(const TransportOptions& transport, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // How the window asks for a login (the program gives it the login window's prompt); without one no
+    // login succeeds.
     void setLoginPrompt(LoginPrompt prompt);
 
     // Logs in and shows the window, or ends the program when the login window closes without a login.
@@ -61,8 +63,8 @@ public:
     bool endSession(bool keepTunnel);
     // Shows or removes the full-screen backdrop behind the main and login windows.
     void setFullScreenBackdrop(bool on);
-    // Runs one power operation (a PowerFlag) on every checked VM.
-    void runPowerOperation(int powerFlag);
+    // Runs one power operation on every checked VM.
+    void runPowerOperation(PowerOperation operation);
     // Enables the six power buttons by the checked VMs.
     void refreshPowerStatus();
     // Writes the VM list's column widths, by column index, to the ini file.
@@ -76,6 +78,14 @@ public:
     FullScreenBackdrop* fullScreenBackdrop() const;
     // The window is closing or leaving the session: refresh results are not applied.
     bool isClosing() const { return m_closing; }
+    // The program is to end: the user left the login window, or the upgrader took over.
+    bool exitRequested() const { return m_exitRequested; }
+    // Failed VM-list refreshes in a row.
+    int refreshFailures() const { return m_refreshFailures; }
+    // The power-on settings of "corvane.ini", as the window's creation read them. Nothing acts on them:
+    // switching on sends every checked VM in one call and does not wait.
+    int powerOnBatchSize() const { return m_powerOnBatchSize; }
+    int powerOnWaitSeconds() const { return m_powerOnWaitSeconds; }
     bool isRefreshTimerActive() const { return m_refreshTimer->isActive(); }
 
 protected:
@@ -90,11 +100,12 @@ private:
     void startRefresher();
     void onRefresherFinished(RefreshResult result);
     void mergeRefreshResult(const RefreshResult& result);
+    void returnToLoginAfterDelivery();
     void giveUpRefresh();
     void checkSessionTimeout(const QString& errorText);
     void onCellClicked(int row, int column, bool onDefaultGlyph);
 
-    void onPowerButtonClicked(QAbstractButton* button, int powerFlag, const QString& confirmation);
+    void onPowerButtonClicked(PowerOperation operation);
     void onRecoveryClicked();
     void onSwitchUserClicked();
     void onPoweredByClicked();
@@ -114,10 +125,19 @@ private:
     VmListModel* m_model;
     QTimer* m_refreshTimer;
     LoginPrompt m_loginPrompt;
+    const TransportOptions m_transport;
     Session m_session;
     // The fetch in progress; the timer is off while there is one.
     std::shared_ptr<platform::BackgroundWork> m_refresh;
     QPointer<FullScreenBackdrop> m_backdrop;
     bool m_firstRun = true;
     bool m_closing = false;
+    // Closed for good: the program ends.
+    bool m_closed = false;
+    bool m_exitRequested = false;
+    // Back at the login window after a session, until the next login ends.
+    bool m_switchingUser = false;
+    int m_refreshFailures = 0;
+    int m_powerOnBatchSize = 0;
+    int m_powerOnWaitSeconds = 0;
 };

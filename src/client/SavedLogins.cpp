@@ -173,13 +173,13 @@ bool SavedLogins::remove(const QString& alias)
     return false;
 }
 
-void SavedLogins::saveDefaultVm(const QString& server, const QString& user)
+void SavedLogins::saveDefaultVm(const QString& server, const QString& user, const QString& vmId)
 {
     const QString serverKey = azKey(server);
     const QString userKey = azKey(user);
     for (const auto& info : m_records) {
         if (azKey(info->server) == serverKey && azKey(info->user) == userKey) {
-            info->defaultVmId = settings().defaultVmId;
+            info->defaultVmId = vmId;
             saveData();
             return;
         }

@@ -35,7 +35,9 @@ public:
                 bool rememberPassword, bool autoLogin, bool throughTunnel, const QString& vpnServer,
                 const QString& vpnPort);
     bool remove(const QString& alias);
-    void saveDefaultVm(const QString& server, const QString& user);
+    // Stores the default VM in the first record of the server and user (compared trimmed, A to Z without regard
+    // to case) and saves; nothing is written without one.
+    void saveDefaultVm(const QString& server, const QString& user, const QString& vmId);
 
 private:
     qsizetype indexOfAlias(const QString& alias) const; // trimmed, lower-cased by locale

@@ -6,7 +6,6 @@
 #include "client/MessageBox.h"
 #include "client/SavedLogins.h"
 #include "client/UncaughtErrorReport.h"
-#include "public/ClientState.h"
 #include "public/Routines.h"
 
 #include <QCoreApplication>
@@ -124,8 +123,6 @@ void SavedLoginsPanel::onAddClicked()
 {
     ServerLogin shown = m_currentLogin ? m_currentLogin() : ServerLogin();
     shown.alias.clear();
-    shown.vpnServer = vpnChoice().server;
-    shown.vpnPort = vpnChoice().port;
     edit(SavedLoginEditor::Mode::Add, shown);
 }
 

@@ -27,8 +27,8 @@ public:
     explicit SavedLoginsPanel(QWidget* target, QWidget* parent = nullptr);
     ~SavedLoginsPanel() override;
 
-    // What "添加" starts from: the login as it stands in the login window's fields. The VPN server and
-    // port always come from the current VPN choice. Without a source the editor starts empty.
+    // What "添加" starts from: the login as it stands in the login window's fields, with the window's VPN
+    // server and port. Without a source the editor starts empty.
     void setCurrentLoginSource(std::function<ServerLogin()> source);
 
     // Lists the file's aliases in file order, none selected. Raises FileError when the file cannot be read.

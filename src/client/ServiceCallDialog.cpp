@@ -2,8 +2,6 @@
 
 #include "ui_ServiceCallDialog.h"
 
-#include "service/OZDesktopService.h"
-
 #include "platform/BackgroundWork.h"
 #include "public/Session.h"
 
@@ -59,14 +57,12 @@ ServiceCallDialog::ServiceCallDialog(const Session& session, QWidget* parent)
     m_movie = new QMovie(u":/busy.gif"_s, QByteArray(), this);
     ui->imgLoading->setMovie(m_movie);
     m_movie->start();
-    // The runner's own transport takes the shared send and receive time-outs; the connect time-out keeps the
-    // transport's own, and the trusted certificate is the shared one's (peers are verified).
+    // The runner's own transport takes the session's send and receive time-outs; the connect time-out keeps
+    // the transport's own, and the trusted certificate is the session's (peers are verified).
     m_transport.utf8InHeader = true;
-    if (SoapTransport* shared = sharedTransport()) {
-        m_transport.sendTimeout = shared->sendTimeout();
-        m_transport.receiveTimeout = shared->receiveTimeout();
-        m_transport.trustedCertificateFile = shared->trustedCertificateFile();
-    }
+    m_transport.sendTimeout = session.transport.sendTimeout;
+    m_transport.receiveTimeout = session.transport.receiveTimeout;
+    m_transport.trustedCertificateFile = session.transport.trustedCertificateFile;
     m_startTimer->start();
     errorMessage.clear();
 }

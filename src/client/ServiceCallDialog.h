@@ -25,7 +25,7 @@ struct Session;
 
 // Must be called on the user-interface thread; returns when the waiting dialog has closed, or at once when
 // the user cancels (the abandoned call's late result is discarded). The call is made for session: its id,
-// user and service address.
+// user, service address and transport options.
 QString runServiceCall(const Session& session, const QString& method, const CallValues& inputValues,
                        CallValues& outputValues, const QString& caption, bool canCancel);
 QString runServiceCall(const Session& session, const QString& method, const CallValues& inputValues,

@@ -6,10 +6,7 @@
 #include "client/UncaughtErrorReport.h"
 #include "client/VersionComparison.h"
 #include "platform/QtTranslations.h"
-#include "public/ClientState.h"
 #include "public/Errors.h"
-#include "service/OZDesktopService.h"
-#include "service/SoapTransport.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -30,11 +27,9 @@ namespace {
 
 constexpr int kInactivityLimitMs = 3000;
 
-// Certificates trusted besides the system's store, as the service transport trusts them.
-QList<QSslCertificate> extraTrustedCertificates()
+// Certificates trusted besides the system's store, as the service's calls trust them.
+QList<QSslCertificate> extraTrustedCertificates(const QString& path)
 {
-    const SoapTransport* transport = sharedTransport();
-    const QString path = transport ? transport->trustedCertificateFile() : QString();
     if (path.isEmpty())
         return {};
     QFile file(path);
@@ -192,9 +187,10 @@ QString wrappedAtWordBoundaries(const QString& text, const QFontMetrics& metrics
 } // namespace
 
 VersionCheckDialog::VersionCheckDialog(QWidget* parent, const QString& serverText, const QString& currentVersion,
-                                       const QString& serviceUrl)
+                                       const QString& serviceUrl, const QString& trustedCertificateFile)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_ui(new Ui::VersionCheckDialog),
-      m_serverText(serverText), m_serviceUrl(serviceUrl), m_currentVersion(currentVersion)
+      m_serverText(serverText), m_serviceUrl(serviceUrl), m_trustedCertificateFile(trustedCertificateFile),
+      m_currentVersion(currentVersion)
 {
     m_ui->setupUi(this);
     setFixedSize(384, 112);
@@ -241,7 +237,7 @@ void VersionCheckDialog::startCheck()
         if (url.scheme() == u"https"_s) {
             QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
             tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            tls.addCaCertificates(extraTrustedCertificates());
+            tls.addCaCertificates(extraTrustedCertificates(m_trustedCertificateFile));
             request.setSslConfiguration(tls);
         }
         m_network = new QNetworkAccessManager(this);

@@ -31,9 +31,10 @@ public:
     static constexpr std::chrono::milliseconds DefaultDeadline = std::chrono::seconds(20);
 
     // serverText: the host, optionally with ":" and a port, whose version file is read; serviceUrl: the
-    // service address in use, whose scheme the version file's address takes.
+    // service address in use, whose scheme the version file's address takes; trustedCertificateFile: the
+    // certificate or CA file the service's calls trust besides the system's (empty: none).
     VersionCheckDialog(QWidget* parent, const QString& serverText, const QString& currentVersion,
-                       const QString& serviceUrl);
+                       const QString& serviceUrl, const QString& trustedCertificateFile = QString());
     ~VersionCheckDialog() override;
 
     bool cancelledByUser() const { return m_cancelledByUser; }
@@ -72,6 +73,7 @@ private:
     QString m_givenUpFor; // why the request was ended early; empty if it was not
     QString m_serverText;
     QString m_serviceUrl;
+    QString m_trustedCertificateFile;
     QString m_currentVersion;
     QString m_newestVersion;
     int m_resultCode = NothingNewer;

@@ -5,7 +5,6 @@
 #include "client/MessageBox.h"
 #include "client/UncaughtErrorReport.h"
 #include "public/ClientIni.h"
-#include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
 #include "public/Routines.h"
@@ -41,8 +40,9 @@ QString VpnSettingsDialog::badPortText()
     return u"端口设置错误，请填写一个1~65535之间正整数！"_s;
 }
 
-VpnSettingsDialog::VpnSettingsDialog(IniFile* ini, QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::VpnSettingsDialog), m_ini(ini)
+VpnSettingsDialog::VpnSettingsDialog(const VpnChoice& choice, const ServerLoginList& history, IniFile* ini,
+                                     QWidget* parent)
+    : QDialog(parent), m_ui(new Ui::VpnSettingsDialog), m_choice(choice), m_history(history), m_ini(ini)
 {
     m_ui->setupUi(this);
     setFixedSize(342, 170);
@@ -80,7 +80,7 @@ void VpnSettingsDialog::fillForm()
 {
     QComboBox* servers = m_ui->cbbServer;
     servers->clear();
-    for (const auto& entry : loginHistory().entries()) {
+    for (const auto& entry : m_history) {
         // One item per server without regard to case; the first spelling stays.
         if (!trimmedText(entry->vpnServer).isEmpty() && servers->findText(entry->vpnServer, Qt::MatchFixedString) < 0)
             servers->addItem(entry->vpnServer);
@@ -88,7 +88,7 @@ void VpnSettingsDialog::fillForm()
     // Filling the list selected its first item.
     servers->setCurrentIndex(-1);
     servers->setEditText(QString());
-    const QString current = vpnChoice().server;
+    const QString current = m_choice.server;
     if (!trimmedText(current).isEmpty()) {
         const int known = servers->findText(current, Qt::MatchFixedString);
         if (known >= 0)
@@ -96,15 +96,15 @@ void VpnSettingsDialog::fillForm()
         else
             servers->setEditText(current);
     }
-    m_ui->edtServerPort->setText(vpnChoice().port);
-    m_ui->seTimeout->setNumber(vpnChoice().dialTimeoutSeconds);
+    m_ui->edtServerPort->setText(m_choice.port);
+    m_ui->seTimeout->setNumber(m_choice.dialTimeoutSeconds);
 }
 
 void VpnSettingsDialog::onServerTextChanged(const QString& text)
 {
     if (trimmedText(text).isEmpty())
         return;
-    for (const auto& entry : loginHistory().entries()) {
+    for (const auto& entry : m_history) {
         if (entry->vpnServer == text) {
             m_ui->edtServerPort->setText(entry->vpnPort);
             return;
@@ -168,8 +168,8 @@ void VpnSettingsDialog::save()
         refuse(u"错误"_s, true, badPortText(), m_ui->edtServerPort);
         return;
     }
-    vpnChoice().server = server;
-    vpnChoice().port = port;
+    m_choice.server = server;
+    m_choice.port = port;
     if (!writeIni(server, port)) {
         refuse(u"错误"_s, true, u"保存失败！"_s, nullptr);
         return;
@@ -185,8 +185,8 @@ bool VpnSettingsDialog::writeIni(const QString& server, const QString& port)
     writeSetting(*m_ini, ClientIniKey::vpnServer, server);
     writeSetting(*m_ini, ClientIniKey::vpnPort, port);
     const int timeout = m_ui->seTimeout->number();
-    if (timeout != vpnChoice().dialTimeoutSeconds) {
-        vpnChoice().dialTimeoutSeconds = timeout;
+    if (timeout != m_choice.dialTimeoutSeconds) {
+        m_choice.dialTimeoutSeconds = timeout;
         writeSetting(*m_ini, ClientIniKey::dialTimeoutSeconds, timeout);
     }
     m_ini->updateFile();

@@ -55,7 +55,8 @@ int main(int argc, char** argv)
         shutDownClient();
         return 1;
     }
-    createSharedTransport(timeouts);
+    // How every call of the program reaches the service; the windows that make calls are given them.
+    const SoapTransport::Options transport = serviceTransportOptions(timeouts, clientIni());
     createSavedLogins();
     singleInstance::claim();
 
@@ -64,17 +65,21 @@ int main(int argc, char** argv)
         // The login window comes first; the main window appears after a successful login, and leaving the
         // login window ends the program.
         std::unique_ptr<LoginWindow> login;
-        MainWindow::setDefaultLoginPrompt([&login](QWidget*) {
+        LoginWindowSetup loginSetup;
+        loginSetup.transport = transport;
+        loginSetup.firstLoginOfRun = true;
+        loginSetup.anonymousLogin = settings().anonymousLogin;
+        auto mainWindow = std::make_unique<MainWindow>(transport);
+        mainWindow->setLoginPrompt([&login, loginSetup](const LoginRequest& request) {
             QTimer::singleShot(0, [] { qCInfo(lcMain) << "main window shown"; });
-            return LoginWindow::prompt(login, programState().refreshFailures >= 3);
+            return LoginWindow::prompt(login, loginSetup, request);
         });
-        auto mainWindow = std::make_unique<MainWindow>();
         singleInstance::setMainWindow(mainWindow.get());
         QTimer::singleShot(0, mainWindow.get(), &MainWindow::showAfterLogin);
         exitCode = app.exec();
-        // The login window goes with the main window, while the application object is there.
-        MainWindow::setDefaultLoginPrompt({});
+        // The login window goes after the main window, while the application object is there.
         mainWindow.reset();
+        login.reset();
     }
 
     // No work may outlive what it uses.

@@ -51,34 +51,37 @@ bool readClientSettings()
     }
 }
 
-bool writeClientSettings(bool fullScreen, bool startWithSession, bool unusedThird, bool autoConnectDefaultVm,
-                         bool unusedFifth)
+bool writeClientSetting(ClientSetting setting, bool on)
 {
-    Q_UNUSED(unusedThird);
-    Q_UNUSED(unusedFifth);
+    QString valueName;
+    switch (setting) {
+    case ClientSetting::FullScreen:
+        valueName = QStringLiteral("isFullScreenMode");
+        break;
+    case ClientSetting::StartWithSession:
+        valueName = QStringLiteral("isStartup");
+        break;
+    case ClientSetting::AutoConnectDefaultVm:
+        valueName = QStringLiteral("isAutoConnDefVM");
+        break;
+    }
     platform::Registry registry(platform::RegistryHive::CurrentUser);
     if (!registry.load())
         return false;
     registry.createKey(kSettingsKey);
-    if (fullScreen)
-        registry.writeDword(kSettingsKey, QStringLiteral("isFullScreenMode"), settings().fullScreen ? 1 : 0);
-    if (startWithSession)
-        registry.writeDword(kSettingsKey, QStringLiteral("isStartup"), settings().startWithSession ? 1 : 0);
-    if (autoConnectDefaultVm)
-        registry.writeDword(kSettingsKey, QStringLiteral("isAutoConnDefVM"), settings().autoConnectDefaultVm ? 1 : 0);
+    registry.writeDword(kSettingsKey, valueName, on ? 1 : 0);
     QString error;
     if (!registry.save(&error))
         throw FileError(QStringLiteral("Cannot write the settings: %1").arg(error));
 
-    if (startWithSession) {
+    if (setting == ClientSetting::StartWithSession) {
         // The Run key of this platform is the desktop's autostart folder.
         const QString dir = platform::autostartDir();
         if (dir.isEmpty() || !(QFileInfo(dir).isDir() || QDir().mkpath(dir)))
             return false;
         const bool done =
-            settings().startWithSession
-                ? platform::writeAutostartEntry(kRunValueName, branding().appName, platform::programFilePath(), &error)
-                : platform::deleteAutostartEntry(kRunValueName, &error);
+            on ? platform::writeAutostartEntry(kRunValueName, branding().appName, platform::programFilePath(), &error)
+               : platform::deleteAutostartEntry(kRunValueName, &error);
         if (!done)
             throw FileError(QStringLiteral("Cannot change the autostart entry: %1").arg(error));
     }

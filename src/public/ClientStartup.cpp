@@ -97,13 +97,13 @@ ServiceTimeouts startUpClient()
     loadOrganisationIcon();
 
     // The external network is always offered; the console helper of an earlier run is ended.
-    vpnChoice().allowExternalNetwork = readAllowExternalNetwork();
+    settings().allowExternalNetwork = readAllowExternalNetwork();
     endProcessesNamed(QStringLiteral("velmarlink.exe"));
 
     // The program's title is branding().appName, which the windows put into their own captions. It is not
     // given to Qt as the application's display name: Qt would append that to every window's title.
 
-    // The service's time-outs; the program gives them to its shared transport.
+    // The service's time-outs; the program hands them to the windows that make calls.
     ServiceTimeouts timeouts;
     timeouts.send = readSetting(*clientIni(), ClientIniKey::sendTimeout);
     timeouts.connect = readSetting(*clientIni(), ClientIniKey::connectTimeout);
@@ -113,7 +113,6 @@ ServiceTimeouts startUpClient()
 
     loginHistory().load();
 
-    programState().firstLoginOfRun = true;
     // The remote desktop client's connection bar is never pinned.
     checkOperatingEnvironment();
     return timeouts;

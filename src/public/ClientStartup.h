@@ -11,8 +11,8 @@ struct ServiceTimeouts
     int receive = 0;
 };
 
-// Fills the shared state in its fixed order and returns the service's time-outs for the program's shared
-// transport. Raises FileError when the per-user folder cannot be made.
+// Fills the shared state in its fixed order and returns the service's time-outs, for the options of the
+// program's calls. Raises FileError when the per-user folder cannot be made.
 ServiceTimeouts startUpClient();
 // Releases what the start-up made, in reverse order.
 void shutDownClient();

@@ -1,8 +1,8 @@
 #pragma once
 
-// The client's shared state: the VPN choice, the settings and the program state, each a group of values
-// that the windows share on the UI thread, filled by the start-up (ClientStartup.h). A login's session is
-// not here: the login yields it as a value (Session.h).
+// The client's shared state: the branding, the settings and the program state, each a group of values
+// that the windows share on the UI thread, filled by the start-up (ClientStartup.h). What a login chose
+// and its session are not here: the windows hand them on as values (LoginHistory.h, Session.h).
 
 #include "public/WindowsVersion.h"
 
@@ -23,37 +23,21 @@ struct Branding
     QString corpUrl;
 };
 
-// How the service is reached: directly or through the VPN tunnel; written by the login window.
-struct VpnChoice
-{
-    QString server;
-    QString port;
-    bool throughTunnel = false;
-    int dialTimeoutSeconds = 0;
-    bool allowExternalNetwork = false;
-};
-
-// The user's settings; read at start-up and login, written when the user changes them.
+// The user's settings; read at start-up, written when the user changes them.
 struct Settings
 {
-    QString defaultVmId;
-    bool autoLogin = false;
     bool fullScreen = false;
     bool startWithSession = false;
     bool autoConnectDefaultVm = false;
     // Log in anonymously at start-up when the service allows it.
     bool anonymousLogin = false;
-    int powerOnBatchSize = 0;
-    int powerOnWaitSeconds = 0;
+    // The login may go through the external network (the VPN tunnel).
+    bool allowExternalNetwork = false;
 };
 
-// Where the run stands.
+// What the start-up found out about the run.
 struct ProgramState
 {
-    bool exitRequested = false;
-    bool switchingUser = false;
-    bool firstLoginOfRun = false;
-    int refreshFailures = 0;
     // The running system's version class, set once by the start-up.
     WindowsVersion windowsVersion = WindowsVersion::Unknown;
 };
@@ -69,7 +53,6 @@ struct ClientFiles
 struct ClientState
 {
     Branding branding;
-    VpnChoice vpnChoice;
     Settings settings;
     ProgramState programState;
     ClientFiles files;
@@ -83,10 +66,6 @@ ClientState& clientState();
 inline Branding& branding()
 {
     return clientState().branding;
-}
-inline VpnChoice& vpnChoice()
-{
-    return clientState().vpnChoice;
 }
 inline Settings& settings()
 {

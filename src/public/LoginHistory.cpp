@@ -189,12 +189,11 @@ int LoginHistory::indexOf(const QString& server) const
     return -1;
 }
 
-void LoginHistory::add(const QString& server, const QString& user, bool rememberPassword, bool autoLogin,
-                       bool throughTunnel, const QString& password)
+void LoginHistory::add(const LoginChoice& login, const QString& password)
 {
-    const QString storedPassword = rememberPassword ? scramblePassword(password) : QString();
+    const QString storedPassword = login.rememberPassword ? scramblePassword(password) : QString();
     bool changed = false;
-    const int index = indexOf(server);
+    const int index = indexOf(login.server);
     if (index >= 0) {
         ServerLogin& info = *m_entries.at(index);
         const auto update = [&changed](QString& field, const QString& value) {
@@ -203,28 +202,28 @@ void LoginHistory::add(const QString& server, const QString& user, bool remember
                 changed = true;
             }
         };
-        update(info.rememberPassword, flagText(rememberPassword));
-        update(info.autoLogin, flagText(autoLogin));
-        update(info.throughTunnel, flagText(throughTunnel));
-        update(info.user, user);
+        update(info.rememberPassword, flagText(login.rememberPassword));
+        update(info.autoLogin, flagText(login.autoLogin));
+        update(info.throughTunnel, flagText(login.throughTunnel));
+        update(info.user, login.user);
         update(info.password, storedPassword);
         // A remembered password is stored anew at every login, also when the clock gave the same text again.
-        if (rememberPassword)
+        if (login.rememberPassword)
             changed = true;
-        update(info.vpnServer, vpnChoice().server);
-        update(info.vpnPort, vpnChoice().port);
-        update(info.defaultVmId, settings().defaultVmId);
+        update(info.vpnServer, login.vpnServer);
+        update(info.vpnPort, login.vpnPort);
+        update(info.defaultVmId, login.defaultVmId);
     } else {
         auto info = std::make_unique<ServerLogin>();
-        info->server = server;
-        info->rememberPassword = flagText(rememberPassword);
-        info->autoLogin = flagText(autoLogin);
-        info->throughTunnel = flagText(throughTunnel);
-        info->user = user;
+        info->server = login.server;
+        info->rememberPassword = flagText(login.rememberPassword);
+        info->autoLogin = flagText(login.autoLogin);
+        info->throughTunnel = flagText(login.throughTunnel);
+        info->user = login.user;
         info->password = storedPassword;
-        info->vpnServer = vpnChoice().server;
-        info->vpnPort = vpnChoice().port;
-        info->defaultVmId = settings().defaultVmId;
+        info->vpnServer = login.vpnServer;
+        info->vpnPort = login.vpnPort;
+        info->defaultVmId = login.defaultVmId;
         m_entries.append(std::move(info));
         changed = true;
     }
@@ -233,11 +232,11 @@ void LoginHistory::add(const QString& server, const QString& user, bool remember
     writeLog(QStringLiteral("MessaGe"), QStringLiteral("  add to history OK "));
 }
 
-void LoginHistory::saveDefaultVm(const QString& server)
+void LoginHistory::saveDefaultVm(const QString& server, const QString& vmId)
 {
     const int index = indexOf(server);
     if (index >= 0) {
-        m_entries.at(index)->defaultVmId = settings().defaultVmId;
+        m_entries.at(index)->defaultVmId = vmId;
         save();
     }
     writeLog(QStringLiteral("MessaGe"), QStringLiteral("saveDefaultConnVMData OK "));

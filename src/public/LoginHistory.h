@@ -27,6 +27,20 @@ struct ServerLogin
     QString alias; // the alias store's only; the history neither writes nor reads it
 };
 
+// What the user chose for one login: the login window's fields, and what came with the server's saved entry
+// (the VPN server and port, the default VM). The history keeps it as the entry of the server.
+struct LoginChoice
+{
+    QString server;
+    QString user;
+    bool rememberPassword = false;
+    bool autoLogin = false;
+    bool throughTunnel = false;
+    QString vpnServer;
+    QString vpnPort;
+    QString defaultVmId;
+};
+
 // A list of saved logins that owns its records.
 class ServerLoginList
 {
@@ -84,11 +98,11 @@ public:
     // Writes the history to the file, one line per distinct record. Raises FileError when it cannot be
     // written, and when the last load() could not read the file (so an unread file is never overwritten).
     void save();
-    // Adds or updates the entry of the server just logged in to and saves when it changed.
-    void add(const QString& server, const QString& user, bool rememberPassword, bool autoLogin, bool throughTunnel,
-             const QString& password);
-    // Stores settings().defaultVmId in the entry of the server and saves; nothing is written without one.
-    void saveDefaultVm(const QString& server);
+    // Adds or updates the entry of the login's server and saves when it changed. The password is kept,
+    // scrambled, only when the login remembers it.
+    void add(const LoginChoice& login, const QString& password);
+    // Stores the default VM in the entry of the server and saves; nothing is written without one.
+    void saveDefaultVm(const QString& server, const QString& vmId);
     // Position of the entry of the server, or -1.
     int indexOf(const QString& server) const;
 

@@ -225,13 +225,13 @@ QString rdpTemplateName(WindowsVersion version, bool byInternetConnect)
     return byInternetConnect ? QStringLiteral("velmar-win7-wan.rdp") : QStringLiteral("velmar-win7-lan.rdp");
 }
 
-int openRemoteDesktop(const QString& requestedHost)
+int openRemoteDesktop(const QString& requestedHost, bool throughTunnel)
 {
     if (breaksLine(requestedHost))
         throw CorvaneError(QStringLiteral("The host name holds a line break: %1").arg(requestedHost.simplified()));
     const QString host = trimmedHost(requestedHost);
-    const QString templatePath = platform::programDir() + QLatin1Char('/') +
-                                 rdpTemplateName(programState().windowsVersion, vpnChoice().throughTunnel);
+    const QString templatePath =
+        platform::programDir() + QLatin1Char('/') + rdpTemplateName(programState().windowsVersion, throughTunnel);
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(templatePath, templateFile.errorString()));

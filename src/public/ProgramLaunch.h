@@ -34,12 +34,12 @@ void runAndWait(const QString& commandLine);
 // The remote desktop template for a version class and network choice.
 QString rdpTemplateName(WindowsVersion version, bool byInternetConnect);
 
-// Fills the template chosen by programState().windowsVersion and vpnChoice().throughTunnel with the host (its address
-// and port each trimmed), saves it as
+// Fills the template chosen by programState().windowsVersion and whether the session goes through the VPN tunnel
+// with the host (its address and port each trimmed), saves it as
 // "velmar.rdp" in this user's private folder (platform::privateRuntimeDir) and starts the RDP client on it. Raises
 // CorvaneError for a host with a line break (before anything is written) and FileError when the template or the copy
 // fails.
-int openRemoteDesktop(const QString& host);
+int openRemoteDesktop(const QString& host, bool throughTunnel);
 
 // Ends the RDP client and viewer processes the client started, by the rule of the version class. Result: -3,
 // or the error code of the last failed termination.

@@ -4,6 +4,8 @@
 // work started for it takes what it needs by value, so that nothing of a session outlives it in shared
 // state.
 
+#include "public/TransportOptions.h"
+
 #include <QString>
 
 struct Session
@@ -18,4 +20,12 @@ struct Session
     QString serverVersion;
     QString clientVersion;
     bool anonymous = false;
+    // The login went through the external network (the VPN tunnel).
+    bool throughTunnel = false;
+    // The server's default VM: marked in the list, and opened after the first load when the settings ask.
+    QString defaultVmId;
+    // The server's login is made by itself at the next start.
+    bool autoLogin = false;
+    // How the session's calls reach the service: the options of the window that makes them.
+    TransportOptions transport;
 };

@@ -5,12 +5,6 @@
 
 using namespace Qt::StringLiterals;
 
-SoapTransport*& sharedTransport()
-{
-    static SoapTransport* transport = nullptr;
-    return transport;
-}
-
 QString serviceNamespace()
 {
     return soapwire::serviceNamespaceString();

@@ -141,10 +141,6 @@ public:
 std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl = false, const QString& address = QString(),
                                                   SoapTransport* transport = nullptr);
 
-// The shared transport, owned by the application object; made at start-up with the ini time-outs. Its
-// settings are what every call of the client copies for a transport of its own.
-SoapTransport*& sharedTransport();
-
 class IniFile;
 struct ServiceTimeouts;
 
@@ -153,6 +149,6 @@ QString readTrustedCertificateFile(const IniFile& ini);
 
 // The binding's start-up, first of the client's module start-ups: prepares the wire tables.
 void startUpService();
-// Makes the shared transport with the service's time-outs and the trusted certificate file that the
-// client's ini file names; after the client's start-up.
-void createSharedTransport(const ServiceTimeouts& timeouts);
+// The options of the client's calls: the service's time-outs that the client's start-up read, and the
+// trusted certificate file that the client's ini file names (none without one).
+SoapTransport::Options serviceTransportOptions(const ServiceTimeouts& timeouts, const IniFile* ini);

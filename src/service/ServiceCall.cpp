@@ -187,7 +187,7 @@ void runServiceOperation(const QString& method, const CallValues& input, CallVal
     } else if (method == "PowerVM"_L1) {
         const int powerFlag = in.integer(u"powerFlag"_s);
         const ArrayOfString uids = in.list(u"uids"_s);
-        if (powerFlag == PowerFlag::Restore) {
+        if (powerFlag == int(PowerOperation::Restore)) {
             const QString xenServerIp = in.text(u"xenServerIp"_s);
             proxy()->RevertVM(sid, xenServerIp, uids);
         } else {

@@ -66,15 +66,16 @@ private:
 void runServiceOperation(const QString& method, const CallValues& input, CallValues& output, const QString& sid,
                          const QString& loginUserName, const QString& serverUrl, SoapTransport* http);
 
-// The power operations of "PowerVM", by the numbers the service takes; a restore goes to RevertVM.
-namespace PowerFlag {
-inline constexpr int ShutDown = 0;
-inline constexpr int PowerOn = 1;
-inline constexpr int Restart = 2;
-inline constexpr int PowerOff = 3;
-inline constexpr int PowerOffAndRestart = 4;
-inline constexpr int Restore = 2000;
-} // namespace PowerFlag
+// The power operations of "PowerVM", by the numbers the service takes and its input line "powerFlag=N"
+// carries; a restore goes to RevertVM.
+enum class PowerOperation : int {
+    ShutDown = 0,
+    PowerOn = 1,
+    Restart = 2,
+    PowerOff = 3,
+    PowerOffAndRestart = 4,
+    Restore = 2000,
+};
 
 // One call as a value: everything it reads, copied before it runs, so that it may run on any thread.
 struct ServiceCallRequest

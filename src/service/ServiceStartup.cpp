@@ -4,10 +4,7 @@
 
 #include "public/ClientIni.h"
 #include "public/ClientStartup.h"
-#include "public/ClientState.h"
 #include "public/IniFile.h"
-
-#include <QCoreApplication>
 
 QString readTrustedCertificateFile(const IniFile& ini)
 {
@@ -19,14 +16,14 @@ void startUpService()
     serviceOperations();
 }
 
-void createSharedTransport(const ServiceTimeouts& timeouts)
+SoapTransport::Options serviceTransportOptions(const ServiceTimeouts& timeouts, const IniFile* ini)
 {
-    // Owned by the application object, so it goes with it.
-    auto* transport = new SoapTransport(QCoreApplication::instance());
-    transport->setSendTimeout(timeouts.send);
-    transport->setConnectTimeout(timeouts.connect);
-    transport->setReceiveTimeout(timeouts.receive);
-    if (const IniFile* ini = clientIni())
-        transport->setTrustedCertificateFile(readTrustedCertificateFile(*ini));
-    sharedTransport() = transport;
+    // A negative time-out counts as none, as a transport takes it.
+    SoapTransport::Options options;
+    options.sendTimeout = qMax(0, timeouts.send);
+    options.connectTimeout = qMax(0, timeouts.connect);
+    options.receiveTimeout = qMax(0, timeouts.receive);
+    if (ini)
+        options.trustedCertificateFile = readTrustedCertificateFile(*ini);
+    return options;
 }

@@ -518,17 +518,8 @@ QString SoapTransport::endpointFromDescription(const Settings& s)
 int SoapTransport::exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink,
                             QString* statusError)
 {
-    // The wait runs a local event loop; a call started from inside it on the same transport would wait for
-    // itself.
-    if (m_caller.load() == std::this_thread::get_id())
-        throw SoapTransportError(u"The transport is already carrying a call of this thread"_s);
-    const std::lock_guard call(m_callLock);
-    m_caller = std::this_thread::get_id();
-    struct Release
-    {
-        std::atomic<std::thread::id>& caller;
-        ~Release() { caller = std::thread::id(); }
-    } release{m_caller};
+    // The exchange works on a copy of the settings and the calling thread's network: nothing of it is
+    // shared with another call on this transport.
     const Settings s = settings();
     QString endpoint = s.url;
     if (endpoint.isEmpty() && !s.wsdlLocation.isEmpty())

@@ -2,15 +2,15 @@
 
 // The HTTP transport of the SOAP binding: the endpoint, the time-outs and the content-type option of one
 // caller. A call is synchronous and may be made from any thread; each thread uses its own network access
-// manager and waits in a local event loop. A transport carries one call at a time.
+// manager and waits in a local event loop, so calls on one transport never wait for each other.
+
+#include "public/TransportOptions.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 class AnswerSink;
 
@@ -53,23 +53,14 @@ public:
     QString trustedCertificateFile() const;
     void setTrustedCertificateFile(const QString& path);
 
-    // The most bytes an answer may have; a longer one ends the call with an error. The default is far above
-    // any real answer (a list of 10,000 VMs is about 3 MB).
-    static constexpr qint64 defaultAnswerLimit = 64 * 1024 * 1024;
+    // The most bytes an answer may have; a longer one ends the call with an error.
+    static constexpr qint64 defaultAnswerLimit = TransportOptions::defaultAnswerLimit;
     qint64 answerLimit() const;
     void setAnswerLimit(qint64 bytes);
 
-    // The settings above that shape an exchange, as one value: a worker's transport of its own takes a
-    // copy of the caller's.
-    struct Options
-    {
-        int sendTimeout = 0;
-        int connectTimeout = 0;
-        int receiveTimeout = 0;
-        bool utf8InHeader = false;
-        QString trustedCertificateFile;
-        qint64 answerLimit = defaultAnswerLimit;
-    };
+    // The settings above that shape an exchange, as one value: each caller makes its transport with the
+    // options it was given.
+    using Options = TransportOptions;
     Options transport() const;
     void setOptions(const Options& transport);
 
@@ -99,6 +90,4 @@ private:
 
     mutable std::mutex m_settingsLock;
     Settings m_settings;
-    std::mutex m_callLock;
-    std::atomic<std::thread::id> m_caller{};
 };

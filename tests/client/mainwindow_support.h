@@ -92,13 +92,20 @@ inline std::unique_ptr<SimulatedService> startService()
 }
 
 // The operations of the SOAP requests the service received, oldest first.
+// How the windows' calls reach the service, as the program reads it at start-up.
+inline SoapTransport::Options& clientTransport()
+{
+    static SoapTransport::Options options;
+    return options;
+}
+
 // The client's start-up with this test's stand-in programs, its own process table and a running service.
 inline std::unique_ptr<SimulatedService> startMainWindowFixture(const QString& rdpClient, const QString& viewer)
 {
     markOwnProcesses();
     platform::setProcessTableForTesting(&ownProcesses);
     startUpService();
-    createSharedTransport(startUpClient());
+    clientTransport() = serviceTransportOptions(startUpClient(), clientIni());
     setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, rdpClient);
     setLaunchedProgramPathForTesting(LaunchedProgram::Viewer, viewer);
     return startService();

@@ -67,14 +67,11 @@ private slots:
 
 private:
     std::unique_ptr<SimulatedService> m_sim;
-    std::unique_ptr<SoapTransport> m_shared;
 };
 
 void TestFirstLoadDialog::initTestCase()
 {
-    m_shared = std::make_unique<SoapTransport>();
-    m_shared->setReceiveTimeout(30000);
-    sharedTransport() = m_shared.get();
+    testSession().transport.receiveTimeout = 30000;
 }
 
 void TestFirstLoadDialog::init()

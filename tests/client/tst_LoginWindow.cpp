@@ -98,7 +98,8 @@ private slots:
 
 private:
     void addHistory(const QString& server, const QString& user, bool remember, bool autoLogin, bool tunnel,
-                    const QString& password, const QString& vpnServer = QString());
+                    const QString& password, const QString& vpnServer = QString(),
+                    const QString& defaultVmId = QString());
     void answerBoxes(ModalWatch& watch);
 
     std::unique_ptr<SimulatedService> m_sim;
@@ -133,7 +134,7 @@ void TestLoginWindow::initTestCase()
     m_tunnel = std::make_unique<testsupport::FakeTunnelControl>(platform::tunnelSocketPath(platform::realUserId()));
     QVERIFY(m_tunnel->isListening());
     startUpService();
-    createSharedTransport(startUpClient());
+    startUpClient();
     platform::setElevationProgramForTesting(QStringLiteral(STUB_PKEXEC));
     platform::setIdentityFactsForTesting([] { return platform::IdentityFacts{1000, {u"users"_s}}; });
     setLaunchedProgramPathForTesting(LaunchedProgram::Dialler, QStringLiteral(STUB_WENDREL));
@@ -147,12 +148,6 @@ void TestLoginWindow::init()
     m_boxTexts.clear();
     m_ended.clear();
     m_tunnel->clear();
-    programState().firstLoginOfRun = false;
-    programState().exitRequested = false;
-    programState().switchingUser = false;
-    settings().anonymousLogin = false;
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
     for (const QString& key : {u"host"_s, u"User"_s, u"Passwd"_s, u"rememberpwd"_s, u"byInternetConnect"_s})
         clientIni()->deleteKey(u"system"_s, key);
     clientIni()->updateFile();
@@ -169,13 +164,18 @@ void TestLoginWindow::cleanup()
 }
 
 void TestLoginWindow::addHistory(const QString& server, const QString& user, bool remember, bool autoLogin, bool tunnel,
-                                 const QString& password, const QString& vpnServer)
+                                 const QString& password, const QString& vpnServer, const QString& defaultVmId)
 {
-    vpnChoice().server = vpnServer;
-    vpnChoice().port = u"80"_s;
-    loginHistory().add(server, user, remember, autoLogin, tunnel, password);
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
+    LoginChoice login;
+    login.server = server;
+    login.user = user;
+    login.rememberPassword = remember;
+    login.autoLogin = autoLogin;
+    login.throughTunnel = tunnel;
+    login.vpnServer = vpnServer;
+    login.vpnPort = u"80"_s;
+    login.defaultVmId = defaultVmId;
+    loginHistory().add(login, password);
 }
 
 void TestLoginWindow::answerBoxes(ModalWatch& watch)
@@ -226,7 +226,7 @@ void TestLoginWindow::fillsFromIniHost()
         QCOMPARE(child<QLineEdit>(window, u"edtPasswd"_s)->text(), u"alicepw"_s);
         QVERIFY(child<QCheckBox>(window, u"chbAutoLogin"_s)->isChecked());
         QVERIFY(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
-        QCOMPARE(vpnChoice().server, u"vpn.example"_s);
+        QCOMPARE(window.vpnChoice().server, u"vpn.example"_s);
     } else {
         QVERIFY(child<QLineEdit>(window, u"edtPasswd"_s)->text().isEmpty());
         QVERIFY(!child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
@@ -252,8 +252,12 @@ void TestLoginWindow::typingFillsFromHistory()
     QFETCH(QString, vpnServer);
     addHistory(u"10.1.2.30"_s, u"bob"_s, false, false, false, u"bobpw"_s);
     addHistory(u"host.example:8080"_s, u"alice"_s, true, false, true, u"alicepw"_s, u"vpn.example"_s);
+    // The window starts at a server whose entry names a default VM; the box is then emptied.
+    addHistory(u"kept.example"_s, u"kim"_s, false, false, false, QString(), QString(), u"kept"_s);
+    clientIni()->writeString(u"system"_s, u"host"_s, u"kept.example"_s);
     LoginWindow window;
-    settings().defaultVmId = u"kept"_s;
+    QCOMPARE(window.shownChoice().defaultVmId, u"kept"_s);
+    child<QComboBox>(window, u"cbbServers"_s)->setEditText(QString());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     child<QComboBox>(window, u"cbbServers"_s)->setFocus();
@@ -261,10 +265,10 @@ void TestLoginWindow::typingFillsFromHistory()
     QTest::keyClicks(QApplication::focusWidget(), typed);
     QCOMPARE(child<QLineEdit>(window, u"edtUser"_s)->text(), user);
     QCOMPARE(child<QLineEdit>(window, u"edtPasswd"_s)->text(), password);
-    QCOMPARE(vpnChoice().server, vpnServer);
+    QCOMPARE(window.vpnChoice().server, vpnServer);
     QCOMPARE(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked(), !vpnServer.isEmpty());
     if (user.isEmpty())
-        QCOMPARE(settings().defaultVmId, u"kept"_s);
+        QCOMPARE(window.shownChoice().defaultVmId, u"kept"_s);
 }
 
 void TestLoginWindow::knownServiceUrl_data()
@@ -328,11 +332,14 @@ void TestLoginWindow::promptAfterASession()
             QTest::mouseClick(child<QPushButton>(*window, u"btnLogin"_s), Qt::LeftButton);
             return true;
         });
-        const std::optional<Session> session = LoginWindow::prompt(login, false);
-        QVERIFY(session);
-        QCOMPARE(session->user, u"demo"_s);
+        const LoginOutcome outcome = LoginWindow::prompt(login, {}, LoginRequest{});
+        QVERIFY(outcome.session);
+        QCOMPARE(outcome.session->user, u"demo"_s);
     }
     LoginWindow* const first = login.get();
+    // The main window marks another default VM during the session.
+    loginHistory().saveDefaultVm(server, u"vm-marked"_s);
+    QString defaultVmShown;
     QString serverShown;
     QString userShown;
     QString passwordLeft;
@@ -345,6 +352,7 @@ void TestLoginWindow::promptAfterASession()
             if (!window->isActiveWindow())
                 return false;
             serverShown = child<QComboBox>(*window, u"cbbServers"_s)->currentText();
+            defaultVmShown = static_cast<LoginWindow*>(window)->shownChoice().defaultVmId;
             userShown = child<QLineEdit>(*window, u"edtUser"_s)->text();
             noticeShown = child<QLabel>(*window, u"MlSkinLabel1"_s)->isVisible();
             QTest::mouseClick(child<QLineEdit>(*window, u"edtUser"_s), Qt::LeftButton);
@@ -359,10 +367,16 @@ void TestLoginWindow::promptAfterASession()
             QTest::mouseClick(child<QPushButton>(*window, u"btnExit"_s), Qt::LeftButton);
             return true;
         });
-        QVERIFY(!LoginWindow::prompt(login, unreachable));
+        LoginRequest back;
+        back.unreachableNotice = unreachable;
+        back.switchingUser = true;
+        const LoginOutcome outcome = LoginWindow::prompt(login, {}, back);
+        QVERIFY(!outcome.session);
+        QVERIFY(outcome.exitRequested);
     }
     QCOMPARE(login.get(), first);
     QCOMPARE(serverShown, server);
+    QCOMPARE(defaultVmShown, u"vm-marked"_s);
     QCOMPARE(userShown, u"demo"_s);
     QCOMPARE(passwordLeft, passwordShown);
     QCOMPARE(noticeShown, unreachable);
@@ -370,7 +384,6 @@ void TestLoginWindow::promptAfterASession()
         QCOMPARE(focusAfterEnter, child<QLineEdit>(*login, u"edtPasswd"_s));
         QCOMPARE(m_sim->requestBodies().size(), requestsBefore);
     }
-    programState().exitRequested = false;
 }
 
 void TestLoginWindow::enterKeys_data()
@@ -461,9 +474,9 @@ void TestLoginWindow::savedLoginByEvent()
     QVERIFY(child<QCheckBox>(window, u"chbRememberPassword"_s)->isChecked());
     QVERIFY(!child<QCheckBox>(window, u"chbAutoLogin"_s)->isChecked());
     QVERIFY(child<QCheckBox>(window, u"chbInternetConnect"_s)->isChecked());
-    QCOMPARE(vpnChoice().server, u"vpn.example"_s);
-    QCOMPARE(vpnChoice().port, u"1194"_s);
-    QCOMPARE(settings().defaultVmId, u"vm-7"_s);
+    QCOMPARE(window.vpnChoice().server, u"vpn.example"_s);
+    QCOMPARE(window.vpnChoice().port, u"1194"_s);
+    QCOMPARE(window.shownChoice().defaultVmId, u"vm-7"_s);
 }
 
 void TestLoginWindow::exitButton()
@@ -476,7 +489,7 @@ void TestLoginWindow::exitButton()
         exit->click();
     });
     QCOMPARE(window.exec(), int(QDialog::Rejected));
-    QVERIFY(programState().exitRequested);
+    QVERIFY(window.exitRequested());
     // The panel toggle and the VPN settings picture are in place.
     QCOMPARE(child<QToolButton>(window, u"MlSkinIB_loginH"_s)->text(), u">>"_s);
     QCOMPARE(child<QToolButton>(window, u"SB_OpenVPNSetting"_s)->toolTip(), u"设置"_s);
@@ -555,7 +568,7 @@ void TestLoginWindow::normalLogin()
     QCOMPARE(window.session().server, server);
     QCOMPARE(window.session().serviceUrl, u"http://"_s + server + u"/OZDesktop/Service.asmx"_s);
     QCOMPARE(window.session().serverVersion, u"v1.0.170315"_s);
-    QCOMPARE(vpnChoice().port, u"80"_s);
+    QCOMPARE(window.vpnChoice().port, u"80"_s);
 
     QCOMPARE(iniOnDisk(u"host"_s), server);
     QCOMPARE(iniOnDisk(u"User"_s), u"demo"_s);
@@ -585,16 +598,14 @@ void TestLoginWindow::anonymousStartupLogin()
     QVERIFY(m_sim);
     clientIni()->writeString(u"system"_s, u"host"_s, serverText(*m_sim));
     clientIni()->updateFile();
-    programState().firstLoginOfRun = true;
-    settings().anonymousLogin = true;
-    LoginWindow window;
+    LoginWindow window(LoginWindowSetup{.firstLoginOfRun = true, .anonymousLogin = true});
     ModalWatch watch;
     answerBoxes(watch);
     QCOMPARE(window.exec(), int(QDialog::Accepted));
     QCOMPARE(window.session().user, u"guest"_s);
     QVERIFY(!window.session().id.isEmpty());
     QVERIFY(window.session().anonymous);
-    QVERIFY(!programState().firstLoginOfRun);
+    QVERIFY(!window.isFirstLoginOfRun());
     // A server version that starts with a digit sorts below "v1.0.160315".
     QCOMPARE(m_boxTexts.size(), 1);
     QVERIFY(m_boxTexts.constFirst().startsWith(u"服务器版本（1.0.9）过低"_s));
@@ -615,8 +626,7 @@ void TestLoginWindow::automaticStartupLogin()
     const QString server = serverText(*m_sim);
     addHistory(server, u"demo"_s, remembered, true, false, u"demo123"_s);
     clientIni()->writeString(u"system"_s, u"host"_s, server);
-    programState().firstLoginOfRun = true;
-    LoginWindow window;
+    LoginWindow window(LoginWindowSetup{.firstLoginOfRun = true});
     ModalWatch watch;
     answerBoxes(watch);
     if (remembered) {
@@ -626,7 +636,7 @@ void TestLoginWindow::automaticStartupLogin()
     } else {
         // No message; the focus waits in the password box; the automation never runs again this run.
         window.show();
-        QTRY_VERIFY(!programState().firstLoginOfRun);
+        QTRY_VERIFY(!window.isFirstLoginOfRun());
         QVERIFY(window.isVisible());
         QCOMPARE(window.focusWidget(), child<QLineEdit>(window, u"edtPasswd"_s));
         QVERIFY(window.session().id.isEmpty());
@@ -697,7 +707,9 @@ void TestLoginWindow::failures()
     child<QLineEdit>(window, u"edtPasswd"_s)->setText(password);
     if (!vpnServer.isEmpty()) {
         child<QCheckBox>(window, u"chbInternetConnect"_s)->setChecked(true);
-        vpnChoice().server = vpnServer == u"-"_s ? QString() : vpnServer;
+        VpnChoice vpn = window.vpnChoice();
+        vpn.server = vpnServer == u"-"_s ? QString() : vpnServer;
+        window.setVpnChoice(vpn);
     }
 
     ModalWatch watch;
@@ -769,12 +781,14 @@ void TestLoginWindow::tunnelLogin()
         child<QLineEdit>(window, u"edtUser"_s)->setText(u"demo"_s);
         child<QLineEdit>(window, u"edtPasswd"_s)->setText(u"demo123"_s);
         child<QCheckBox>(window, u"chbInternetConnect"_s)->setChecked(true);
-        vpnChoice().server = u"10.9.8.7"_s;
+        VpnChoice vpn = window.vpnChoice();
+        vpn.server = u"10.9.8.7"_s;
+        window.setVpnChoice(vpn);
         child<QPushButton>(window, u"btnLogin"_s)->click();
     });
     QCOMPARE(window.exec(), int(QDialog::Accepted));
     QVERIFY(m_boxTexts.isEmpty());
-    QVERIFY(vpnChoice().throughTunnel);
+    QVERIFY(window.session().throughTunnel);
     // An earlier tunnel is ended before the dial; the tunnel it brought up is left running.
     QCOMPARE(m_tunnel->commands(), QList<QByteArray>{"signal SIGTERM"});
     QVERIFY(!m_ended.contains(kOpenVpnPid));
@@ -841,13 +855,12 @@ void TestLoginWindow::startupHandsOverToUpgrader()
     const QString server = serverText(*m_sim);
     addHistory(server, u"demo"_s, true, true, false, u"demo123"_s);
     clientIni()->writeString(u"system"_s, u"host"_s, server);
-    programState().firstLoginOfRun = true;
-    LoginWindow window;
+    LoginWindow window(LoginWindowSetup{.firstLoginOfRun = true});
     ModalWatch watch;
     answerBoxes(watch);
     // A newer version starts the upgrader without asking; no login starts.
     QCOMPARE(window.exec(), int(QDialog::Rejected));
-    QVERIFY(programState().exitRequested);
+    QVERIFY(window.exitRequested());
     QVERIFY(window.session().id.isEmpty());
     QVERIFY(m_boxTexts.isEmpty());
     QTRY_VERIFY(QFile::exists(record));

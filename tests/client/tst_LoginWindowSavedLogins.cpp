@@ -105,10 +105,7 @@ void TestLoginWindowSavedLogins::initTestCase()
 
 void TestLoginWindowSavedLogins::init()
 {
-    programState().firstLoginOfRun = false;
     loginHistory().entries().clear();
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
     const QString folder = localAppDataPath() + u"/corvane"_s;
     QVERIFY(QDir().mkpath(folder));
     testsupport::writeBytes(folder + u"/LoginServers_ex.txt"_s,
@@ -177,9 +174,9 @@ void TestLoginWindowSavedLogins::usedSavedLoginFillsTheWindow()
     QCOMPARE(child<QLineEdit>(window, "edtUser")->text(), u"me"_s);
     QCOMPARE(child<QLineEdit>(window, "edtPasswd")->text(), u"pw"_s);
     QVERIFY(child<QCheckBox>(window, "chbInternetConnect")->isChecked());
-    QCOMPARE(vpnChoice().server, u"vpn.example"_s);
-    QCOMPARE(vpnChoice().port, u"1194"_s);
-    QCOMPARE(settings().defaultVmId, u"vm-3"_s);
+    QCOMPARE(window.vpnChoice().server, u"vpn.example"_s);
+    QCOMPARE(window.vpnChoice().port, u"1194"_s);
+    QCOMPARE(window.shownChoice().defaultVmId, u"vm-3"_s);
 }
 
 void TestLoginWindowSavedLogins::addStartsFromTheWindowsFields()
@@ -191,8 +188,7 @@ void TestLoginWindowSavedLogins::addStartsFromTheWindowsFields()
     child<QLineEdit>(window, "edtPasswd")->setText(u"secret"_s);
     child<QCheckBox>(window, "chbAutoLogin")->setChecked(true);
     child<QCheckBox>(window, "chbInternetConnect")->setChecked(false);
-    vpnChoice().server = u"vpn.now"_s;
-    vpnChoice().port = u"443"_s;
+    window.setVpnChoice({.server = u"vpn.now"_s, .port = u"443"_s, .dialTimeoutSeconds = 30});
 
     QStringList shown;
     whenModalShows<SavedLoginEditor>([&shown](SavedLoginEditor& editor) {
@@ -219,7 +215,7 @@ void TestLoginWindowSavedLogins::vpnSettingsPicture()
         dialog.reject(); // closed by the title bar: nothing taken
     });
     QTest::mouseClick(picture, Qt::LeftButton);
-    QCOMPARE(vpnChoice().server, QString());
+    QCOMPARE(window.vpnChoice().server, QString());
 
     whenModalShows<VpnSettingsDialog>([](VpnSettingsDialog& dialog) {
         child<QComboBox>(dialog, "cbbServer")->setEditText(u" vpn.other "_s);
@@ -227,8 +223,8 @@ void TestLoginWindowSavedLogins::vpnSettingsPicture()
         QTest::mouseClick(child<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
     });
     QTest::mouseClick(picture, Qt::LeftButton);
-    QCOMPARE(vpnChoice().server, u"vpn.other"_s);
-    QCOMPARE(vpnChoice().port, u"1194"_s);
+    QCOMPARE(window.vpnChoice().server, u"vpn.other"_s);
+    QCOMPARE(window.vpnChoice().port, u"1194"_s);
     QCOMPARE(IniFile(clientIni()->fileName()).readString(u"OpenVPN"_s, u"serverAddr"_s, QString()), u"vpn.other"_s);
 }
 

@@ -91,7 +91,6 @@ private slots:
         QVERIFY(m_dir->isValid());
         m_path = m_dir->filePath(QStringLiteral("LoginServers_ex.txt"));
         loginHistory().entries().clear();
-        settings().defaultVmId.clear();
     }
 
     void cleanup()
@@ -319,11 +318,10 @@ private slots:
         SavedLogins store(m_path);
         store.loadData();
         writeStore("marker\r\n");
-        settings().defaultVmId = QStringLiteral("vm-9");
-        store.saveDefaultVm(QStringLiteral("other"), QStringLiteral("u"));
+        store.saveDefaultVm(QStringLiteral("other"), QStringLiteral("u"), QStringLiteral("vm-9"));
         QCOMPARE(readBytes(m_path), QByteArray("marker\r\n"));
 
-        store.saveDefaultVm(QStringLiteral(" S"), QStringLiteral("U "));
+        store.saveDefaultVm(QStringLiteral(" S"), QStringLiteral("U "), QStringLiteral("vm-9"));
         QCOMPARE(readBytes(m_path), QByteArray("s,,,,u,,,80,,vm-9,a\r\nS,,,,U,,,80,,vm-0,b\r\n"));
     }
 

@@ -140,8 +140,6 @@ void TestSavedLoginsPanel::init()
                             "srv3,,,,,,,,,,HOME\r\n"
                             "srv4,,,,,,,,,, \r\n");
     createSavedLogins();
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
     m_reports = std::make_unique<testsupport::MessageBoxAnswerer>();
     m_target = std::make_unique<Receiver>();
     m_panel = std::make_unique<SavedLoginsPanel>(m_target.get());
@@ -333,11 +331,10 @@ void TestSavedLoginsPanel::addStartsFromTheLoginWindowAndListsTheNewAliasLast()
         typed.rememberPassword = u"true"_s;
         typed.autoLogin = u"false"_s;
         typed.throughTunnel = u"true"_s;
-        typed.vpnServer = u"not taken"_s;
+        typed.vpnServer = u"vpn-now"_s;
+        typed.vpnPort = u"443"_s;
         return typed;
     });
-    vpnChoice().server = u"vpn-now"_s;
-    vpnChoice().port = u"443"_s;
     showPanel();
     list()->setCurrentRow(0);
 

@@ -99,7 +99,7 @@ private slots:
     void initTestCase()
     {
         startUpService();
-        createSharedTransport(startUpClient());
+        startUpClient();
     }
     void init() { m_serviceUrl = u"http://127.0.0.1/OZDesktop/Service.asmx"_s; }
 
@@ -390,10 +390,8 @@ void TestVersionCheckDialog::httpsPeerIsVerified()
         dialog.exec();
         QCOMPARE(dialog.resultCode(), 1004);
     }
-    // Trusted by the setting the service transport uses, it is read.
-    sharedTransport()->setTrustedCertificateFile(cert);
-    const auto restore = qScopeGuard([] { sharedTransport()->setTrustedCertificateFile(QString()); });
-    VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion, m_serviceUrl);
+    // Trusted by the setting the service's calls use, it is read.
+    VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion, m_serviceUrl, cert);
     dialog.exec();
     QCOMPARE(dialog.resultCode(), 1003);
     QCOMPARE(dialog.newestVersion(), u"6.0.17"_s);

@@ -1,9 +1,8 @@
-// The VPN settings dialog: filled from the login history and the VPN choice, its checks in order, and its
-// save into the VPN choice and the ini section "OpenVPN".
+// The VPN settings dialog: filled from the login history and the VPN choice it is given, its checks in
+// order, and its save into the choice it yields and the ini section "OpenVPN".
 
 #include "client/MessageBox.h"
 #include "client/VpnSettingsDialog.h"
-#include "public/ClientState.h"
 #include "public/IniFile.h"
 #include "public/LoginHistory.h"
 #include "support/MessageBoxAnswerer.h"
@@ -19,15 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void addHistory(const QString& vpnServer, const QString& vpnPort)
-{
-    auto entry = std::make_unique<ServerLogin>();
-    entry->server = u"srv"_s + QString::number(loginHistory().entries().count());
-    entry->vpnServer = vpnServer;
-    entry->vpnPort = vpnPort;
-    loginHistory().entries().append(std::move(entry));
-}
 
 void markMessageBoxes()
 {
@@ -46,6 +36,18 @@ private:
     QString m_iniPath;
     std::unique_ptr<IniFile> m_ini;
     std::unique_ptr<testsupport::MessageBoxAnswerer> m_reports;
+    // The login history and the VPN choice the dialogs are given.
+    ServerLoginList m_history;
+    VpnChoice m_choice;
+
+    void addHistory(const QString& vpnServer, const QString& vpnPort)
+    {
+        auto entry = std::make_unique<ServerLogin>();
+        entry->server = u"srv"_s + QString::number(m_history.count());
+        entry->vpnServer = vpnServer;
+        entry->vpnPort = vpnPort;
+        m_history.append(std::move(entry));
+    }
 
     template <typename T> static T* control(QWidget& window, const char* name)
     {
@@ -98,10 +100,8 @@ void TestVpnSettingsDialog::init()
 {
     QFile::remove(m_iniPath);
     m_ini = std::make_unique<IniFile>(m_iniPath);
-    loginHistory().entries().clear();
-    vpnChoice().server.clear();
-    vpnChoice().port.clear();
-    vpnChoice().dialTimeoutSeconds = 30;
+    m_history.clear();
+    m_choice = VpnChoice{.dialTimeoutSeconds = 30};
     m_reports = std::make_unique<testsupport::MessageBoxAnswerer>();
 }
 
@@ -109,7 +109,6 @@ void TestVpnSettingsDialog::cleanup()
 {
     QCOMPARE(m_reports->lastText(), QString());
     m_reports.reset();
-    loginHistory().entries().clear();
 }
 
 void TestVpnSettingsDialog::formFromHistoryAndChoice()
@@ -118,11 +117,9 @@ void TestVpnSettingsDialog::formFromHistoryAndChoice()
     addHistory(u"  "_s, u"1"_s);
     addHistory(u"vpnhost"_s, u"2"_s);
     addHistory(u"other"_s, u"3"_s);
-    vpnChoice().server = u"VPNHOST"_s;
-    vpnChoice().port = u"8443"_s;
-    vpnChoice().dialTimeoutSeconds = 3;
+    m_choice = VpnChoice{.server = u"VPNHOST"_s, .port = u"8443"_s, .dialTimeoutSeconds = 3};
 
-    VpnSettingsDialog dialog(m_ini.get());
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     QCOMPARE(dialog.windowTitle(), u"外网访问设置"_s);
     QCOMPARE(dialog.size(), QSize(342, 170));
@@ -137,16 +134,23 @@ void TestVpnSettingsDialog::formFromHistoryAndChoice()
     QCOMPARE(control<QSpinBox>(dialog, "seTimeout")->maximum(), 999999999);
     QVERIFY(control<QPushButton>(dialog, "btnOK")->isDefault());
 
+    // Each showing fills the form afresh from the choice.
+    server(dialog)->setEditText(u"typed"_s);
+    dialog.hide();
+    dialog.show();
+    QCOMPARE(server(dialog)->currentIndex(), 0);
+    QCOMPARE(port(dialog)->text(), u"8443"_s);
+
     // A server the list does not hold is put in as text; none leaves the box empty.
-    dialog.hide();
-    vpnChoice().server = u"unknown"_s;
-    dialog.show();
-    QCOMPARE(server(dialog)->currentIndex(), -1);
-    QCOMPARE(server(dialog)->currentText(), u"unknown"_s);
-    dialog.hide();
-    vpnChoice().server = u" "_s;
-    dialog.show();
-    QCOMPARE(server(dialog)->currentText(), QString());
+    m_choice.server = u"unknown"_s;
+    VpnSettingsDialog unknown(m_choice, m_history, m_ini.get());
+    unknown.show();
+    QCOMPARE(server(unknown)->currentIndex(), -1);
+    QCOMPARE(server(unknown)->currentText(), u"unknown"_s);
+    m_choice.server = u" "_s;
+    VpnSettingsDialog blank(m_choice, m_history, m_ini.get());
+    blank.show();
+    QCOMPARE(server(blank)->currentText(), QString());
 }
 
 void TestVpnSettingsDialog::choosingAServerTakesItsPort()
@@ -154,7 +158,7 @@ void TestVpnSettingsDialog::choosingAServerTakesItsPort()
     addHistory(u"VpnHost"_s, u"1194"_s);
     addHistory(u"other"_s, u"3"_s);
     addHistory(u"other"_s, u"4"_s);
-    VpnSettingsDialog dialog(m_ini.get());
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     server(dialog)->setCurrentIndex(1);
     QCOMPARE(port(dialog)->text(), u"3"_s);
@@ -169,7 +173,7 @@ void TestVpnSettingsDialog::choosingAServerTakesItsPort()
 
 void TestVpnSettingsDialog::leavingAnEmptyPortPutsEighty()
 {
-    VpnSettingsDialog dialog(m_ini.get());
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     port(dialog)->setFocus();
@@ -215,7 +219,7 @@ void TestVpnSettingsDialog::checks()
     QFETCH(QString, message);
     QFETCH(QString, focused);
 
-    VpnSettingsDialog dialog(m_ini.get());
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     server(dialog)->setEditText(serverText);
     port(dialog)->setText(portText);
@@ -229,10 +233,8 @@ void TestVpnSettingsDialog::checks()
         QCOMPARE(lastMessageBox().caption, u"mark"_s);
         QCOMPARE(dialog.outcome(), VpnSettingsDialog::Outcome::Saved);
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(vpnChoice().server, serverText.trimmed());
-        QCOMPARE(vpnChoice().port, portText.trimmed());
-        QCOMPARE(dialog.serverText(), serverText.trimmed());
-        QCOMPARE(dialog.portText(), portText.trimmed());
+        QCOMPARE(dialog.choice().server, serverText.trimmed());
+        QCOMPARE(dialog.choice().port, portText.trimmed());
         return;
     }
     QCOMPARE(lastMessageBox().caption, caption);
@@ -242,14 +244,14 @@ void TestVpnSettingsDialog::checks()
     QCOMPARE(dialog.focusWidget()->objectName(), focused);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.outcome(), VpnSettingsDialog::Outcome::Unfinished);
-    QVERIFY(vpnChoice().server.isEmpty());
+    QVERIFY(dialog.choice().server.isEmpty());
     QVERIFY(!QFile::exists(m_iniPath));
 }
 
 void TestVpnSettingsDialog::saveWritesTheSection()
 {
     m_ini->writeString(u"system"_s, u"host"_s, u"kept"_s);
-    VpnSettingsDialog dialog(m_ini.get());
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     server(dialog)->setEditText(u" vpn.example "_s);
     port(dialog)->setText(u"1194 "_s);
@@ -258,19 +260,19 @@ void TestVpnSettingsDialog::saveWritesTheSection()
     // The time-out was not changed: it is not written.
     QCOMPARE(savedSection(), (QStringList{u"serverAddr=vpn.example"_s, u"serverPort=1194"_s}));
     QCOMPARE(IniFile(m_iniPath).readString(u"system"_s, u"host"_s, QString()), u"kept"_s);
-    QCOMPARE(vpnChoice().dialTimeoutSeconds, 30);
+    QCOMPARE(dialog.choice().dialTimeoutSeconds, 30);
 }
 
 void TestVpnSettingsDialog::changedTimeoutIsWrittenToo()
 {
-    VpnSettingsDialog dialog(m_ini.get());
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     server(dialog)->setEditText(u"vpn"_s);
     port(dialog)->setText(u"443"_s);
     control<QSpinBox>(dialog, "seTimeout")->setValue(45);
     clickOk(dialog);
     QCOMPARE(savedSection(), (QStringList{u"serverAddr=vpn"_s, u"serverPort=443"_s, u"connectingTimeout=45"_s}));
-    QCOMPARE(vpnChoice().dialTimeoutSeconds, 45);
+    QCOMPARE(dialog.choice().dialTimeoutSeconds, 45);
 }
 
 void TestVpnSettingsDialog::typedTimeoutIsSavedAsShown_data()
@@ -291,7 +293,7 @@ void TestVpnSettingsDialog::typedTimeoutIsSavedAsShown()
     QFETCH(QString, typed);
     QFETCH(bool, byEnter);
     QFETCH(int, saved);
-    VpnSettingsDialog dialog(m_ini.get());
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     server(dialog)->setEditText(u"vpn"_s);
@@ -309,14 +311,14 @@ void TestVpnSettingsDialog::typedTimeoutIsSavedAsShown()
     QCOMPARE(dialog.outcome(), VpnSettingsDialog::Outcome::Saved);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(timeout->text(), QString::number(saved));
-    QCOMPARE(vpnChoice().dialTimeoutSeconds, saved);
+    QCOMPARE(dialog.choice().dialTimeoutSeconds, saved);
     QCOMPARE(savedSection(),
              (QStringList{u"serverAddr=vpn"_s, u"serverPort=443"_s, u"connectingTimeout="_s + QString::number(saved)}));
 }
 
 void TestVpnSettingsDialog::withoutIniTheSaveFails()
 {
-    VpnSettingsDialog dialog(nullptr);
+    VpnSettingsDialog dialog(m_choice, m_history, nullptr);
     dialog.show();
     server(dialog)->setEditText(u"vpn"_s);
     port(dialog)->setText(u"443"_s);
@@ -328,8 +330,8 @@ void TestVpnSettingsDialog::withoutIniTheSaveFails()
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.outcome(), VpnSettingsDialog::Outcome::Unfinished);
     // Taken before the save, and kept.
-    QCOMPARE(vpnChoice().server, u"vpn"_s);
-    QCOMPARE(vpnChoice().port, u"443"_s);
+    QCOMPARE(dialog.choice().server, u"vpn"_s);
+    QCOMPARE(dialog.choice().port, u"443"_s);
 }
 
 void TestVpnSettingsDialog::cancelAndClose_data()
@@ -345,8 +347,8 @@ void TestVpnSettingsDialog::cancelAndClose()
 {
     QFETCH(int, how);
     QFETCH(VpnSettingsDialog::Outcome, outcome);
-    vpnChoice().server = u"before"_s;
-    VpnSettingsDialog dialog(m_ini.get());
+    m_choice.server = u"before"_s;
+    VpnSettingsDialog dialog(m_choice, m_history, m_ini.get());
     dialog.show();
     server(dialog)->setEditText(u"vpn"_s);
     port(dialog)->setText(u"443"_s);
@@ -361,8 +363,8 @@ void TestVpnSettingsDialog::cancelAndClose()
     QCOMPARE(dialog.outcome(), outcome);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!QFile::exists(m_iniPath));
-    QCOMPARE(vpnChoice().server, u"before"_s);
-    QCOMPARE(vpnChoice().dialTimeoutSeconds, 30);
+    QCOMPARE(dialog.choice().server, u"before"_s);
+    QCOMPARE(dialog.choice().dialTimeoutSeconds, 30);
 }
 
 QTEST_MAIN(TestVpnSettingsDialog)

@@ -15,6 +15,7 @@
 #include "public/ClientFolders.h"
 #include "public/ClientStartup.h"
 #include "public/ClientState.h"
+#include "public/LoginHistory.h"
 #include "public/Session.h"
 #include "service/OZDesktopService.h"
 
@@ -43,14 +44,15 @@ std::unique_ptr<QWidget> makeWindow(const QString& name)
 {
     static const Session noSession;
     static const QList<OZOS> noOs;
+    static const ServerLoginList noHistory;
     if (name == u"login"_s)
         return std::make_unique<LoginWindow>();
     if (name == u"main"_s)
-        return std::make_unique<MainWindow>();
+        return std::make_unique<MainWindow>(TransportOptions());
     if (name == u"service call"_s)
         return std::make_unique<ServiceCallDialog>(noSession);
     if (name == u"VPN settings"_s)
-        return std::make_unique<VpnSettingsDialog>(nullptr);
+        return std::make_unique<VpnSettingsDialog>(VpnChoice(), noHistory, nullptr);
     if (name == u"saved logins"_s)
         return std::make_unique<SavedLoginsPanel>(nullptr);
     if (name == u"saved login, add"_s)
@@ -84,7 +86,7 @@ void TestWindowTitles::initTestCase()
     // The start-up and the main window end programs by name: none of this machine's.
     platform::setProcessTableForTesting([] { return QList<platform::ProcessEntry>(); });
     startUpService();
-    createSharedTransport(startUpClient());
+    startUpClient();
 }
 
 void TestWindowTitles::cleanupTestCase()

@@ -6,6 +6,7 @@
 #include "client/FullScreenBackdrop.h"
 #include "client/MainWindow.h"
 #include "client/PasswordCheckDialog.h"
+#include "client/ServiceCallDialog.h"
 #include "client/VmListDelegate.h"
 #include "client/VmListModel.h"
 #include "client/VmListView.h"
@@ -28,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -101,6 +103,7 @@ private slots:
     void powerOperationFailure();
     void refreshFailures_data();
     void refreshFailures();
+    void loginAfterRefreshFailuresRunsOutsideTheDelivery();
     void headerSorting();
     void clicksOnCells();
     void settingsPageShowsSettingsAndWritesNothing();
@@ -144,8 +147,6 @@ void TestMainWindow::cleanupTestCase()
 
 void TestMainWindow::init()
 {
-    programState().exitRequested = false;
-    programState().refreshFailures = 0;
     const std::optional<Session> session = logInTo(m_sim->port(), demoUser, demoPassword);
     QVERIFY(session);
     m_session = *session;
@@ -163,14 +164,14 @@ void TestMainWindow::cleanup()
 // changes the session the login yields.
 std::unique_ptr<MainWindow> TestMainWindow::makeWindow(const std::function<void(Session&)>& adjust)
 {
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>(clientTransport());
     const quint16 port = m_sim->port();
-    window->setLoginPrompt([this, port, adjust](QWidget*) {
+    window->setLoginPrompt([this, port, adjust](const LoginRequest&) {
         ++m_prompts;
         std::optional<Session> session = logInTo(port, demoUser, demoPassword);
         if (session && adjust)
             adjust(*session);
-        return session;
+        return LoginOutcome{session};
     });
     window->logIn();
     m_prompts = 0;
@@ -230,17 +231,19 @@ void TestMainWindow::powerConfirmations_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("flag");
+    QTest::addColumn<QString>("waiting"); // what the call's waiting dialog says
 
     const QString restart = u"你是否要重启选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s;
-    QTest::newRow("power on asks nothing") << "btnPowerOn" << 0 << QString() << "1";
-    QTest::newRow("shut down, yes") << "btnPowerOff" << int(ModalResult::Yes) << u"你真的要关闭选择计算机吗"_s << "0";
+    QTest::newRow("power on asks nothing") << "btnPowerOn" << 0 << QString() << "1" << u" 开机中... "_s;
+    QTest::newRow("shut down, yes") << "btnPowerOff" << int(ModalResult::Yes) << u"你真的要关闭选择计算机吗"_s << "0"
+                                    << u" 正常关机中..."_s;
     QTest::newRow("shut down, no") << "btnPowerOff" << int(ModalResult::No) << u"你真的要关闭选择计算机吗"_s
-                                   << QString();
+                                   << QString() << QString();
     QTest::newRow("power off") << "btnShutdown" << int(ModalResult::Yes)
                                << u"你是否要关闭选择的计算机？计算机正在运行的程序中那些尚未保存的数据有可能都会丢失"_s
-                               << "3";
-    QTest::newRow("restart") << "btnReboot" << int(ModalResult::Yes) << restart << "2";
-    QTest::newRow("reset") << "btnReset" << int(ModalResult::Yes) << restart << "4";
+                               << "3" << u" 断电关机中..."_s;
+    QTest::newRow("restart") << "btnReboot" << int(ModalResult::Yes) << restart << "2" << u" 正常重启中..."_s;
+    QTest::newRow("reset") << "btnReset" << int(ModalResult::Yes) << restart << "4" << u" 断电重启中..."_s;
 }
 
 void TestMainWindow::powerConfirmations()
@@ -249,11 +252,15 @@ void TestMainWindow::powerConfirmations()
     QFETCH(int, answer);
     QFETCH(QString, question);
     QFETCH(QString, flag);
+    QFETCH(QString, waiting);
 
     auto window = makeWindow();
     deliverRefresh(*window, demoRows(u"0;0"_s), QString());
     auto* clicked = window->findChild<QPushButton*>(button);
     clicked->setEnabled(true);
+    QString waitingShown;
+    ModalHandler<ServiceCallDialog> waitingDialogs(
+        [&waitingShown](ServiceCallDialog* dialog) { waitingShown = dialog->findChild<QLabel*>(u"Label1"_s)->text(); });
 
     // Nothing checked: every button says so first.
     setNextMessageBoxAnswer(ModalResult::Ok);
@@ -266,7 +273,11 @@ void TestMainWindow::powerConfirmations()
     const MessageBoxRecord before = lastMessageBox();
     if (answer)
         setNextMessageBoxAnswer(answer);
+    // The call's waiting dialog stays long enough to be seen.
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     clicked->click();
+    m_sim->setFault(SimulatedService::Fault::Delay, 0);
+    QCOMPARE(waitingShown, waiting);
     if (question.isEmpty()) {
         QCOMPARE(lastMessageBox().text, before.text);
     } else {
@@ -306,7 +317,7 @@ void TestMainWindow::restoreRules()
     const qsizetype calls = operations(*m_sim).count(u"RevertVM"_s);
     setNextMessageBoxAnswer(ModalResult::Ok);
     const MessageBoxRecord before = lastMessageBox();
-    window->runPowerOperation(2000);
+    window->runPowerOperation(PowerOperation::Restore);
     QCOMPARE(operations(*m_sim).count(u"RevertVM"_s), calls + (xenServerIp.isEmpty() ? 0 : 1));
     if (!xenServerIp.isEmpty())
         QCOMPARE(lastRequestValue(*m_sim, u"RevertVM"_s, u"xenServerIp"_s), xenServerIp);
@@ -348,7 +359,7 @@ void TestMainWindow::powerOperationFailure()
     window->vmModel()->checkAll();
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"no power today"_s);
     setNextMessageBoxAnswer(ModalResult::Ok);
-    window->runPowerOperation(1);
+    window->runPowerOperation(PowerOperation::PowerOn);
     QCOMPARE(lastMessageBox().caption, u"错误"_s);
     QVERIFY(lastMessageBox().text.startsWith(u"操作失败！错误："_s));
     QVERIFY(lastMessageBox().text.contains(u"no power today"_s));
@@ -388,12 +399,49 @@ void TestMainWindow::refreshFailures()
         // Within a session failures and empty answers leave the rows; the session's end empties the list.
         QCOMPARE(window->vmModel()->rowCount(), m_prompts == 0 ? 2 : 0);
     }
-    QCOMPARE(m_prompts, prompts);
-    QCOMPARE(programState().refreshFailures, failures);
+    // The way back to the login window is taken once the delivery has returned.
+    QTRY_COMPARE(m_prompts, prompts);
+    QCOMPARE(window->refreshFailures(), failures);
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logouts);
     const QString log = QString::fromUtf8(testsupport::readBytes(clientFiles().logFile));
     QVERIFY(log.contains(u"[refersh list]\t【iTimesOfRefreshErr=1msg:fetch failed】;"_s));
     window->endSession(true);
+}
+
+// After the fourth failure the next login does not run inside the delivery of the last result: the
+// delivery has returned before the login window shows.
+void TestMainWindow::loginAfterRefreshFailuresRunsOutsideTheDelivery()
+{
+    auto window = makeWindow();
+    const quint16 port = m_sim->port();
+    bool delivered = false;
+    int prompts = 0;
+    bool deliveredWhenPrompted = false;
+    bool noticeAsked = false;
+    window->setLoginPrompt([&](const LoginRequest& request) {
+        ++prompts;
+        deliveredWhenPrompted = delivered;
+        noticeAsked = request.unreachableNotice;
+        return LoginOutcome{logInTo(port, demoUser, demoPassword)};
+    });
+    for (int failure = 0; failure < MainWindow::refreshFailureLimit + 1; ++failure)
+        deliverRefresh(*window, {}, u"fetch failed"_s);
+    delivered = true;
+    QCOMPARE(prompts, 0);
+    QVERIFY(window->isClosing());
+    QTRY_COMPARE(prompts, 1);
+    QVERIFY(deliveredWhenPrompted);
+    QVERIFY(noticeAsked);
+    QCOMPARE(window->refreshFailures(), 0);
+    window->endSession(true);
+
+    // A window closed before its way back to the login window is taken stays closed.
+    auto closing = makeWindow();
+    for (int failure = 0; failure < MainWindow::refreshFailureLimit + 1; ++failure)
+        deliverRefresh(*closing, {}, u"fetch failed"_s);
+    closing->close();
+    QTest::qWait(100);
+    QCOMPARE(m_prompts, 0);
 }
 
 void TestMainWindow::headerSorting()
@@ -442,7 +490,7 @@ void TestMainWindow::headerSorting()
 
 void TestMainWindow::clicksOnCells()
 {
-    auto window = makeWindow();
+    auto window = makeWindow([](Session& session) { session.defaultVmId = u"other"_s; });
     ArrayOfOZVM vms = demoRows(u"0;1;1"_s);
     vms[2].Setip(u"  "_s);
     deliverRefresh(*window, vms, QString());
@@ -462,12 +510,11 @@ void TestMainWindow::clicksOnCells()
     QVERIFY(view->isOnActiveLink(cell(2, VmListModel::ConsoleColumn).center()));
 
     // The default column: beside the glyph nothing, on it the VM becomes the default, also when it is off.
-    settings().defaultVmId = u"other"_s;
     const QRect glyphCell = cell(0, VmListModel::DefaultColumn);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(glyphCell.left() + 1, glyphCell.top() + 1));
-    QCOMPARE(settings().defaultVmId, u"other"_s);
+    QCOMPARE(window->session().defaultVmId, u"other"_s);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, VmListDelegate::glyphRect(glyphCell).center());
-    QCOMPARE(settings().defaultVmId, officeVm);
+    QCOMPARE(window->session().defaultVmId, officeVm);
     QVERIFY(window->vmModel()->row(0).isDefault);
     QVERIFY(!window->vmModel()->row(1).isDefault);
 }
@@ -478,7 +525,6 @@ void TestMainWindow::settingsPageShowsSettingsAndWritesNothing()
     settings().fullScreen = false;
     settings().startWithSession = true;
     settings().autoConnectDefaultVm = true;
-    settings().autoLogin = false;
     const QString store = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/corvane/settings.reg"_s;
     const QByteArray before = testsupport::readBytes(store);
     window->show();
@@ -553,7 +599,6 @@ void TestMainWindow::settingsBoxes()
     settings().fullScreen = false;
     settings().startWithSession = false;
     settings().autoConnectDefaultVm = false;
-    settings().autoLogin = false;
     auto window = makeWindow();
     window->show();
     window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
@@ -571,7 +616,7 @@ void TestMainWindow::settingsBoxes()
     else if (box == u"chbAutoConnDefaultVM"_s)
         setting = settings().autoConnectDefaultVm;
     else
-        setting = settings().autoLogin;
+        setting = window->session().autoLogin;
     QCOMPARE(setting, saved);
     if (boxText.isEmpty())
         QCOMPARE(boxes.lastText(), QString());
@@ -596,21 +641,22 @@ void TestMainWindow::settingsBoxes()
 
 void TestMainWindow::autoLoginIsSavedInTheHistory()
 {
-    settings().autoLogin = false;
-    loginHistory().add(m_session.server, demoUser, false, false, false, QString());
+    LoginChoice login;
+    login.server = m_session.server;
+    login.user = demoUser;
+    loginHistory().add(login, QString());
     const int index = loginHistory().indexOf(m_session.server);
     QVERIFY(index >= 0);
     auto window = makeWindow();
     window->show();
     window->findChild<QAbstractButton*>(u"btnSettingsPage"_s)->click();
     window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
-    QVERIFY(settings().autoLogin);
+    QVERIFY(window->session().autoLogin);
     QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"true"_s);
     loginHistory().load();
     QCOMPARE(loginHistory().entries().at(loginHistory().indexOf(m_session.server))->autoLogin, u"true"_s);
     window->findChild<QCheckBox*>(u"chbAutoLogin"_s)->click();
     QCOMPARE(loginHistory().entries().at(index)->autoLogin, u"false"_s);
-    settings().autoLogin = false;
 }
 
 void TestMainWindow::passwordReset_data()
@@ -717,7 +763,7 @@ void TestMainWindow::columnWidths()
     else
         clientIni()->writeString(u"system"_s, u"columnsWidth"_s, saved);
     {
-        MainWindow neverShown;
+        MainWindow neverShown(clientTransport());
         neverShown.close();
     }
     QCOMPARE(clientIni()->readString(u"system"_s, u"columnsWidth"_s, QString()), written);
@@ -804,20 +850,19 @@ void TestMainWindow::consoleNotReachable()
 
 void TestMainWindow::loginWindowClosedEndsTheProgram()
 {
-    MainWindow window;
+    MainWindow window(clientTransport());
     int prompts = 0;
-    window.setLoginPrompt([&](QWidget*) -> std::optional<Session> {
+    window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
-        return std::nullopt;
+        return LoginOutcome{};
     });
     window.showAfterLogin();
     QCOMPARE(prompts, 1);
-    QVERIFY(programState().exitRequested);
+    QVERIFY(window.exitRequested());
     QVERIFY(!window.isVisible());
     // The next tick closes the window instead of refreshing.
     QTRY_VERIFY(!window.isRefreshTimerActive());
     QCOMPARE(platform::BackgroundWork::runningCount(), 0);
-    programState().exitRequested = false;
 }
 
 // What the window's creation does for others happens at its creation, before the login window shows: the
@@ -842,10 +887,10 @@ void TestMainWindow::creationDoesItsWorkBeforeAnyLogin()
     clientIni()->updateFile();
     int prompts = 0;
 
-    MainWindow window;
-    window.setLoginPrompt([&](QWidget*) -> std::optional<Session> {
+    MainWindow window(clientTransport());
+    window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
-        return std::nullopt;
+        return LoginOutcome{};
     });
     QCOMPARE(prompts, 0);
     QCOMPARE(ended, QList<qint64>{helperPid});
@@ -853,6 +898,8 @@ void TestMainWindow::creationDoesItsWorkBeforeAnyLogin()
     const IniFile written(clientIni()->fileName());
     QCOMPARE(written.readInteger(u"system"_s, u"PowerOnComputerNumOneTime"_s, 0), 5);
     QCOMPARE(written.readInteger(u"system"_s, u"PowerOnComputerWaitSeconeds"_s, 0), 90);
+    QCOMPARE(window.powerOnBatchSize(), 5);
+    QCOMPARE(window.powerOnWaitSeconds(), 90);
     QCOMPARE(window.windowTitle(), branding().appName + u" v"_s + appVersionText());
 }
 

@@ -130,17 +130,19 @@ void TestMainWindowSession::checkOnly(MainWindow& window, const QStringList& vmI
 
 void TestMainWindowSession::wholeSession()
 {
-    settings().defaultVmId = officeVm;
     settings().autoConnectDefaultVm = true;
     int prompts = 0;
     int promptsWithNotice = 0;
     const quint16 port = m_sim->port();
-    MainWindow window;
-    window.setLoginPrompt([&](QWidget*) {
+    MainWindow window(clientTransport());
+    window.setLoginPrompt([&](const LoginRequest& request) {
         ++prompts;
-        if (programState().refreshFailures >= 3)
+        if (request.unreachableNotice)
             ++promptsWithNotice;
-        return logInTo(port, demoUser, demoPassword);
+        std::optional<Session> session = logInTo(port, demoUser, demoPassword);
+        if (session)
+            session->defaultVmId = officeVm;
+        return LoginOutcome{session};
     });
 
     // Log in; the first load shows the VMs sorted by name with the default VM marked, and opens it.
@@ -273,9 +275,10 @@ void TestMainWindowSession::showDemoSession(MainWindow& window, int& prompts, co
 {
     settings().autoConnectDefaultVm = false;
     const quint16 port = m_sim->port();
-    window.setLoginPrompt([&prompts, port, nextUser, nextPassword](QWidget*) {
+    window.setLoginPrompt([&prompts, port, nextUser, nextPassword](const LoginRequest&) {
         ++prompts;
-        return prompts == 1 ? logInTo(port, demoUser, demoPassword) : logInTo(port, nextUser, nextPassword);
+        return LoginOutcome{prompts == 1 ? logInTo(port, demoUser, demoPassword)
+                                         : logInTo(port, nextUser, nextPassword)};
     });
     window.showAfterLogin();
     QTRY_COMPARE_WITH_TIMEOUT(window.vmModel()->rowCount(), 3, refreshWaitMs);
@@ -288,7 +291,7 @@ void TestMainWindowSession::switchingUserEmptiesTheList()
 {
     m_sim->removeVm(u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1b01"_s);
     const auto restore = qScopeGuard([this] { m_sim->loadSeed(seedFile(), nullptr); });
-    MainWindow window;
+    MainWindow window(clientTransport());
     int prompts = 0;
     showDemoSession(window, prompts, u"alice"_s, u"alice123"_s);
 
@@ -308,7 +311,7 @@ void TestMainWindowSession::switchingUserEmptiesTheList()
 // it nor counts its late failure.
 void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
 {
-    MainWindow window;
+    MainWindow window(clientTransport());
     int prompts = 0;
     showDemoSession(window, prompts, demoUser, demoPassword);
 
@@ -326,7 +329,7 @@ void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
     // The new session's first load ends with its own answer.
     QTRY_COMPARE_WITH_TIMEOUT(logCount(u"End First Refresh"_s), firstLoads + 1, refreshWaitMs);
     QCOMPARE(window.vmModel()->rowCount(), 3);
-    QCOMPARE(programState().refreshFailures, 0);
+    QCOMPARE(window.refreshFailures(), 0);
     QCOMPARE(logCount(u"iTimesOfRefreshErr"_s), failures);
     // The hanging call is still in its request: it was given up, not waited for.
     QCOMPARE(platform::BackgroundWork::runningCount(), 1);
@@ -341,31 +344,24 @@ void TestMainWindowSession::leavingDoesNotWaitForAHangingService_data()
 }
 
 // The service stops answering while the user is logged in: "退出" still ends the program and "切换用户"
-// still brings the login window, each within a few seconds, although the shared time-outs are long.
+// still brings the login window, each within a few seconds, although the window's time-outs are long.
 void TestMainWindowSession::leavingDoesNotWaitForAHangingService()
 {
     QFETCH(bool, switchUser);
-    SoapTransport* shared = sharedTransport();
-    QVERIFY(shared);
-    const SoapTransport::Options usual = shared->transport();
-    SoapTransport::Options patient = usual;
+    SoapTransport::Options patient = clientTransport();
     patient.connectTimeout = patient.sendTimeout = patient.receiveTimeout = 60000;
-    shared->setOptions(patient);
-    const auto restore = qScopeGuard([&] {
-        m_sim->setFault(SimulatedService::Fault::Hang, 0);
-        shared->setOptions(usual);
-    });
+    const auto restore = qScopeGuard([&] { m_sim->setFault(SimulatedService::Fault::Hang, 0); });
 
-    MainWindow window;
+    MainWindow window(patient);
     int prompts = 0;
     showDemoSession(window, prompts, demoUser, demoPassword);
     QElapsedTimer sinceClick;
     qint64 loginShownAfterMs = -1;
     // The next user thinks better of it and leaves.
-    window.setLoginPrompt([&](QWidget*) {
+    window.setLoginPrompt([&](const LoginRequest&) {
         ++prompts;
         loginShownAfterMs = sinceClick.elapsed();
-        return std::optional<Session>();
+        return LoginOutcome{};
     });
 
     const qsizetype logoutsBefore = operations(*m_sim).count(u"Logout"_s);
@@ -380,7 +376,7 @@ void TestMainWindowSession::leavingDoesNotWaitForAHangingService()
         QCOMPARE(prompts, 2);
         QVERIFY2(loginShownAfterMs < generousBoundMs, qPrintable(QString::number(loginShownAfterMs)));
         // Leaving the login window ends the program.
-        QVERIFY(programState().exitRequested);
+        QVERIFY(window.exitRequested());
     } else {
         QTest::mouseClick(window.findChild<QPushButton*>(u"btnClose"_s), Qt::LeftButton);
         const qint64 closedAfterMs = sinceClick.elapsed();

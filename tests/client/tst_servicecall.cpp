@@ -95,18 +95,16 @@ private slots:
 
 private:
     std::unique_ptr<SimulatedService> m_sim;
-    std::unique_ptr<SoapTransport> m_shared;
     quint16 m_port = 0;
 };
 
 void TestServiceCall::initTestCase()
 {
     Q_INIT_RESOURCE(busy);
-    m_shared = std::make_unique<SoapTransport>();
-    m_shared->setSendTimeout(40000);
-    m_shared->setConnectTimeout(7000);
-    m_shared->setReceiveTimeout(50000);
-    sharedTransport() = m_shared.get();
+    // How the test session's calls reach the service.
+    testSession().transport.sendTimeout = 40000;
+    testSession().transport.connectTimeout = 7000;
+    testSession().transport.receiveTimeout = 50000;
 }
 
 void TestServiceCall::init()
@@ -118,7 +116,7 @@ void TestServiceCall::init()
 void TestServiceCall::cleanupTestCase()
 {
     QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
-    sharedTransport() = nullptr;
+    testSession().transport = {};
 }
 
 void TestServiceCall::inputLookup_data()

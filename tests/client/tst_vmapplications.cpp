@@ -107,7 +107,6 @@ class TestVmApplications : public QObject
 private slots:
     void initTestCase();
     void cleanup();
-    void cleanupTestCase();
 
     void listShowsApplications();
     void headerColours_data();
@@ -143,7 +142,6 @@ private:
     static QStringList rowTexts(QTreeWidgetItem* row);
 
     std::unique_ptr<SimulatedService> m_sim;
-    std::unique_ptr<SoapTransport> m_shared;
     QTemporaryDir m_dir;
 };
 
@@ -151,8 +149,6 @@ void TestVmApplications::initTestCase()
 {
     Q_INIT_RESOURCE(busy);
     QVERIFY(m_dir.isValid());
-    m_shared = std::make_unique<SoapTransport>();
-    sharedTransport() = m_shared.get();
     clientFiles().logFile = m_dir.filePath(u"corvane.log()"_s);
 }
 
@@ -161,11 +157,6 @@ void TestVmApplications::cleanup()
     QTRY_VERIFY(!QApplication::activeModalWidget());
     m_sim.reset();
     QFile::remove(clientFiles().logFile);
-}
-
-void TestVmApplications::cleanupTestCase()
-{
-    sharedTransport() = nullptr;
 }
 
 void TestVmApplications::start(const QJsonArray& applications)

@@ -98,9 +98,9 @@ private slots:
     void readClientSettings_data();
     void readClientSettings();
     void unreadableStoreReadsFalse();
-    void writeClientSettingsSelectors_data();
-    void writeClientSettingsSelectors();
-    void writeClientSettingsFailures();
+    void writeClientSettingWritesOnlyIt_data();
+    void writeClientSettingWritesOnlyIt();
+    void writeClientSettingFailures();
     void pinConnectionBarIsZeroed();
 
     void appVersion();
@@ -146,7 +146,6 @@ void TestClientState::init()
     branding().appName = QStringLiteral("Velmar云桌面客户端");
     settings().fullScreen = settings().startWithSession = settings().anonymousLogin = settings().autoConnectDefaultVm =
         false;
-    programState().firstLoginOfRun = false;
     QGuiApplication::setWindowIcon(QIcon());
 }
 
@@ -172,8 +171,7 @@ void TestClientState::startupWithoutBranding()
     QCOMPARE(branding().fullCorpName, QStringLiteral("Velmar信息技术有限公司"));
     QVERIFY(branding().corpUrl.startsWith(QStringLiteral("https://")));
     QCOMPARE(programState().windowsVersion, WindowsVersion::WinXP); // from the system's facts
-    QVERIFY(vpnChoice().allowExternalNetwork);
-    QVERIFY(programState().firstLoginOfRun);
+    QVERIFY(settings().allowExternalNetwork);
 
     const QString folder = m_dataHome + QStringLiteral("/corvane");
     QCOMPARE(QFileInfo(folder).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -219,7 +217,6 @@ void TestClientState::startupRunsInOrder()
     QVERIFY(settings().fullScreen);
     QCOMPARE(loginHistory().entries().count(), 1);
     QCOMPARE(loginHistory().entries().at(0)->user, QStringLiteral("bob"));
-    QVERIFY(programState().firstLoginOfRun);
     QCOMPARE(
         storedDword(QStringLiteral("software\\microsoft\\terminal server client"), QStringLiteral("PinConnectionBar")),
         std::optional<quint32>(0));
@@ -395,40 +392,31 @@ void TestClientState::unreadableStoreReadsFalse()
     QVERIFY(!settings().fullScreen);
 }
 
-void TestClientState::writeClientSettingsSelectors_data()
+void TestClientState::writeClientSettingWritesOnlyIt_data()
 {
-    QTest::addColumn<QList<bool>>("selectors"); // p1 to p5
-    QTest::addColumn<QList<bool>>("globals");   // full screen, startup, auto-connect
-    QTest::addColumn<QList<int>>("expected");   // isFullScreenMode, isStartup, isAutoConnDefVM afterwards
+    QTest::addColumn<ClientSetting>("setting");
+    QTest::addColumn<bool>("value");
+    QTest::addColumn<QList<int>>("expected"); // isFullScreenMode, isStartup, isAutoConnDefVM afterwards
     QTest::addColumn<bool>("runEntry");
 
     // Before each row every value is 1 and the autostart entry exists.
-    QTest::newRow("second only, startup off: entry deleted, values kept")
-        << QList<bool>{false, true, false, false, false} << QList<bool>{false, false, false} << QList<int>{1, 0, 1}
-        << false;
-    QTest::newRow("second only, startup on") << QList<bool>{false, true, false, false, false}
-                                             << QList<bool>{false, true, false} << QList<int>{1, 1, 1} << true;
-    QTest::newRow("first only") << QList<bool>{true, false, false, false, false} << QList<bool>{false, false, false}
-                                << QList<int>{0, 1, 1} << true;
-    QTest::newRow("fourth only") << QList<bool>{false, false, false, true, false} << QList<bool>{false, false, false}
-                                 << QList<int>{1, 1, 0} << true;
-    QTest::newRow("third and fifth select nothing") << QList<bool>{false, false, true, false, true}
-                                                    << QList<bool>{false, false, false} << QList<int>{1, 1, 1} << true;
+    QTest::newRow("startup off: entry deleted, values kept")
+        << ClientSetting::StartWithSession << false << QList<int>{1, 0, 1} << false;
+    QTest::newRow("startup on") << ClientSetting::StartWithSession << true << QList<int>{1, 1, 1} << true;
+    QTest::newRow("full screen off") << ClientSetting::FullScreen << false << QList<int>{0, 1, 1} << true;
+    QTest::newRow("auto-connect off") << ClientSetting::AutoConnectDefaultVm << false << QList<int>{1, 1, 0} << true;
 }
 
-void TestClientState::writeClientSettingsSelectors()
+void TestClientState::writeClientSettingWritesOnlyIt()
 {
-    QFETCH(QList<bool>, selectors);
-    QFETCH(QList<bool>, globals);
+    QFETCH(ClientSetting, setting);
+    QFETCH(bool, value);
     QFETCH(QList<int>, expected);
     QFETCH(bool, runEntry);
     storeSettings({{"isFullScreenMode", false, 1}, {"isStartup", false, 1}, {"isAutoConnDefVM", false, 1}});
     QVERIFY(platform::writeAutostartEntry(kRunEntry, branding().appName, QStringLiteral("/old/Corvane")));
 
-    settings().fullScreen = globals.at(0);
-    settings().startWithSession = globals.at(1);
-    settings().autoConnectDefaultVm = globals.at(2);
-    QVERIFY(writeClientSettings(selectors.at(0), selectors.at(1), selectors.at(2), selectors.at(3), selectors.at(4)));
+    QVERIFY(writeClientSetting(setting, value));
 
     const QList<int> after{int(storedDword(kSettingsKey, QStringLiteral("isFullScreenMode")).value_or(99)),
                            int(storedDword(kSettingsKey, QStringLiteral("isStartup")).value_or(99)),
@@ -437,26 +425,25 @@ void TestClientState::writeClientSettingsSelectors()
     QCOMPARE(storedDword(kSettingsKey, QStringLiteral("isAnonymousLogin")), std::nullopt); // never written
     const std::optional<QString> program = platform::autostartEntryProgram(kRunEntry);
     QCOMPARE(program.has_value(), runEntry);
-    if (runEntry && selectors.at(1))
+    if (runEntry && setting == ClientSetting::StartWithSession)
         QCOMPARE(*program, platform::programFilePath());
 }
 
-void TestClientState::writeClientSettingsFailures()
+void TestClientState::writeClientSettingFailures()
 {
     // The store cannot be opened: False, nothing raised.
     const QString store = platform::Registry::storeFileOf(platform::RegistryHive::CurrentUser);
     QVERIFY(QDir().mkpath(store));
-    QVERIFY(!writeClientSettings(true, false, false, false));
+    QVERIFY(!writeClientSetting(ClientSetting::FullScreen, true));
     QVERIFY(QDir(store).removeRecursively());
 
     // The autostart folder cannot be had: the settings are written, the result is False.
     QFile blocker(m_configHome + QStringLiteral("/autostart"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    settings().startWithSession = true;
-    QVERIFY(!writeClientSettings(false, true, false, false));
+    QVERIFY(!writeClientSetting(ClientSetting::StartWithSession, true));
     QCOMPARE(storedDword(kSettingsKey, QStringLiteral("isStartup")), std::optional<quint32>(1));
-    QVERIFY(writeClientSettings(true, false, false, false)); // the autostart folder is not asked for
+    QVERIFY(writeClientSetting(ClientSetting::FullScreen, true)); // the autostart folder is not asked for
 
     // The store cannot be written: the error reaches the caller.
     QTemporaryDir dir;
@@ -464,7 +451,7 @@ void TestClientState::writeClientSettingsFailures()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     qputenv("XDG_CONFIG_HOME", (dir.filePath(QStringLiteral("a-file")) + QStringLiteral("/config")).toUtf8());
-    QVERIFY_THROWS_EXCEPTION(FileError, writeClientSettings(true, false, false, false));
+    QVERIFY_THROWS_EXCEPTION(FileError, writeClientSetting(ClientSetting::FullScreen, true));
 }
 
 void TestClientState::pinConnectionBarIsZeroed()

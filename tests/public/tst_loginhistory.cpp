@@ -58,9 +58,6 @@ private slots:
         clientFiles().logFile = m_dir->filePath(QStringLiteral("corvane.log"));
         loginHistory().entries().clear();
         m_server.clear();
-        vpnChoice().server.clear();
-        vpnChoice().port.clear();
-        settings().defaultVmId.clear();
     }
 
     void cleanup()
@@ -203,8 +200,7 @@ private slots:
         QVERIFY(QDir().rmdir(clientFiles().historyFile));
         QVERIFY(QFile::rename(clientFiles().historyFile + QStringLiteral(".real"), clientFiles().historyFile));
         m_server = QStringLiteral("new");
-        QVERIFY_THROWS_EXCEPTION(FileError,
-                                 loginHistory().add(m_server, QStringLiteral("u"), false, false, false, QString()));
+        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().add(choice(QStringLiteral("u")), QString()));
         QCOMPARE(readBytes(clientFiles().historyFile), QByteArray("precious\r\n"));
         loginHistory().load();
         QCOMPARE(historyAsText(), QStringList{"precious||false|false||||80|false|"});
@@ -214,8 +210,7 @@ private slots:
     {
         QVERIFY(QDir().mkdir(clientFiles().historyFile));
         m_server = QStringLiteral("h");
-        QVERIFY_THROWS_EXCEPTION(FileError,
-                                 loginHistory().add(m_server, QStringLiteral("u"), false, false, false, QString()));
+        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().add(choice(QStringLiteral("u")), QString()));
         QVERIFY(QFileInfo(clientFiles().historyFile).isDir());
         QVERIFY(QDir().rmdir(clientFiles().historyFile));
     }
@@ -224,10 +219,13 @@ private slots:
     {
         loginHistory().entries().append(record(QStringLiteral("first"), QStringLiteral("a")));
         m_server = QStringLiteral(" New:8080 ");
-        vpnChoice().server = QStringLiteral("vpn.example");
-        vpnChoice().port = QStringLiteral("1194");
-        settings().defaultVmId = QStringLiteral("vm-7");
-        loginHistory().add(m_server, QStringLiteral("bob"), false, true, true, QStringLiteral("secret"));
+        LoginChoice login = choice(QStringLiteral("bob"));
+        login.autoLogin = true;
+        login.throughTunnel = true;
+        login.vpnServer = QStringLiteral("vpn.example");
+        login.vpnPort = QStringLiteral("1194");
+        login.defaultVmId = QStringLiteral("vm-7");
+        loginHistory().add(login, QStringLiteral("secret"));
         QCOMPARE(historyAsText(), (QStringList{"first||false|false|a|||80|false|",
                                                " New:8080 ||false|true|bob||vpn.example|1194|true|vm-7"}));
         QCOMPARE(readBytes(clientFiles().historyFile),
@@ -239,7 +237,9 @@ private slots:
     void addWithRememberedPasswordScramblesIt()
     {
         m_server = QStringLiteral("h");
-        loginHistory().add(m_server, QStringLiteral("bob"), true, false, false, QStringLiteral("s e,cret"));
+        LoginChoice login = choice(QStringLiteral("bob"));
+        login.rememberPassword = true;
+        loginHistory().add(login, QStringLiteral("s e,cret"));
         const QString stored = loginHistory().entries().at(0)->password;
         QCOMPARE(stored.size(), 39 + 3 * 8);
         QCOMPARE(unscramblePassword(stored), QStringLiteral("s e,cret"));
@@ -259,12 +259,14 @@ private slots:
         QFETCH(bool, rememberPwd);
         QFETCH(bool, writtenAgain);
         m_server = QStringLiteral("h");
-        loginHistory().add(m_server, QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
+        LoginChoice login = choice(QStringLiteral("bob"));
+        login.rememberPassword = rememberPwd;
+        loginHistory().add(login, QStringLiteral("pw"));
         QVERIFY(QFile::exists(clientFiles().historyFile));
         // Logins in quick succession, often within one tick of the clock that the scrambler reads.
         for (int i = 0; i < 20; ++i) {
             writeBytes(clientFiles().historyFile, "marker\r\n");
-            loginHistory().add(m_server, QStringLiteral("bob"), rememberPwd, false, false, QStringLiteral("pw"));
+            loginHistory().add(login, QStringLiteral("pw"));
             QCOMPARE(readBytes(clientFiles().historyFile) != QByteArray("marker\r\n"), writtenAgain);
         }
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\u3010  add to history OK \u3011;")));
@@ -276,11 +278,14 @@ private slots:
                    "other,,true,true,x,,,80,true,\r\nHost:8443,,true,false,old,oldpw,v1,81,false,vm-1\r\n");
         loginHistory().load();
         m_server = QStringLiteral("  HOST:8443 ");
-        vpnChoice().server = QStringLiteral("v2");
-        vpnChoice().port = QStringLiteral("82");
-        settings().defaultVmId = QStringLiteral("vm-2");
         QCOMPARE(loginHistory().indexOf(m_server), 1);
-        loginHistory().add(m_server, QStringLiteral("new"), false, true, true, QStringLiteral("pw"));
+        LoginChoice login = choice(QStringLiteral("new"));
+        login.autoLogin = true;
+        login.throughTunnel = true;
+        login.vpnServer = QStringLiteral("v2");
+        login.vpnPort = QStringLiteral("82");
+        login.defaultVmId = QStringLiteral("vm-2");
+        loginHistory().add(login, QStringLiteral("pw"));
         QCOMPARE(historyAsText(),
                  (QStringList{"other||true|true|x|||80|true|", "host:8443||false|true|new||v2|82|true|vm-2"}));
         QCOMPARE(readBytes(clientFiles().historyFile),
@@ -303,18 +308,26 @@ private slots:
     void saveDefaultConnVMDataWritesOnlyForTheCurrentServer()
     {
         loginHistory().entries().append(record(QStringLiteral("h"), QStringLiteral("u")));
-        settings().defaultVmId = QStringLiteral("vm-9");
         m_server = QStringLiteral("elsewhere");
-        loginHistory().saveDefaultVm(m_server);
+        loginHistory().saveDefaultVm(m_server, QStringLiteral("vm-9"));
         QVERIFY(!QFile::exists(clientFiles().historyFile));
         QVERIFY(lastLogLine().endsWith(QStringLiteral("\t[MessaGe]\t\u3010saveDefaultConnVMData OK \u3011;")));
 
         m_server = QStringLiteral("H");
-        loginHistory().saveDefaultVm(m_server);
+        loginHistory().saveDefaultVm(m_server, QStringLiteral("vm-9"));
         QCOMPARE(readBytes(clientFiles().historyFile), QByteArray("h,,false,false,u,,,80,false,vm-9\r\n"));
     }
 
 private:
+    // A login to the server just logged in to, by the user, with every option off.
+    LoginChoice choice(const QString& user) const
+    {
+        LoginChoice login;
+        login.server = m_server;
+        login.user = user;
+        return login;
+    }
+
     // The server just logged in to.
     QString m_server;
 };

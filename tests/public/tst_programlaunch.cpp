@@ -104,7 +104,6 @@ void TestProgramLaunch::init()
     QFile::remove(clientFiles().logFile);
     startedProcessIds()->clear();
     programState().windowsVersion = WindowsVersion::Win8orHigh;
-    vpnChoice().throughTunnel = false;
 }
 
 void TestProgramLaunch::cleanup()
@@ -233,13 +232,12 @@ void TestProgramLaunch::templateChoice()
 
     // RDP reads exactly that file from the client's folder.
     programState().windowsVersion = version;
-    vpnChoice().throughTunnel = byInternet;
     QFile file(m_programDir.filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("full address:s:$HOST\r\n");
     file.close();
     setProcessStarterForTesting([](const QString&) { return qint64(12); });
-    QCOMPARE(openRemoteDesktop(QStringLiteral("vm:3389")), 12);
+    QCOMPARE(openRemoteDesktop(QStringLiteral("vm:3389"), byInternet), 12);
     QFile::remove(m_programDir.filePath(name));
 }
 
@@ -262,7 +260,6 @@ void TestProgramLaunch::rdpFillsTemplateKeepingEncoding()
         return QByteArray(encoder.encode(text));
     };
     programState().windowsVersion = WindowsVersion::Win8orHigh;
-    vpnChoice().throughTunnel = true;
     const QString templateText = QStringLiteral("full address:s:$HOST\nalternate shell:s:\r\n"
                                                 "gatewayhostname:s:$HOST\rkeep:s:$host \u684c\u9762");
     QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-wan.rdp")));
@@ -273,7 +270,7 @@ void TestProgramLaunch::rdpFillsTemplateKeepingEncoding()
     qputenv("STAND_IN_RECORD", record.toLocal8Bit());
     setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
 
-    const int pid = openRemoteDesktop(QStringLiteral("10.1.2.3:3389"));
+    const int pid = openRemoteDesktop(QStringLiteral("10.1.2.3:3389"), true);
     m_started.append(pid);
     QVERIFY(pid > 0);
     QCOMPARE(*startedProcessIds(), QStringList{QString::number(pid)});
@@ -312,7 +309,7 @@ void TestProgramLaunch::rdpWritesTrimmedHost()
     file.close();
     setProcessStarterForTesting([](const QString&) { return qint64(41); });
 
-    QCOMPARE(openRemoteDesktop(host), 41);
+    QCOMPARE(openRemoteDesktop(host, false), 41);
     QFile result(platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp"));
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(result.readAll()), QStringLiteral("full address:s:") + written +
@@ -339,7 +336,7 @@ void TestProgramLaunch::rdpRefusesHostWithLineBreak()
     file.close();
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
-    QVERIFY_THROWS_EXCEPTION(CorvaneError, openRemoteDesktop(host));
+    QVERIFY_THROWS_EXCEPTION(CorvaneError, openRemoteDesktop(host, false));
     QCOMPARE(starts, 0);
     QVERIFY(!QFile::exists(saved));
     QVERIFY(startedProcessIds()->isEmpty());
@@ -349,10 +346,9 @@ void TestProgramLaunch::rdpMissingTemplate()
 {
     QFile::remove(m_programDir.filePath(QStringLiteral("velmar-xp.rdp")));
     programState().windowsVersion = WindowsVersion::WinXP;
-    vpnChoice().throughTunnel = true;
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
-    QVERIFY_THROWS_EXCEPTION(FileError, openRemoteDesktop(QStringLiteral("host:3389")));
+    QVERIFY_THROWS_EXCEPTION(FileError, openRemoteDesktop(QStringLiteral("host:3389"), true));
     QCOMPARE(starts, 0);
 }
 
@@ -397,7 +393,7 @@ void TestProgramLaunch::rdpKeepsToThePrivateFolder()
         return qint64(33);
     });
 
-    QCOMPARE(openRemoteDesktop(QStringLiteral("vm:3389")), 33);
+    QCOMPARE(openRemoteDesktop(QStringLiteral("vm:3389"), false), 33);
     QVERIFY(commandLine.contains(QLatin1Char('"') + saved + QLatin1Char('"')));
     QVERIFY(victimFile.open(QIODevice::ReadOnly));
     QCOMPARE(victimFile.readAll(), QByteArray("keep me"));

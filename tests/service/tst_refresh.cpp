@@ -84,16 +84,13 @@ private slots:
 
 private:
     std::unique_ptr<SimulatedService> m_sim;
-    std::unique_ptr<SoapTransport> m_shared;
     quint16 m_port = 0;
 };
 
 void TestRefresh::initTestCase()
 {
-    m_shared = std::make_unique<SoapTransport>();
-    m_shared->setConnectTimeout(10000);
-    m_shared->setReceiveTimeout(30000);
-    sharedTransport() = m_shared.get();
+    testSession().transport.connectTimeout = 10000;
+    testSession().transport.receiveTimeout = 30000;
 }
 
 void TestRefresh::init()
@@ -111,7 +108,7 @@ void TestRefresh::cleanup()
 
 void TestRefresh::cleanupTestCase()
 {
-    sharedTransport() = nullptr;
+    testSession().transport = {};
 }
 
 void TestRefresh::fetchHandsBackTheVms()
@@ -283,14 +280,12 @@ void TestRefresh::programEndsDuringSlowRefresh()
 }
 
 // The program's end while a fetch waits for an answer that never comes: the program stops its work, the
-// application object and the shared transport go, and the process exits cleanly.
+// application object goes, and the process exits cleanly.
 static int endProgramDuringRefresh(int argc, char** argv)
 {
     int result = 1;
     {
         QCoreApplication app(argc, argv);
-        auto* shared = new SoapTransport(&app);
-        sharedTransport() = shared;
         SimulatedService sim;
         QString error;
         if (!sim.loadSeed(seedFile(), &error) || sim.listen() == 0 || !logIn(sim.port(), u"demo"_s, u"demo123"_s))
@@ -304,7 +299,6 @@ static int endProgramDuringRefresh(int argc, char** argv)
         std::fflush(stdout);
         if (!BackgroundWork::stopAll(20s))
             return 5;
-        sharedTransport() = nullptr;
         result = fetch.deliveries == 0 ? 0 : 4;
     }
     return result;

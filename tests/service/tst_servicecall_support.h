@@ -106,7 +106,7 @@ inline bool logIn(quint16 port, const QString& user, const QString& password)
 // What a fetch for the test session asks for.
 inline VmListRequest testRequest()
 {
-    return {testSession().id, testSession().user, testSession().serviceUrl, sharedTransport()->transport()};
+    return {testSession().id, testSession().user, testSession().serviceUrl, testSession().transport};
 }
 
 // A fresh simulated service with the demo data on a loopback port, the demo user logged in.

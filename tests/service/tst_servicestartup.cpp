@@ -8,8 +8,7 @@
 #include <QGuiApplication>
 #include <QTest>
 
-// The shared transport that the start-up makes takes its time-outs and trusted certificate from
-// "corvane.ini".
+// The options of the program's calls take their time-outs and trusted certificate from "corvane.ini".
 class TestServiceStartup : public QObject
 {
     Q_OBJECT
@@ -58,16 +57,14 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(ini);
         }
-        sharedTransport() = nullptr;
         startUpService();
-        createSharedTransport(startUpClient());
+        const ServiceTimeouts timeouts = startUpClient();
+        const SoapTransport::Options options = serviceTransportOptions(timeouts, clientIni());
 
-        QVERIFY(sharedTransport());
-        QCOMPARE(sharedTransport()->parent(), QCoreApplication::instance());
-        QTEST(sharedTransport()->sendTimeout(), "send");
-        QTEST(sharedTransport()->connectTimeout(), "connect");
-        QTEST(sharedTransport()->receiveTimeout(), "receive");
-        QTEST(sharedTransport()->trustedCertificateFile(), "certificate");
+        QTEST(options.sendTimeout, "send");
+        QTEST(options.connectTimeout, "connect");
+        QTEST(options.receiveTimeout, "receive");
+        QTEST(options.trustedCertificateFile, "certificate");
     }
 
 private:

@@ -684,7 +684,7 @@ void TestWire::callsFromWorkerThreads()
     std::atomic<int> good{0};
     std::atomic<int> done{0};
     std::vector<std::thread> workers;
-    // Two threads share one transport (one call at a time), a third uses its own.
+    // Two threads share one transport, a third uses its own.
     SoapTransport own;
     for (int t = 0; t < 3; ++t) {
         SoapTransport* transport = t < 2 ? m_transport.get() : &own;
@@ -761,8 +761,8 @@ void TestWire::httpHeaders()
 
 void TestWire::nestedCallOnOneTransport()
 {
-    // A call made from inside another call's wait, on the same transport and thread, fails instead of
-    // waiting for itself.
+    // A call made from inside another call's wait, on the same transport and thread, neither waits for
+    // the first nor disturbs it.
     QString nested;
     QTimer::singleShot(0, this, [&] {
         try {
@@ -774,7 +774,7 @@ void TestWire::nestedCallOnOneTransport()
     });
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
-    QVERIFY2(nested.contains("already carrying a call"_L1), qPrintable(nested));
+    QCOMPARE(nested, u"went through"_s);
 }
 
 void TestWire::pacedAnswerArrivesWhole()

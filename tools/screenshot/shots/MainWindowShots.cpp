@@ -32,14 +32,14 @@ OZVM vm(const QString& id, const QString& name, int status, const QString& ip, c
 MainWindow* loggedInWindow()
 {
     branding().fullCorpName = u"Velmar信息技术有限公司"_s;
-    auto* window = new MainWindow;
-    window->setLoginPrompt([](QWidget*) -> std::optional<Session> {
+    auto* window = new MainWindow(TransportOptions{});
+    window->setLoginPrompt([](const LoginRequest&) {
         Session s;
         s.user = u"zhangwei"_s;
         s.server = u"desk.velmar.example"_s;
         s.serverVersion = u"v1.0.170315"_s;
         s.clientVersion = u"6.0.16.915"_s;
-        return s;
+        return LoginOutcome{s};
     });
     window->logIn();
     VmListModel* model = window->vmModel();

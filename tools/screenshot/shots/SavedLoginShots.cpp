@@ -78,8 +78,6 @@ CORVANE_WINDOW_SHOT("vpn-settings-dialog")
         entry->vpnPort = u"1194"_s;
         loginHistory().entries().append(std::move(entry));
     }
-    vpnChoice().server = u"vpn.example.org"_s;
-    vpnChoice().port = u"1194"_s;
-    vpnChoice().dialTimeoutSeconds = 30;
-    return new VpnSettingsDialog(clientIni());
+    return new VpnSettingsDialog({.server = u"vpn.example.org"_s, .port = u"1194"_s, .dialTimeoutSeconds = 30},
+                                 loginHistory().entries(), clientIni());
 }
