@@ -7,8 +7,9 @@
 #include "client/VersionComparison.h"
 #include "platform/QtTranslations.h"
 #include "public/Errors.h"
+#include "public/Routines.h"
+#include "service/TrustedCertificates.h"
 
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -26,27 +27,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kInactivityLimitMs = 3000;
-
-// Certificates trusted besides the system's store, as the service's calls trust them.
-QList<QSslCertificate> extraTrustedCertificates(const QString& path)
-{
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(u"The trusted certificate file %1 cannot be read: %2"_s.arg(path, file.errorString()));
-    const QByteArray data = file.readAll();
-    QList<QSslCertificate> certificates = QSslCertificate::fromData(data, QSsl::Pem);
-    if (certificates.isEmpty())
-        certificates = QSslCertificate::fromData(data, QSsl::Der);
-    return certificates;
-}
-
-// Blank: empty or white space only.
-bool isBlank(const QString& text)
-{
-    return text.trimmed().isEmpty();
-}
 
 char32_t codePointAt(const QString& text, qsizetype position)
 {
@@ -237,7 +217,8 @@ void VersionCheckDialog::startCheck()
         if (url.scheme() == u"https"_s) {
             QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
             tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            tls.addCaCertificates(extraTrustedCertificates(m_trustedCertificateFile));
+            if (!m_trustedCertificateFile.isEmpty())
+                tls.addCaCertificates(readTrustedCertificates(m_trustedCertificateFile));
             request.setSslConfiguration(tls);
         }
         m_network = new QNetworkAccessManager(this);

@@ -7,22 +7,6 @@
 #include "platform/RunIdentity.h"
 #include "public/Errors.h"
 
-QString trimmedText(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start).unicode() <= 32)
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(start, end - start);
-}
-
-bool isBlank(const QString& text)
-{
-    return trimmedText(text).isEmpty();
-}
-
 bool isFlagSet(const QString& flag)
 {
     return asciiLower(trimmedText(flag)) == QLatin1String("true");

@@ -2,15 +2,16 @@
 
 // Small routines that many windows share.
 
+#include "platform/Text.h"
+
 #include <QString>
 #include <QStringList>
 
-// The text without leading and trailing characters of code 32 or lower.
-QString trimmedText(const QString& text);
+using platform::isBlank;
+using platform::trimmedText;
+
 // Lower-cases the letters A to Z only, whatever the locale.
 QString asciiLower(const QString& text);
-// Empty once trimmedText has cut it.
-bool isBlank(const QString& text);
 // A saved flag ("true"/"false") counts as set when it reads "true", trimmed and without regard to case.
 bool isFlagSet(const QString& flag);
 

@@ -1,8 +1,11 @@
 #include "public/Scrambler.h"
 
 #include "platform/Folders.h"
+#include "platform/Text.h"
 #include "public/Errors.h"
 #include "public/IniFile.h"
+
+using platform::isBlank;
 
 namespace {
 
@@ -10,15 +13,6 @@ constexpr ScramblerKeys kDefaultKeys{40503, 61417, 523829};
 
 // Weight of k1 in k2 and k3: with k1 at most 999 it keeps both within five digits.
 constexpr int kCallKeyWeight = 37;
-
-bool isBlank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 32)
-            return false;
-    }
-    return true;
-}
 
 bool isDigits(QByteArrayView bytes)
 {

@@ -2,11 +2,11 @@
 
 #include "service/AnswerSink.h"
 #include "service/ServiceErrors.h"
+#include "service/TrustedCertificates.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -51,20 +51,6 @@ void dropMainThreadNetwork()
             qAddPostRoutine(dropMainThreadNetwork);
     }
     return *threadNetworks.localData();
-}
-
-QList<QSslCertificate> readTrustedCertificates(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SoapTransportError(u"The trusted certificate file %1 cannot be read: %2"_s.arg(path, file.errorString()));
-    const QByteArray data = file.readAll();
-    QList<QSslCertificate> certs = QSslCertificate::fromData(data, QSsl::Pem);
-    if (certs.isEmpty())
-        certs = QSslCertificate::fromData(data, QSsl::Der);
-    if (certs.isEmpty())
-        throw SoapTransportError(u"The trusted certificate file %1 holds no certificate"_s.arg(path));
-    return certs;
 }
 
 // The answer's body as a whole, for the callers that want it so.

@@ -1,6 +1,7 @@
 #include "upgrader/Branding.h"
 
 #include "platform/Registry.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,22 +9,12 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+using platform::trimmedText;
+
 namespace {
 
 const QString kUninstallKey = QStringLiteral(
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5B7C2E19-3A4D-4F60-9C81-D2E7A04B6F35}_is1");
-
-// Without the characters of code 32 or lower at either end.
-QString trimmedText(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 32)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 32)
-        --last;
-    return text.mid(first, last - first);
-}
 
 // Copies the bytes of source over target, creating or replacing it.
 bool copyFile(const QString& source, const QString& target)

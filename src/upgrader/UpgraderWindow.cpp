@@ -2,6 +2,7 @@
 #include "ui_UpgraderWindow.h"
 
 #include "platform/Folders.h"
+#include "platform/Text.h"
 #include "upgrader/Branding.h"
 #include "upgrader/InstallerDownload.h"
 
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 Q_LOGGING_CATEGORY(lcUpgrader, "corvane.upgrader")
+
+using platform::isBlank;
 
 namespace {
 
@@ -39,11 +42,6 @@ bool startInstaller(const QString& path, QString* reason)
         return true;
     *reason = QStringLiteral("无法启动安装程序 %1：%2").arg(path, installer.errorString());
     return false;
-}
-
-bool isBlank(const QString& text)
-{
-    return text.trimmed().isEmpty();
 }
 
 } // namespace

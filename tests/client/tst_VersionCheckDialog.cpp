@@ -390,6 +390,19 @@ void TestVersionCheckDialog::httpsPeerIsVerified()
         dialog.exec();
         QCOMPARE(dialog.resultCode(), 1004);
     }
+    // A trust setting that names no certificate fails the check, as it fails the service's calls.
+    {
+        const QString empty = dir.filePath(u"empty.pem"_s);
+        QFile emptyFile(empty);
+        QVERIFY(emptyFile.open(QIODevice::WriteOnly));
+        emptyFile.close();
+        VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion, m_serviceUrl, empty);
+        QTimer::singleShot(2000, &dialog, [&] { pressButton(&dialog, u"确定"_s); });
+        dialog.exec();
+        QCOMPARE(dialog.resultCode(), 1004);
+        const QString shown = dialog.findChild<QLabel*>(u"lblMsg"_s)->text().remove(u'\n');
+        QVERIFY2(shown.contains(u"holds no certificate"_s), qPrintable(shown));
+    }
     // Trusted by the setting the service's calls use, it is read.
     VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion, m_serviceUrl, cert);
     dialog.exec();

@@ -21,7 +21,8 @@ class TestTls : public QObject
 private slots:
     void initTestCase();
     void selfSignedIsRefusedUntilTrusted();
-    void unreadableTrustFile();
+    void unusableTrustFile_data();
+    void unusableTrustFile();
     void cleanupTestCase();
 
 private:
@@ -83,12 +84,31 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     QVERIFY(callVersion(plain).startsWith("error: The secure connection to"_L1));
 }
 
-void TestTls::unreadableTrustFile()
+void TestTls::unusableTrustFile_data()
 {
+    QTest::addColumn<QByteArray>("content"); // null: no such file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray() << u"cannot be read"_s;
+    QTest::newRow("empty") << QByteArray("") << u"holds no certificate"_s;
+    QTest::newRow("not a certificate") << QByteArray("ca.crt goes here\n") << u"holds no certificate"_s;
+    QTest::newRow("larger than a certificate file") << QByteArray(4 * 1024 * 1024 + 1, 'A') << u"is larger than"_s;
+}
+
+// A setting that names no usable certificate is an error, never a quiet "trust nothing more".
+void TestTls::unusableTrustFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = m_dir.filePath(u"trust-%1.pem"_s.arg(QTest::currentDataTag()));
+    if (!content.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
     SoapTransport transport;
-    transport.setTrustedCertificateFile(m_dir.filePath(u"missing.pem"_s));
+    transport.setTrustedCertificateFile(path);
     const QString error = callVersion(transport);
-    QVERIFY2(error.contains("cannot be read"_L1), qPrintable(error));
+    QVERIFY2(error.startsWith("error: The trusted certificate file"_L1) && error.contains(reason), qPrintable(error));
 }
 
 void TestTls::cleanupTestCase()
