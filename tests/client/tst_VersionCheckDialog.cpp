@@ -400,7 +400,8 @@ void TestVersionCheckDialog::httpsPeerIsVerified()
         QTimer::singleShot(2000, &dialog, [&] { pressButton(&dialog, u"确定"_s); });
         dialog.exec();
         QCOMPARE(dialog.resultCode(), 1004);
-        const QString shown = dialog.findChild<QLabel*>(u"lblMsg"_s)->text().remove(u'\n');
+        // Lines end where a blank was: read them joined by one.
+        const QString shown = dialog.findChild<QLabel*>(u"lblMsg"_s)->text().replace(u'\n', u' ').simplified();
         QVERIFY2(shown.contains(u"holds no certificate"_s), qPrintable(shown));
     }
     // Trusted by the setting the service's calls use, it is read.
