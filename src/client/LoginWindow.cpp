@@ -567,14 +567,13 @@ bool LoginWindow::callLogin(Session& session, const LoginChoice& login)
 
 void LoginWindow::readServerVersion(Session& session, const CallValues& input)
 {
+    ServiceCallTask task{.method = u"GetVersion"_s, .input = input, .waitingText = u"获取版本中..."_s};
     // Only the anonymous login lets the user cancel this call; a cancel is not looked at.
-    const ServiceCallOutcome call =
-        session.anonymous
-            ? runServiceCall(session, {.method = u"GetVersion"_s,
-                                       .input = input,
-                                       .waitingText = u"获取服务器版本中..."_s,
-                                       .canCancel = true})
-            : runServiceCall(session, {.method = u"GetVersion"_s, .input = input, .waitingText = u"获取版本中..."_s});
+    if (session.anonymous) {
+        task.waitingText = u"获取服务器版本中..."_s;
+        task.canCancel = true;
+    }
+    const ServiceCallOutcome call = runServiceCall(session, std::move(task));
     const QString& error = call.errorMessage;
     if (!error.isEmpty()) {
         session.serverVersion = u"UNDINFED"_s;
