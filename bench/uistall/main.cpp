@@ -72,20 +72,18 @@ int main(int argc, char** argv)
     session.user = u"bench"_s;
 
     // The process's first dialog pays once for fonts and styles, as the client's first window does.
-    {
-        CallValues warmUp;
-        runServiceCall(session, u"GetVersion"_s, {}, warmUp, QString(), false);
-    }
+    runServiceCall(session, {.method = u"GetVersion"_s});
 
     StallMeter meter;
     StallPairs runnerStalls;
     StallPairs refreshStalls;
     for (int round = 0; round < rounds; ++round) {
-        // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller's list.
-        CallValues output;
+        // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller.
         meter.start();
-        const QString error = runServiceCall(session, u"ListVMOfUser"_s, {}, output, QString(), false);
+        const ServiceCallOutcome call = runServiceCall(session, {.method = u"ListVMOfUser"_s});
         const double runnerStall = meter.stop();
+        const QString& error = call.errorMessage;
+        const CallValues& output = call.output;
         runnerStalls.add(runnerStall, idleStall(meter, meter.spanMs()));
         if (!error.isEmpty() || output.count() != vmCount) {
             std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.count());

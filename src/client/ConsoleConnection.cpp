@@ -32,11 +32,11 @@ QString consoleAddress(const Session& session, const QString& vmId, QString& ip,
     port.clear();
     CallValues input;
     input.add(u"uuid="_s + vmId);
-    CallValues output;
-    const QString error = runServiceCall(session, u"GetVMVNCPort"_s, input, output, u"获取端口中..."_s, false);
-    if (!trimmedText(error).isEmpty())
-        return u"获取端口失败！错误："_s + error;
-    const QString value = output.value(u"ipport"_s);
+    const ServiceCallOutcome call =
+        runServiceCall(session, {.method = u"GetVMVNCPort"_s, .input = input, .waitingText = u"获取端口中..."_s});
+    if (!trimmedText(call.errorMessage).isEmpty())
+        return u"获取端口失败！错误："_s + call.errorMessage;
+    const QString value = call.output.value(u"ipport"_s);
     const qsizetype colon = value.indexOf(u':');
     if (colon < 0)
         return u" 错误：解析地址端口（"_s + value + u"）失败 ！"_s;

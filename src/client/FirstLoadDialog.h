@@ -8,14 +8,10 @@
 
 #include "service/VmListRefresher.h"
 
-#include <memory>
 #include <optional>
 
 namespace Ui {
 class FirstLoadDialog;
-}
-namespace platform {
-class BackgroundWork;
 }
 
 class FirstLoadDialog : public WaitingDialog
@@ -23,7 +19,8 @@ class FirstLoadDialog : public WaitingDialog
     Q_OBJECT
 
 public:
-    explicit FirstLoadDialog(VmListRequest request, QWidget* parent = nullptr);
+    explicit FirstLoadDialog(VmListRequest request, std::optional<VmListSnapshot> base = std::nullopt,
+                             QWidget* parent = nullptr);
     ~FirstLoadDialog() override;
 
     // Shows the dialog modally until the fetch has ended and returns what it found.
@@ -35,11 +32,8 @@ protected:
     bool work() override;
 
 private:
-    void onRefresherFinished(RefreshResult result);
-
     QScopedPointer<Ui::FirstLoadDialog> m_form;
     const VmListRequest m_request;
     std::optional<VmListSnapshot> m_base;
-    std::shared_ptr<platform::BackgroundWork> m_fetch;
     RefreshResult m_result;
 };

@@ -538,14 +538,14 @@ bool LoginWindow::callLogin(Session& session, const LoginChoice& login)
         method = u"login"_s;
         caption = u"登录中..."_s;
     }
-    CallValues output;
-    bool cancelled = false;
-    const QString error = runServiceCall(session, method, input, output, caption, true, cancelled);
-    if (cancelled)
+    const ServiceCallOutcome call =
+        runServiceCall(session, {.method = method, .input = input, .waitingText = caption, .canCancel = true});
+    if (call.cancelled)
         return false;
-    if (!error.isEmpty() || isBlank(output.value(u"sid"_s))) {
+    const CallValues& output = call.output;
+    if (!call.errorMessage.isEmpty() || isBlank(output.value(u"sid"_s))) {
         showError(u"登录失败！"_s);
-        writeLog(u"登录失败"_s, u",ErrorMessage="_s + error);
+        writeLog(u"登录失败"_s, u",ErrorMessage="_s + call.errorMessage);
         return false;
     }
     session.id = output.value(u"sid"_s);
@@ -560,28 +560,28 @@ bool LoginWindow::callLogin(Session& session, const LoginChoice& login)
     session.user = user;
     writeLog(u"Process Start"_s, mark + u"processId="_s + QString::number(QCoreApplication::applicationPid()));
     writeLog(u"MessaGe"_s, u"start version "_s);
-    readServerVersion(session, input, output);
+    readServerVersion(session, input);
     writeLog(u"MessaGe"_s, u"get version ok:"_s + session.serverVersion);
     return true;
 }
 
-void LoginWindow::readServerVersion(Session& session, const CallValues& input, CallValues& output)
+void LoginWindow::readServerVersion(Session& session, const CallValues& input)
 {
-    QString error;
+    ServiceCallTask task{.method = u"GetVersion"_s, .input = input, .waitingText = u"获取版本中..."_s};
+    // Only the anonymous login lets the user cancel this call; a cancel is not looked at.
     if (session.anonymous) {
-        bool cancelledAndIgnored = false;
-        error = runServiceCall(session, u"GetVersion"_s, input, output, u"获取服务器版本中..."_s, true,
-                               cancelledAndIgnored);
-    } else {
-        error = runServiceCall(session, u"GetVersion"_s, input, output, u"获取版本中..."_s, false);
+        task.waitingText = u"获取服务器版本中..."_s;
+        task.canCancel = true;
     }
+    const ServiceCallOutcome call = runServiceCall(session, std::move(task));
+    const QString& error = call.errorMessage;
     if (!error.isEmpty()) {
         session.serverVersion = u"UNDINFED"_s;
         if (session.anonymous)
             writeLog(u"MessaGe"_s, u"get version failed:"_s + error);
         return;
     }
-    session.serverVersion = output.value(u"ver"_s);
+    session.serverVersion = call.output.value(u"ver"_s);
     // A plain text comparison, as the servers' version texts have always been compared; an empty version
     // warns after a named login only.
     if (session.serverVersion < minimumServerVersion && !(session.anonymous && isBlank(session.serverVersion))) {
@@ -644,8 +644,9 @@ bool LoginWindow::dialTunnel(const QString& server)
     const QString parameters = dialParameterText(m_vpn.server, m_vpn.port, m_tunnelUser, m_vpn.dialTimeoutSeconds);
     writeLog(u"开始拨号"_s,
              dialStartLogText(dialler, m_vpn.server, m_vpn.port, m_tunnelUser, m_vpn.dialTimeoutSeconds));
-    QString message;
-    const int code = dial(dialler, parameters, message);
+    const DialResult dialed = dial(dialler, parameters);
+    const int code = dialed.code;
+    QString message = dialed.text;
     if (code == DialCancelledByUser) {
         writeLog(u"VPN拨号"_s, u"用户取消操作!"_s);
         return false;
@@ -694,13 +695,11 @@ bool LoginWindow::checkVersionAfterDial(const QString& server)
     return false;
 }
 
-int LoginWindow::dial(const QString& program, const QString& parameters, QString& message)
+DialResult LoginWindow::dial(const QString& program, const QString& parameters)
 {
-    DialDialog dialog;
-    dialog.setProgram(program, parameters, dialPasswordInput(m_tunnelPassword));
+    DialDialog dialog(DialWorker(program, parameters, dialPasswordInput(m_tunnelPassword)));
     dialog.exec();
-    message = dialog.resultText();
-    return dialog.resultCode();
+    return dialog.result();
 }
 
 QString LoginWindow::dialFailureReason(const QString& dialMessage)
@@ -764,18 +763,15 @@ void LoginWindow::runStartupAutomation()
 
     if (m_anonymousLogin) {
         m_anonymousLogin = false;
-        CallValues input;
-        CallValues output;
-        bool cancelled = false;
         Session service;
         service.serviceUrl = m_serviceUrl;
         service.transport = m_transport;
-        const QString error =
-            runServiceCall(service, u"IsAutoLogin"_s, input, output, u"检查匿名登录设置中..."_s, true, cancelled);
-        if (cancelled)
+        const ServiceCallOutcome call = runServiceCall(
+            service, {.method = u"IsAutoLogin"_s, .waitingText = u"检查匿名登录设置中..."_s, .canCancel = true});
+        if (call.cancelled)
             return;
-        if (isBlank(error))
-            m_anonymousLogin = readBoolean(output.value(u"IsAutoLogin"_s));
+        if (isBlank(call.errorMessage))
+            m_anonymousLogin = readBoolean(call.output.value(u"IsAutoLogin"_s));
         else
             showError(u"获取登录模式失败！"_s);
         if (!m_exitRequested && m_anonymousLogin) {

@@ -23,6 +23,7 @@ class QTimer;
 class QPushButton;
 class SavedLoginsPanel;
 struct LoginChoice;
+struct DialResult;
 struct ServerLogin;
 
 // What a login window starts from.
@@ -120,10 +121,10 @@ private:
     static QString serviceUrlOf(const QString& server);
     // The login call, named or anonymous, and the server's version; false when it failed or was cancelled.
     bool callLogin(Session& session, const LoginChoice& login);
-    void readServerVersion(Session& session, const CallValues& input, CallValues& output);
+    void readServerVersion(Session& session, const CallValues& input);
     bool dialTunnel(const QString& server);
     bool checkVersionAfterDial(const QString& server);
-    int dial(const QString& program, const QString& parameters, QString& message);
+    DialResult dial(const QString& program, const QString& parameters);
     void saveLogin(const Session& session, LoginChoice login);
     void runStartupAutomation();
     void runTriggered(LoginTrigger trigger);

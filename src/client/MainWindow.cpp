@@ -691,8 +691,9 @@ void MainWindow::runPowerOperation(PowerOperation operation)
         input.add(u"xenServerIp="_s + xenServerIp);
     input.addObject(u"uids"_s, uids);
     input.add(u"powerFlag="_s + powerFlag);
-    CallValues output;
-    const QString error = runServiceCall(m_session, u"PowerVM"_s, input, output, action->waitingText, false);
+    const QString error =
+        runServiceCall(m_session, {.method = u"PowerVM"_s, .input = input, .waitingText = action->waitingText})
+            .errorMessage;
     if (error.isEmpty())
         return;
     showMessageBox(u"错误"_s, u"操作失败！错误："_s + error, MessageIcon::Error, MessageButton::Ok);

@@ -4,14 +4,14 @@
 
 #include "client/PortProbeWorker.h"
 #include "client/UncaughtErrorReport.h"
-#include "platform/BackgroundWork.h"
 
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
-PortProbeDialog::PortProbeDialog(QWidget* parent)
-    : QDialog(parent), m_ui(new Ui::PortProbeDialog), m_countdown(new QTimer(this))
+PortProbeDialog::PortProbeDialog(const QString& host, const QString& port, int timeoutSeconds, QWidget* parent)
+    : BackgroundWorkDialog(parent, Qt::Dialog, std::chrono::milliseconds(0)), m_ui(new Ui::PortProbeDialog),
+      m_countdown(new QTimer(this)), m_host(host), m_port(port), m_secondsLeft(timeoutSeconds)
 {
     m_ui->setupUi(this);
     setFixedSize(331, 87);
@@ -20,42 +20,25 @@ PortProbeDialog::PortProbeDialog(QWidget* parent)
     connect(m_countdown, &QTimer::timeout, this, guarded([this] { onCountdownTick(); }));
 }
 
-PortProbeDialog::~PortProbeDialog()
-{
-    detachWorker();
-}
-
-void PortProbeDialog::setEndpoint(const QString& host, const QString& port)
-{
-    m_host = host;
-    m_port = port;
-}
+PortProbeDialog::~PortProbeDialog() = default;
 
 void PortProbeDialog::setWaitingText(const QString& text)
 {
     m_ui->lblWaitMsg->setText(text);
 }
 
-void PortProbeDialog::showEvent(QShowEvent* event)
+void PortProbeDialog::start()
 {
-    QDialog::showEvent(event);
-    if (m_worker || m_finishedByItself)
+    if (m_finishedByItself)
         return;
     m_ui->lblHostPort->setText(m_host + u':' + m_port);
-    m_worker = platform::BackgroundWork::start(
-        this, [host = m_host, port = m_port, seconds = m_secondsLeft] { return probeTcpPort(host, port, seconds); },
-        [this](bool portOpen) { onWorkerFinished(portOpen); });
+    runWork([host = m_host, port = m_port, seconds = m_secondsLeft] { return probeTcpPort(host, port, seconds); },
+            [this](bool portOpen) {
+                m_portOpen = portOpen;
+                m_finishedByItself = true;
+            });
     showSecondsLeft();
     m_countdown->start();
-}
-
-void PortProbeDialog::onWorkerFinished(bool portOpen)
-{
-    m_portOpen = portOpen;
-    m_worker.reset();
-    m_finishedByItself = true;
-    if (isVisible())
-        accept();
 }
 
 void PortProbeDialog::onCountdownTick()
@@ -69,7 +52,6 @@ void PortProbeDialog::onCountdownTick()
     }
     // The countdown gives up; a worker still connecting runs on to its own time-out.
     m_finishedByItself = true;
-    detachWorker();
     showSecondsLeft();
     accept();
 }
@@ -84,25 +66,14 @@ void PortProbeDialog::done(int result)
 {
     // Once the dialog has ended, its worker's late report is ignored.
     m_countdown->stop();
-    detachWorker();
-    QDialog::done(result);
-}
-
-void PortProbeDialog::detachWorker()
-{
-    if (m_worker) {
-        m_worker->giveUp();
-        m_worker.reset();
-    }
+    BackgroundWorkDialog::done(result);
 }
 
 bool probePort(const QString& server, const QString& port, int timeoutSeconds, bool& cancelledByUser,
                const QString& waitingText)
 {
     cancelledByUser = false;
-    PortProbeDialog dialog;
-    dialog.setEndpoint(server, port);
-    dialog.setTimeoutSeconds(timeoutSeconds);
+    PortProbeDialog dialog(server, port, timeoutSeconds);
     if (!waitingText.trimmed().isEmpty())
         dialog.setWaitingText(waitingText);
     dialog.exec();

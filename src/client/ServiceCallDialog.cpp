@@ -2,127 +2,59 @@
 
 #include "ui_ServiceCallDialog.h"
 
-#include "platform/BackgroundWork.h"
+#include "client/BusyPicture.h"
 #include "public/Session.h"
-
-#include <QMovie>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
-QString runServiceCall(const Session& session, const QString& method, const CallValues& inputValues,
-                       CallValues& outputValues, const QString& caption, bool canCancel)
+ServiceCallOutcome runServiceCall(const Session& session, ServiceCallTask task)
 {
-    bool cancelled = false;
-    return runServiceCall(session, method, inputValues, outputValues, caption, canCancel, cancelled);
-}
-
-QString runServiceCall(const Session& session, const QString& method, const CallValues& inputValues,
-                       CallValues& outputValues, const QString& caption, bool canCancel, bool& cancelledByUser)
-{
-    cancelledByUser = false;
-    QString result;
     // A failure of the dialog itself is not the call's failure: it does not reach the caller.
     try {
-        ServiceCallDialog dialog(session);
-        dialog.method = method;
-        dialog.inputValues = &inputValues;
-        dialog.outputValues = &outputValues;
-        if (!caption.isEmpty())
-            dialog.setCaption(caption);
-        dialog.cancelledByUser = false;
-        dialog.canCancel = canCancel;
-        dialog.setCancelVisible(canCancel);
+        ServiceCallDialog dialog(session, std::move(task));
         dialog.exec();
-        if (canCancel)
-            cancelledByUser = dialog.cancelledByUser;
-        result = dialog.errorMessage;
+        return dialog.outcome();
     } catch (const std::exception&) {
+        return {};
     }
-    return result;
 }
 
-ServiceCallDialog::ServiceCallDialog(const Session& session, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      ui(new Ui::ServiceCallDialog), m_startTimer(new QTimer(this)), m_sessionId(session.id), m_user(session.user),
-      m_serviceUrl(session.serviceUrl)
+ServiceCallDialog::ServiceCallDialog(const Session& session, ServiceCallTask task, QWidget* parent)
+    : BackgroundWorkDialog(parent,
+                           Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint,
+                           std::chrono::milliseconds(1)),
+      ui(new Ui::ServiceCallDialog), m_canCancel(task.canCancel)
 {
     ui->setupUi(this);
     setFixedSize(322, 106);
-    m_startTimer->setObjectName(u"tmStart"_s);
-    m_startTimer->setInterval(1);
-    connect(m_startTimer, &QTimer::timeout, this, &ServiceCallDialog::onStartTimer);
     connect(ui->MlSkinButton1, &QPushButton::clicked, this, &ServiceCallDialog::onCancelClicked);
+    showBusyPicture(ui->imgLoading);
+    if (!task.waitingText.isEmpty())
+        ui->Label1->setText(task.waitingText);
+    ui->MlSkinButton1->setVisible(m_canCancel);
 
-    m_movie = new QMovie(u":/busy.gif"_s, QByteArray(), this);
-    ui->imgLoading->setMovie(m_movie);
-    m_movie->start();
+    m_request.method = std::move(task.method);
+    m_request.input = std::move(task.input);
+    m_request.sessionId = session.id;
+    m_request.loginUserName = session.user;
+    m_request.serverUrl = session.serviceUrl;
     // The runner's own transport takes the session's send and receive time-outs; the connect time-out keeps
     // the transport's own, and the trusted certificate is the session's (peers are verified).
-    m_transport.utf8InHeader = true;
-    m_transport.sendTimeout = session.transport.sendTimeout;
-    m_transport.receiveTimeout = session.transport.receiveTimeout;
-    m_transport.trustedCertificateFile = session.transport.trustedCertificateFile;
-    m_startTimer->start();
-    errorMessage.clear();
+    m_request.transport.utf8InHeader = true;
+    m_request.transport.sendTimeout = session.transport.sendTimeout;
+    m_request.transport.receiveTimeout = session.transport.receiveTimeout;
+    m_request.transport.trustedCertificateFile = session.transport.trustedCertificateFile;
 }
 
-ServiceCallDialog::~ServiceCallDialog()
-{
-    // Whatever path led here, a call still running must not report to a dialog that is gone.
-    giveUpCall();
-}
+ServiceCallDialog::~ServiceCallDialog() = default;
 
-void ServiceCallDialog::setCaption(const QString& text)
+void ServiceCallDialog::start()
 {
-    ui->Label1->setText(text);
-}
-
-void ServiceCallDialog::setCancelVisible(bool visible)
-{
-    ui->MlSkinButton1->setVisible(visible);
-}
-
-void ServiceCallDialog::onStartTimer()
-{
-    m_startTimer->stop();
-    if (m_call)
-        return;
-    ServiceCallRequest request;
-    request.method = method;
-    if (inputValues)
-        request.input = *inputValues;
-    request.sessionId = m_sessionId;
-    request.loginUserName = m_user;
-    request.serverUrl = m_serviceUrl;
-    request.transport = m_transport;
-    m_call = platform::BackgroundWork::start(
-        this, [request = std::move(request)] { return callService(request); },
-        [this](ServiceCallOutcome outcome) { onCallFinished(std::move(outcome)); });
-}
-
-void ServiceCallDialog::onCallFinished(ServiceCallOutcome outcome)
-{
-    m_call.reset();
-    if (outputValues)
-        outputValues->append(std::move(outcome.output));
-    if (!outcome.errorMessage.isEmpty())
-        errorMessage = outcome.errorMessage;
-    done(QDialog::Accepted);
-}
-
-void ServiceCallDialog::giveUpCall()
-{
-    if (m_call) {
-        m_call->giveUp();
-        m_call.reset();
-    }
-}
-
-void ServiceCallDialog::done(int result)
-{
-    giveUpCall();
-    QDialog::done(result);
+    runWork([request = m_request] { return callService(request); },
+            [this](ServiceCallOutcome outcome) {
+                outcome.cancelled = m_outcome.cancelled;
+                m_outcome = std::move(outcome);
+            });
 }
 
 void ServiceCallDialog::reject()
@@ -130,10 +62,10 @@ void ServiceCallDialog::reject()
 
 void ServiceCallDialog::onCancelClicked()
 {
-    if (!canCancel)
+    if (!m_canCancel)
         return;
-    cancelledByUser = true;
-    if (!m_call)
+    m_outcome.cancelled = true;
+    if (!runningWork())
         return;
     // The blocked request is left to run to its end on the call's own transport; its result is dropped.
     done(QDialog::Rejected);

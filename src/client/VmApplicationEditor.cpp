@@ -120,8 +120,8 @@ void VmApplicationEditor::onSubmitClicked()
         input.add(u"id="_s + QString::number(m_application->id));
         method = u"UpdateApplyVM"_s;
     }
-    CallValues output;
-    const QString error = runServiceCall(m_session, method, input, output, u"提交中..."_s, false);
+    const QString error =
+        runServiceCall(m_session, {.method = method, .input = input, .waitingText = u"提交中..."_s}).errorMessage;
     if (!error.trimmed().isEmpty()) {
         writeLog(u"GetApplyVM"_s, u"提交申请失败！错误："_s + error);
         showError(u"提交申请失败！"_s);

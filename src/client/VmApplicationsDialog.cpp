@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -29,17 +31,17 @@ void showError(const QString& text)
     showMessageBox(u"错误"_s, text, MessageIcon::Error, MessageButton::Ok);
 }
 
-// Runs one service call behind the waiting dialog. A failure is logged under the tag with the service's
-// error and shown to the user without it.
-bool runCall(const Session& session, const QString& operation, const CallValues& input, CallValues& output,
-             const QString& waitingText, const QString& logTag, const QString& failureText)
+// Runs one service call behind the waiting dialog and returns its output. A failure is logged under the tag
+// with the service's error and shown to the user without it; it returns nothing.
+std::optional<CallValues> runCall(const Session& session, ServiceCallTask task, const QString& logTag,
+                                  const QString& failureText)
 {
-    const QString error = runServiceCall(session, operation, input, output, waitingText, false);
-    if (error.trimmed().isEmpty())
-        return true;
-    writeLog(logTag, failureText + u"错误："_s + error);
+    ServiceCallOutcome call = runServiceCall(session, std::move(task));
+    if (call.errorMessage.trimmed().isEmpty())
+        return std::move(call.output);
+    writeLog(logTag, failureText + u"错误："_s + call.errorMessage);
     showError(failureText);
-    return false;
+    return std::nullopt;
 }
 
 // The disk sizes; a record short of sizes shows what it has.
@@ -120,12 +122,13 @@ const QList<OZOS>& VmApplicationsDialog::osList()
     m_osList.emplace();
     CallValues input;
     input.add(u"1=1"_s);
-    CallValues output;
-    if (!runCall(m_session, u"GetOS"_s, input, output, u"获取操作系统列表中..."_s, u"GetApplyVM"_s,
-                 u"获取操作系统列表 失败！"_s))
+    const std::optional<CallValues> output =
+        runCall(m_session, {.method = u"GetOS"_s, .input = input, .waitingText = u"获取操作系统列表中..."_s},
+                u"GetApplyVM"_s, u"获取操作系统列表 失败！"_s);
+    if (!output)
         return *m_osList;
-    for (int i = 0; i < output.count(); ++i) {
-        if (const auto os = output.record<OZOS>(i))
+    for (int i = 0; i < output->count(); ++i) {
+        if (const auto os = output->record<OZOS>(i))
             m_osList->append(*os);
     }
     return *m_osList;
@@ -150,11 +153,13 @@ void VmApplicationsDialog::loadList()
     m_records.clear();
     CallValues input;
     input.add(u"1=1"_s);
-    CallValues output;
-    if (!runCall(m_session, u"GetApplyVM"_s, input, output, u"获取列表中..."_s, u"GetApplyVM"_s, u"获取列表失败！"_s))
+    const std::optional<CallValues> output =
+        runCall(m_session, {.method = u"GetApplyVM"_s, .input = input, .waitingText = u"获取列表中..."_s},
+                u"GetApplyVM"_s, u"获取列表失败！"_s);
+    if (!output)
         return;
-    for (int i = 0; i < output.count(); ++i) {
-        if (const auto application = output.record<OZApplyVM>(i))
+    for (int i = 0; i < output->count(); ++i) {
+        if (const auto application = output->record<OZApplyVM>(i))
             addRow(*application);
     }
 }
@@ -280,8 +285,8 @@ void VmApplicationsDialog::withdrawSelected()
         showError(u"请至少选择一个申请的机器！"_s);
         return;
     }
-    CallValues output;
-    if (!runCall(m_session, u"DeleteApplyVM"_s, input, output, u"提交中..."_s, u"DeleteApplyVM"_s, u"撤销申请失败！"_s))
+    if (!runCall(m_session, {.method = u"DeleteApplyVM"_s, .input = input, .waitingText = u"提交中..."_s},
+                 u"DeleteApplyVM"_s, u"撤销申请失败！"_s))
         return;
     loadList();
 }

@@ -2,36 +2,23 @@
 
 #include "ui_WaitingDialog.h"
 
-#include "client/UncaughtErrorReport.h"
-
-#include <QMovie>
-#include <QTimer>
+#include "client/BusyPicture.h"
 
 #include <exception>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
-// The busy picture lives in the resources library; a static library's resources must be named once.
-static void initBusyPicture()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Q_INIT_RESOURCE(busy); });
-}
-
 WaitingDialog::WaitingDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), ui(new Ui::WaitingDialog), m_startTimer(new QTimer(this))
+    : BackgroundWorkDialog(parent, Qt::Dialog | Qt::FramelessWindowHint, std::chrono::milliseconds(1)),
+      ui(new Ui::WaitingDialog)
 {
-    initBusyPicture();
     ui->setupUi(this);
     setFixedSize(415, 117);
     QFont face(u"宋体"_s);
     face.setPixelSize(16);
     setFont(face);
-    m_startTimer->setObjectName(u"tmStart"_s);
-    m_startTimer->setInterval(1);
-    connect(m_startTimer, &QTimer::timeout, this, &WaitingDialog::onStartTimer);
-    setUp();
+    // Qt widgets paint double-buffered already; only the animation needs switching on.
+    showBusyPicture(ui->imgLoading);
 }
 
 WaitingDialog::~WaitingDialog() = default;
@@ -51,32 +38,13 @@ bool WaitingDialog::afterWork()
     return false;
 }
 
-void WaitingDialog::setUp()
-{
-    // Qt widgets paint double-buffered already; only the animation needs switching on.
-    m_movie = new QMovie(u":/busy.gif"_s, QByteArray(), this);
-    ui->imgLoading->setMovie(m_movie);
-    m_movie->start();
-}
-
-void WaitingDialog::onShown()
-{
-    m_startTimer->start();
-}
-
-void WaitingDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    onShown();
-}
-
 void WaitingDialog::reject()
 {}
 
-void WaitingDialog::onStartTimer()
+void WaitingDialog::start()
 {
-    m_startTimer->stop();
     beforeWork();
+    // The last step runs even when the work step fails; the failure is reported after it.
     std::exception_ptr failure;
     try {
         work();
@@ -85,5 +53,5 @@ void WaitingDialog::onStartTimer()
     }
     afterWork();
     if (failure)
-        runGuarded([&] { std::rethrow_exception(failure); });
+        std::rethrow_exception(failure);
 }

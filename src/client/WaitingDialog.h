@@ -1,18 +1,18 @@
 #pragma once
 
 // The reusable borderless waiting dialog: one timer tick after it is shown it runs its three work steps
-// in order; a descendant fills them in and ends the dialog (accept() or done()) when its work has ended.
+// in order; a descendant fills them in, starting its background work in work() (runWork()), and the dialog
+// ends when that work's result has arrived.
 
-#include <QDialog>
+#include "client/BackgroundWorkDialog.h"
+
 #include <QScopedPointer>
 
 namespace Ui {
 class WaitingDialog;
 }
-class QMovie;
-class QTimer;
 
-class WaitingDialog : public QDialog
+class WaitingDialog : public BackgroundWorkDialog
 {
     Q_OBJECT
 
@@ -30,15 +30,7 @@ protected:
     virtual bool work();
     virtual bool afterWork();
 
-    void setUp();
-    void onShown();
-    void onStartTimer();
-
-    void showEvent(QShowEvent* event) override;
+    void start() override;
 
     QScopedPointer<Ui::WaitingDialog> ui;
-    QTimer* m_startTimer;
-
-private:
-    QMovie* m_movie = nullptr;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // The service calls that windows make by operation name: a window names an operation, hands over its
-// inputs as name=value lines (list inputs as objects) and an output list, and gets back the error text,
-// empty on success. The client runs them behind a waiting dialog (client/ServiceCallDialog.h).
+// inputs as name=value lines (list inputs as objects), and gets back the output lines and objects and the
+// error text, empty on success. The client runs them behind a waiting dialog (client/ServiceCallDialog.h).
 
 #include "service/OZDesktopTypes.h"
 #include "service/SoapTransport.h"
@@ -93,6 +93,8 @@ struct ServiceCallOutcome
 {
     CallValues output;
     QString errorMessage;
+    // Its user cancelled it; a call given up before it ended has neither output nor error text.
+    bool cancelled = false;
 };
 
 // Runs the call on the calling thread through a transport of its own with the request's settings.

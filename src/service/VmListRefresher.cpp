@@ -54,24 +54,28 @@ void VmListRefresher::prepare(RefreshResult& result, const VmListSnapshot& base)
     result.vms = ArrayOfOZVM();
 }
 
+std::function<RefreshResult()> VmListRefresher::fetchWork(VmListRequest request, std::optional<VmListSnapshot> base)
+{
+    return [request = std::move(request), base = std::move(base)]() mutable {
+        RefreshResult result = fetch(request);
+        if (base) {
+            prepare(result, *base);
+            base.reset();
+        }
+        return result;
+    };
+}
+
 std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiver, VmListRequest request,
                                                                  std::function<void(RefreshResult)> onFinished)
 {
-    return platform::BackgroundWork::start(
-        receiver, [request = std::move(request)] { return fetch(request); }, std::move(onFinished));
+    return platform::BackgroundWork::start(receiver, fetchWork(std::move(request)), std::move(onFinished));
 }
 
 std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiver, VmListRequest request,
                                                                  VmListSnapshot base,
                                                                  std::function<void(RefreshResult)> onFinished)
 {
-    return platform::BackgroundWork::start(
-        receiver,
-        [request = std::move(request), base = std::move(base)]() mutable {
-            RefreshResult result = fetch(request);
-            prepare(result, base);
-            base = VmListSnapshot();
-            return result;
-        },
-        std::move(onFinished));
+    return platform::BackgroundWork::start(receiver, fetchWork(std::move(request), std::move(base)),
+                                           std::move(onFinished));
 }

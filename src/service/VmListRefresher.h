@@ -50,12 +50,16 @@ RefreshResult fetch(const VmListRequest& request);
 // The fetched records are let go of here.
 void prepare(RefreshResult& result, const VmListSnapshot& base);
 
+// One fetch as a piece of work for platform::BackgroundWork: it fetches and, given a snapshot, prepares the
+// result against it and lets go of the snapshot before the result is handed over, so that the list's rows are
+// no longer shared when it arrives.
+std::function<RefreshResult()> fetchWork(VmListRequest request, std::optional<VmListSnapshot> base = std::nullopt);
+
 // Runs one fetch on a thread of its own; onFinished runs on the UI thread when it has ended, unless the
 // returned work has been given up or receiver has gone by then.
 std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request,
                                                 std::function<void(RefreshResult)> onFinished);
-// The same, and the fetch is prepared against the snapshot before it is handed over. The snapshot is let go of
-// on the fetch's thread before the hand-over, so that the list's rows are no longer shared when it arrives.
+// The same, and the fetch is prepared against the snapshot before it is handed over (see fetchWork()).
 std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request, VmListSnapshot base,
                                                 std::function<void(RefreshResult)> onFinished);
 

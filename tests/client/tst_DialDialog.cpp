@@ -73,11 +73,10 @@ void TestDialDialog::init()
 
 int TestDialDialog::runDial(QString& message, const QString& parameters)
 {
-    DialDialog dialog;
-    dialog.setProgram(QStringLiteral(STUB_WENDREL), parameters);
+    DialDialog dialog(DialWorker(QStringLiteral(STUB_WENDREL), parameters));
     dialog.exec();
-    message = dialog.resultText();
-    return dialog.resultCode();
+    message = dialog.result().text;
+    return dialog.result().code;
 }
 
 void TestDialDialog::results_data()
@@ -156,12 +155,11 @@ void TestDialDialog::closedEarlyIsUnfinished()
     qputenv("FAKE_WENDREL_SLEEP_MS", "1000");
     qputenv("FAKE_WENDREL_RESULT", "<ozvpnerrcode>1001</ozvpnerrcode><ozvpnerrdata>late</ozvpnerrdata>");
     {
-        DialDialog dialog;
-        dialog.setProgram(QStringLiteral(STUB_WENDREL), QString());
+        DialDialog dialog(DialWorker(QStringLiteral(STUB_WENDREL), QString()));
         QTimer::singleShot(200, &dialog, [&] { dialog.close(); });
         dialog.exec();
-        QCOMPARE(dialog.resultCode(), -111);
-        QCOMPARE(dialog.resultText(), u"unfinish"_s);
+        QCOMPARE(dialog.result().code, -111);
+        QCOMPARE(dialog.result().text, u"unfinish"_s);
     }
     // The worker runs on to its end and reports to nobody.
     QCOMPARE(platform::BackgroundWork::runningCount(), 1);

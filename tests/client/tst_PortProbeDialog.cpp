@@ -148,9 +148,7 @@ void TestPortProbeDialog::silentPortCountsDown()
 void TestPortProbeDialog::zeroTimeoutGivesUpAtFirstTick()
 {
     SilentPort silent;
-    PortProbeDialog dialog;
-    dialog.setEndpoint(u"127.0.0.1"_s, QString::number(silent.port()));
-    dialog.setTimeoutSeconds(0);
+    PortProbeDialog dialog(u"127.0.0.1"_s, QString::number(silent.port()), 0);
     QString caption;
     QTimer::singleShot(300, &dialog, [&] { caption = dialog.windowTitle(); });
     QElapsedTimer clock;
@@ -185,9 +183,7 @@ void TestPortProbeDialog::lateWorkerFindsDialogGone()
     // The worker connects for two seconds; its dialog is gone after a fraction of one.
     SilentPort silent;
     {
-        PortProbeDialog dialog;
-        dialog.setEndpoint(u"127.0.0.1"_s, QString::number(silent.port()));
-        dialog.setTimeoutSeconds(2);
+        PortProbeDialog dialog(u"127.0.0.1"_s, QString::number(silent.port()), 2);
         QTimer::singleShot(200, &dialog, &QDialog::reject);
         dialog.exec();
         QVERIFY(!dialog.finishedByItself());

@@ -50,7 +50,7 @@ std::unique_ptr<QWidget> makeWindow(const QString& name)
     if (name == u"main"_s)
         return std::make_unique<MainWindow>(TransportOptions());
     if (name == u"service call"_s)
-        return std::make_unique<ServiceCallDialog>(noSession);
+        return std::make_unique<ServiceCallDialog>(noSession, ServiceCallTask());
     if (name == u"VPN settings"_s)
         return std::make_unique<VpnSettingsDialog>(VpnChoice(), noHistory, nullptr);
     if (name == u"saved logins"_s)

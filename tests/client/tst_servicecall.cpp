@@ -245,10 +245,10 @@ void TestServiceCall::operationRows()
     QFETCH(QStringList, outputs);
 
     const CallValues input = makeInput(lines, lists);
-    CallValues output;
     const qsizetype before = m_sim->requestBodies().size();
-    const QString error = runServiceCall(testSession(), method, input, output, QString(), false);
-    QCOMPARE(error, QString());
+    const ServiceCallOutcome call = runServiceCall(testSession(), {.method = method, .input = input});
+    QCOMPARE(call.errorMessage, QString());
+    const CallValues& output = call.output;
 
     const QList<QByteArray> bodies = m_sim->requestBodies();
     QCOMPARE(bodies.size(), before + 1);
@@ -270,8 +270,9 @@ void TestServiceCall::operationRows()
 
 void TestServiceCall::recordsComeAsObjects()
 {
-    CallValues output;
-    QCOMPARE(runServiceCall(testSession(), u"ListVMOfUser"_s, {}, output, QString(), false), QString());
+    ServiceCallOutcome call = runServiceCall(testSession(), {.method = u"ListVMOfUser"_s});
+    QCOMPARE(call.errorMessage, QString());
+    CallValues& output = call.output;
     QCOMPARE(output.count(), 3);
     for (int i = 0; i < output.count(); ++i)
         QCOMPARE(objectKind(output.object(i)), u"OZVM"_s);
@@ -281,15 +282,17 @@ void TestServiceCall::recordsComeAsObjects()
     QCOMPARE(first->status, 1);
     QCOMPARE(output.record<OZVM>(1)->name_(), u"测试机 XP"_s);
 
-    CallValues os;
-    QCOMPARE(runServiceCall(testSession(), u"GetOS"_s, {}, os, QString(), false), QString());
+    const ServiceCallOutcome osCall = runServiceCall(testSession(), {.method = u"GetOS"_s});
+    QCOMPARE(osCall.errorMessage, QString());
+    const CallValues& os = osCall.output;
     QCOMPARE(os.lines(), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
     QCOMPARE(objectKind(os.object(2)), u"OZOS"_s);
     QCOMPARE(os.record<OZOS>(2)->os(), u"win10"_s);
     QCOMPARE(os.record<OZOS>(0)->name_label(), u"Windows XP 专业版"_s);
 
-    CallValues applications;
-    QCOMPARE(runServiceCall(testSession(), u"GetApplyVM"_s, {}, applications, QString(), false), QString());
+    const ServiceCallOutcome applicationsCall = runServiceCall(testSession(), {.method = u"GetApplyVM"_s});
+    QCOMPARE(applicationsCall.errorMessage, QString());
+    const CallValues& applications = applicationsCall.output;
     QCOMPARE(applications.count(), 2);
     QCOMPARE(objectKind(applications.object(1)), u"OZApplyVM"_s);
     QCOMPARE(applications.record<OZApplyVM>(1)->id, 2);
@@ -317,9 +320,10 @@ void TestServiceCall::autoLoginEntries()
     QFETCH(QStringList, outputs);
     CannedService canned(stringArrayAnswer(u"AutoLogin"_s, answer));
     testSession().serviceUrl = endpoint(canned.port());
-    CallValues output;
-    QCOMPARE(runServiceCall(testSession(), u"AutoLogin"_s, {}, output, u"匿名登录中..."_s, true), QString());
-    QCOMPARE(output.lines(), outputs);
+    const ServiceCallOutcome call =
+        runServiceCall(testSession(), {.method = u"AutoLogin"_s, .waitingText = u"匿名登录中..."_s, .canCancel = true});
+    QCOMPARE(call.errorMessage, QString());
+    QCOMPARE(call.output.lines(), outputs);
 }
 
 void TestServiceCall::failures_data()
@@ -375,46 +379,48 @@ void TestServiceCall::failures()
     if (fault != SimulatedService::Fault::None)
         m_sim->setFault(fault, 1, 0, u"Server exploded"_s);
     const qsizetype before = m_sim->requestBodies().size();
-    CallValues output;
-    output.add(u"kept=1"_s);
-    const QString result = runServiceCall(testSession(), method, makeInput(lines, lists), output, QString(), false);
+    const ServiceCallOutcome call = runServiceCall(testSession(), {.method = method, .input = makeInput(lines, lists)});
+    const QString& result = call.errorMessage;
     if (error.startsWith(u'*'))
         QVERIFY2(result.contains(error.mid(1).chopped(1)), qPrintable(result));
     else
         QCOMPARE(result, error);
     QCOMPARE(m_sim->requestBodies().size(), before + (called ? 1 : 0));
-    QCOMPARE(output.lines(), QStringList{u"kept=1"_s});
+    // Nothing was written.
+    QCOMPARE(call.output.lines(), QStringList());
 }
 
 void TestServiceCall::isAutoLoginFailingStillWritesFalse()
 {
     m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"No answer for you"_s);
-    CallValues output;
-    const QString error = runServiceCall(testSession(), u"IsAutoLogin"_s, {}, output, u"检查匿名登录设置中..."_s, true);
-    QCOMPARE(error, u"No answer for you"_s);
-    QCOMPARE(output.lines(), QStringList{u"IsAutoLogin=False"_s});
+    const ServiceCallOutcome call = runServiceCall(
+        testSession(), {.method = u"IsAutoLogin"_s, .waitingText = u"检查匿名登录设置中..."_s, .canCancel = true});
+    QCOMPARE(call.errorMessage, u"No answer for you"_s);
+    QCOMPARE(call.output.lines(), QStringList{u"IsAutoLogin=False"_s});
 
     // A well-formed answer without the result element fails the same way.
     m_sim->setFault(SimulatedService::Fault::Malformed);
-    CallValues second;
-    QVERIFY(!runServiceCall(testSession(), u"IsAutoLogin"_s, {}, second, QString(), false).isEmpty());
-    QCOMPARE(second.lines(), QStringList{u"IsAutoLogin=False"_s});
+    const ServiceCallOutcome second = runServiceCall(testSession(), {.method = u"IsAutoLogin"_s});
+    QVERIFY(!second.errorMessage.isEmpty());
+    QCOMPARE(second.output.lines(), QStringList{u"IsAutoLogin=False"_s});
 }
 
 void TestServiceCall::refusedConnection()
 {
     testSession().serviceUrl = endpoint(closedPort());
-    CallValues output;
-    const QString error = runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false);
-    QVERIFY2(error.contains(u"refused"_s), qPrintable(error));
-    QVERIFY(output.isEmpty());
+    const ServiceCallOutcome call = runServiceCall(testSession(), {.method = u"GetVersion"_s});
+    QVERIFY2(call.errorMessage.contains(u"refused"_s), qPrintable(call.errorMessage));
+    QVERIFY(call.output.isEmpty());
 }
 
 void TestServiceCall::outputsAreAppended()
 {
+    // A caller that keeps one list of outputs across calls appends each call's.
     CallValues output;
     output.add(u"first"_s);
-    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false), QString());
+    ServiceCallOutcome call = runServiceCall(testSession(), {.method = u"GetVersion"_s});
+    QCOMPARE(call.errorMessage, QString());
+    output.append(std::move(call.output));
     QCOMPARE(output.lines(), (QStringList{u"first"_s, u"ver=v1.0.170315"_s}));
 }
 
@@ -441,8 +447,7 @@ void TestServiceCall::dialogSettings()
         connectMs = http.connectTimeout;
         onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     });
-    CallValues output;
-    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false), QString());
+    QCOMPARE(runServiceCall(testSession(), {.method = u"GetVersion"_s}).errorMessage, QString());
     QCOMPARE(caption, u"正在处理，请稍候 ..."_s);
     QCOMPARE(title, u"frmBase"_s);
     QVERIFY(!cancelVisible);
@@ -457,7 +462,10 @@ void TestServiceCall::dialogSettings()
         caption = dialog->findChild<QLabel*>(u"Label1"_s)->text();
         cancelVisible = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->isVisible();
     });
-    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, output, u"获取版本中..."_s, true), QString());
+    QCOMPARE(
+        runServiceCall(testSession(), {.method = u"GetVersion"_s, .waitingText = u"获取版本中..."_s, .canCancel = true})
+            .errorMessage,
+        QString());
     QCOMPARE(caption, u"获取版本中..."_s);
     QVERIFY(cancelVisible);
 }
@@ -471,12 +479,10 @@ void TestServiceCall::cancelHiddenWhenNotAllowed()
         QTest::keyClick(dialog, Qt::Key_Escape);
         dialog->close();
     });
-    CallValues output;
-    bool cancelled = true;
-    const QString error = runServiceCall(testSession(), u"GetVersion"_s, {}, output, QString(), false, cancelled);
-    QCOMPARE(error, QString());
-    QVERIFY(!cancelled);
-    QCOMPARE(output.lines(), QStringList{u"ver=v1.0.170315"_s});
+    const ServiceCallOutcome call = runServiceCall(testSession(), {.method = u"GetVersion"_s});
+    QCOMPARE(call.errorMessage, QString());
+    QVERIFY(!call.cancelled);
+    QCOMPARE(call.output.lines(), QStringList{u"ver=v1.0.170315"_s});
 }
 
 void TestServiceCall::cancelDuringSlowCall()
@@ -494,48 +500,47 @@ void TestServiceCall::cancelDuringSlowCall()
         wait->start(5);
     });
 
-    auto* output = new CallValues;
     auto input = std::make_unique<CallValues>();
     input->add(u"1=1"_s);
-    bool cancelled = false;
-    const QString error =
-        runServiceCall(testSession(), u"GetVersion"_s, *input, *output, u"获取服务器版本中..."_s, true, cancelled);
-    QCOMPARE(error, QString());
-    QVERIFY(cancelled);
-    QVERIFY(output->isEmpty());
+    auto call = std::make_unique<ServiceCallOutcome>(runServiceCall(
+        testSession(),
+        {.method = u"GetVersion"_s, .input = *input, .waitingText = u"获取服务器版本中..."_s, .canCancel = true}));
+    QCOMPARE(call->errorMessage, QString());
+    QVERIFY(call->cancelled);
+    QVERIFY(call->output.isEmpty());
     // The runner did not wait for the answer: the worker is still in its call.
     QCOMPARE(platform::BackgroundWork::runningCount(), 1);
 
-    // The caller frees its lists at once; the late answer must not reach them (AddressSanitizer watches).
-    delete output;
+    // The caller frees its values at once; the late answer must not reach them (AddressSanitizer watches).
+    call.reset();
     input.reset();
     QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
     // The next call works normally.
-    CallValues next;
-    QCOMPARE(runServiceCall(testSession(), u"GetVersion"_s, {}, next, QString(), true), QString());
-    QCOMPARE(next.lines(), QStringList{u"ver=v1.0.170315"_s});
+    const ServiceCallOutcome next = runServiceCall(testSession(), {.method = u"GetVersion"_s, .canCancel = true});
+    QCOMPARE(next.errorMessage, QString());
+    QCOMPARE(next.output.lines(), QStringList{u"ver=v1.0.170315"_s});
 }
 
 void TestServiceCall::cancelBeforeAnswerThenDialogDestroyed()
 {
     // A worker whose answer comes while its dialog is being torn down reports to nobody.
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
-    CallValues output;
+    std::shared_ptr<platform::BackgroundWork> call;
     {
-        auto dialog = std::make_unique<ServiceCallDialog>(testSession());
-        dialog->method = u"GetOS"_s;
-        dialog->outputValues = &output;
+        auto dialog = std::make_unique<ServiceCallDialog>(testSession(), ServiceCallTask{.method = u"GetOS"_s});
         const qsizetype before = m_sim->requestBodies().size();
         dialog->show();
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 10000);
-        QVERIFY(dialog->runningCall());
+        call = dialog->runningWork();
+        QVERIFY(call);
     }
+    QVERIFY(call->isGivenUp());
+    call.reset();
     QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
-    QVERIFY(output.isEmpty());
 }
 
 QTEST_MAIN(TestServiceCall)

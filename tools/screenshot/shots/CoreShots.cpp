@@ -6,8 +6,5 @@
 
 CORVANE_WINDOW_SHOT("service-call-dialog")
 {
-    auto* dialog = new ServiceCallDialog(Session());
-    dialog->setCaption(QStringLiteral("登录中..."));
-    dialog->setCancelVisible(true);
-    return dialog;
+    return new ServiceCallDialog(Session(), {.waitingText = QStringLiteral("登录中..."), .canCancel = true});
 }

@@ -67,10 +67,8 @@ CORVANE_WINDOW_SHOT("port-probe-dialog")
 {
     auto* listening = new QTcpServer;
     listening->listen(QHostAddress::LocalHost);
-    auto* dialog = new PortProbeDialog;
+    auto* dialog = new PortProbeDialog(u"127.0.0.1"_s, QString::number(listening->serverPort()), 5);
     listening->setParent(dialog);
-    dialog->setEndpoint(u"127.0.0.1"_s, QString::number(listening->serverPort()));
-    dialog->setTimeoutSeconds(5);
     return dialog;
 }
 
@@ -78,7 +76,7 @@ CORVANE_WINDOW_SHOT("port-probe-dialog")
 CORVANE_WINDOW_SHOT("dial-dialog")
 {
     qputenv("CORVANE_TUNNEL_DIR", qgetenv("XDG_DATA_HOME"));
-    auto* dialog = new DialDialog;
+    auto* dialog = new DialDialog(DialWorker(QString(), QString()));
     dialog->findChild<QLabel*>(u"Label1"_s)->setText(u"外网连接中 (3)..."_s);
     return dialog;
 }
