@@ -1,7 +1,9 @@
 #pragma once
 
-// Figures over the rounds of a benchmark.
+// Figures over the rounds of a benchmark, and the machine's load beside them.
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -16,7 +18,29 @@ inline double median(QList<double> values)
     return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2;
 }
 
+inline double smallest(const QList<double>& values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 inline double largest(const QList<double>& values)
 {
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The system's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them ("1.02 0.87 0.60").
+inline QByteArray loadAverages()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readLine().split(' ').mid(0, 3).join(' ');
+}
+
+// The load average over the last minute; -1 when unknown.
+inline double loadOverOneMinute()
+{
+    bool ok = false;
+    const double load = loadAverages().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
 }
