@@ -176,7 +176,7 @@ int main(int argc, char** argv)
         {QStringLiteral("floor: one Chinese label"), emptyProgram, {QStringLiteral("--chinese-label")}},
         {QStringLiteral("Corvane"), QStringLiteral(CORVANE_PROGRAM), {}}};
     constexpr qsizetype empty = 0;
-    constexpr qsizetype floor = 1;
+    constexpr qsizetype floorProgram = 1;
     for (int i = 2; i < argc; ++i)
         programs.append({QString::fromLocal8Bit(argv[i]), QString::fromLocal8Bit(argv[i]), {}});
     const QStringList starts{QStringLiteral("first start"), QStringLiteral("later start")};
@@ -229,11 +229,12 @@ int main(int argc, char** argv)
                 .arg(ratio(figures[s][of].times, figures[s][to].times),
                      ratio(figures[s][of].peaks, figures[s][to].peaks));
         };
-        out << "  ratio of the floor to the empty program: " << ratios(floor, empty) << "\n";
-        for (qsizetype p = floor + 1; p < programs.size(); ++p) {
+        out << "  ratio of the floor to the empty program: " << ratios(floorProgram, empty) << "\n";
+        for (qsizetype p = floorProgram + 1; p < programs.size(); ++p) {
             out << "  ratio of " << programs.at(p).name << " to the empty program: " << ratios(p, empty)
                 << " (goal: start-up within 1.3x, peak memory within 1.5x)\n";
-            out << "  ratio of " << programs.at(p).name << " to the floor (its own cost): " << ratios(p, floor) << "\n";
+            out << "  ratio of " << programs.at(p).name << " to the floor (its own cost): " << ratios(p, floorProgram)
+                << "\n";
         }
     }
     return 0;
