@@ -37,10 +37,33 @@ inline QByteArray loadAverages()
     return file.readLine().split(' ').mid(0, 3).join(' ');
 }
 
-// The load average over the last minute; -1 when unknown.
-inline double loadOverOneMinute()
+// The time all processors together have spent busy and in all, in clock ticks since boot (/proc/stat).
+struct ProcessorTimes
 {
-    bool ok = false;
-    const double load = loadAverages().split(' ').value(0).toDouble(&ok);
-    return ok ? load : -1;
+    qint64 busy = 0;
+    qint64 total = 0;
+};
+
+inline ProcessorTimes processorTimes()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // "cpu user nice system idle iowait irq softirq steal guest guest_nice"
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    ProcessorTimes times;
+    for (qsizetype i = 1; i < fields.size() && i <= 8; ++i) {
+        const qint64 ticks = fields.at(i).toLongLong();
+        times.total += ticks;
+        if (i != 4 && i != 5) // idle, iowait
+            times.busy += ticks;
+    }
+    return times;
+}
+
+// The share of the processors' time spent busy between two readings, from 0 to 1; -1 when unknown.
+inline double busyShare(const ProcessorTimes& from, const ProcessorTimes& to)
+{
+    const qint64 total = to.total - from.total;
+    return total > 0 ? double(to.busy - from.busy) / double(total) : -1;
 }

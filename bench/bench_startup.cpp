@@ -10,13 +10,14 @@
 // has a runtime folder of its own, as every login session has; it lies on a memory file system (/dev/shm)
 // like a session's /run/user folder, unless none is at hand.
 //
-// How to read it: the first lines name the platform plug-in the programs ran on (offscreen without a
-// display: its ratios are not those on a screen, where drawing costs the programs alike) and the machine's
-// load at the start, at the end and across the rounds. Each program's start-up and peak memory are given as
-// the median over the rounds with the smallest and the largest beside it; each ratio is that of the medians,
-// with the range of the ratios within one round (the programs take turns, so one round's figures saw the same
-// machine). The goals hold the client against the empty program; the client against the floor is what the
-// client itself adds beyond showing Chinese text at all.
+// How to read it: the first lines name the platform plug-in the programs ran on (offscreen when no display is
+// set; the ratios there differ from those on a screen) and the machine's load: the load averages at the start
+// and at the end, and how busy the processors were during each round (median and range; the programs measured,
+// one at a time, are part of it). Each program's start-up and peak memory are given as the median over the
+// rounds with the smallest and the largest beside it; each ratio is that of the medians, with the range of the
+// ratios within one round (the programs take turns, so one round's figures saw the same machine). The goals
+// hold the client against the empty program; the client against the floor is what the client itself adds
+// beyond showing Chinese text at all.
 
 #include "BenchStats.h"
 
@@ -192,10 +193,10 @@ int main(int argc, char** argv)
         if (sample && p == empty)
             platform = sample->platform;
     }
-    QList<double> loads;
+    QList<double> busy;
     // The programs take turns, so a change in the machine's load falls on all alike.
     for (int i = 0; i < runs; ++i) {
-        loads.append(loadOverOneMinute());
+        const ProcessorTimes roundStart = processorTimes();
         for (qsizetype p = 0; p < programs.size(); ++p) {
             QTemporaryDir home;
             for (qsizetype s = 0; s < starts.size(); ++s) {
@@ -208,14 +209,14 @@ int main(int argc, char** argv)
                 figures[s][p].peaks.append(sample->peakKb);
             }
         }
+        busy.append(100 * busyShare(roundStart, processorTimes()));
     }
-    loads.append(loadOverOneMinute());
 
     out << "Platform: " << platformText(platform) << "\n";
     out << "Load averages over 1, 5 and 15 minutes: " << loadAtStart << " at the start, " << loadAverages()
-        << " at the end; over one minute " << QString::number(smallest(loads), 'f', 2) << "–"
-        << QString::number(largest(loads), 'f', 2) << " across the rounds; " << QThread::idealThreadCount()
-        << " processors\n";
+        << " at the end, on " << QThread::idealThreadCount() << " processors; processors busy during a round "
+        << QString::number(median(busy), 'f', 0) << "% (" << QString::number(smallest(busy), 'f', 0) << "–"
+        << QString::number(largest(busy), 'f', 0) << "%), the programs measured included\n";
     for (qsizetype s = 0; s < starts.size(); ++s) {
         out << "Start-up to the first window on screen (the client: its login window) and peak memory, " << starts.at(s)
             << ", " << runs << " runs: median (smallest–largest)\n";
