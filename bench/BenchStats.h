@@ -1,7 +1,9 @@
 #pragma once
 
-// Figures over the rounds of a benchmark.
+// Figures over the rounds of a benchmark, and the machine's load beside them.
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -16,7 +18,52 @@ inline double median(QList<double> values)
     return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2;
 }
 
+inline double smallest(const QList<double>& values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 inline double largest(const QList<double>& values)
 {
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The system's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them ("1.02 0.87 0.60").
+inline QByteArray loadAverages()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readLine().split(' ').mid(0, 3).join(' ');
+}
+
+// The time all processors together have spent busy and in all, in clock ticks since boot (/proc/stat).
+struct ProcessorTimes
+{
+    qint64 busy = 0;
+    qint64 total = 0;
+};
+
+inline ProcessorTimes processorTimes()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // "cpu user nice system idle iowait irq softirq steal guest guest_nice"
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    ProcessorTimes times;
+    for (qsizetype i = 1; i < fields.size() && i <= 8; ++i) {
+        const qint64 ticks = fields.at(i).toLongLong();
+        times.total += ticks;
+        if (i != 4 && i != 5) // idle, iowait
+            times.busy += ticks;
+    }
+    return times;
+}
+
+// The share of the processors' time spent busy between two readings, from 0 to 1; -1 when unknown.
+inline double busyShare(const ProcessorTimes& from, const ProcessorTimes& to)
+{
+    const qint64 total = to.total - from.total;
+    return total > 0 ? double(to.busy - from.busy) / double(total) : -1;
 }

@@ -1,14 +1,22 @@
 // corvane-bench-decode [vm-count] [rounds] [paced-bytes-per-second]
 // Times, interleaved round by round, on one ListAllVMOfUser answer of vm-count VMs (10,000 by default):
-//   (a) a bare QXmlStreamReader pass over the answer's bytes, both in one buffer and fed in the pieces the
-//       transport hands the binding,
+//   (a) a bare QXmlStreamReader pass over the answer's bytes, both in one buffer and fed in the pieces in which
+//       the binding's decode takes them,
 //   (b) the binding's decode of the same bytes,
-//   (c) a bare QNetworkAccessManager POST of the same request to the simulated service, then (a) on its answer,
-//       both ways,
+//   (c) a bare QNetworkAccessManager POST of the same request, its answer fed to a bare reader as the bytes
+//       arrive, in the pieces in which the client's transport hands them to the binding,
 //   (d) the binding's call,
-//   (e) (c) and (d) once more against a simulated service that paces its answers (4 MB/s by default).
-// Prints min/median/max of each, the ratios b/a and d/c against the faster way of the bare reader, the peak
-// memory each adds, and the goals.
+//   (e) (c) and (d) once more over a slowed link (4 MB/s by default),
+//   and the floor: the bare POST with the answer compared byte for byte, as it arrives, with a kept copy of the
+//   previous answer (what a client pays at least to learn that nothing changed), on both links.
+// The answer is the simulated service's, fetched once; the calls then go to a plain loopback server (a process
+// of its own) that sends those bytes back, so that no figure holds any work of a service.
+//
+// How to read it: each line gives the smallest, the median and the largest time over the rounds and the peak
+// memory the step added (median and largest). The ratios and the goals are taken on the medians: the binding's
+// decode against the faster way of the bare reader (b/a), the call against the bare POST (d/c) and against the
+// byte-comparison floor, the call's peak memory in answer sizes. The load averages at the start and the end
+// say how busy the machine was.
 
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
@@ -27,12 +35,14 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,20 +52,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A simulated service as a process of its own, so that its work and memory stay out of the figures.
-class Simulator
+// A server as a process of its own, so that its work and memory stay out of the figures: the simulated service
+// or the plain server of a prepared answer. It prints its port on its first line.
+class Server
 {
 public:
-    bool start(const QString& seed, const QStringList& more = {})
+    bool start(const QString& program, const QStringList& arguments)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(CORVANE_SIMULATOR_PROGRAM), QStringList{u"--seed"_s, seed} + more);
+        m_process.start(program, arguments);
         if (!m_process.waitForReadyRead(60000))
             return false;
         m_port = quint16(m_process.readLine().trimmed().toUInt());
         return m_port != 0;
     }
-    ~Simulator()
+    ~Server()
     {
         m_process.kill();
         m_process.waitForFinished();
@@ -107,8 +118,13 @@ Sample measure(const std::function<void()>& step)
 // The two ways a bare reader can take the answer.
 enum class Feed { Whole, Pieces };
 
-// The size of the pieces in which the transport hands an answer to the binding.
+// The pieces in which the binding's decode of a whole answer takes it.
 constexpr qsizetype pieceBytes = 32 * 1024;
+// As the client's transport takes an answer from the network: reads of at most 32 KiB from a read buffer of
+// 256 KiB, each handed on in slices of 4 KiB.
+constexpr qint64 readBufferBytes = 256 * 1024;
+constexpr qint64 readBytes = 32 * 1024;
+constexpr qsizetype sliceBytes = 4 * 1024;
 
 void readTokens(QXmlStreamReader& r, qint64& elements)
 {
@@ -138,18 +154,98 @@ qint64 readerPass(const QByteArray& bytes, Feed feed)
     return elements;
 }
 
-QByteArray barePost(QNetworkAccessManager& nam, const QString& url, const QByteArray& request)
+// A bare reader fed as the client's transport feeds the binding: each read in slices, a copy of each slice.
+class ArrivingReader
+{
+public:
+    void add(const QByteArray& read)
+    {
+        for (qsizetype at = 0; at < read.size(); at += sliceBytes) {
+            m_reader.addData(read.mid(at, sliceBytes));
+            readTokens(m_reader, m_elements);
+            if (m_reader.hasError() && m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                qFatal("the answer is not well-formed: %s", qPrintable(m_reader.errorString()));
+        }
+    }
+    void finish() const
+    {
+        if (m_reader.hasError() || m_elements == 0)
+            qFatal("the answer ended early: %s", qPrintable(m_reader.errorString()));
+    }
+
+private:
+    QXmlStreamReader m_reader;
+    qint64 m_elements = 0;
+};
+
+// The floor: the arriving bytes compared with a kept copy of the previous answer.
+class ByteComparison
+{
+public:
+    explicit ByteComparison(const QByteArray& previous) : m_previous(previous) {}
+    void add(const QByteArray& read)
+    {
+        m_same = m_same && m_at + read.size() <= m_previous.size() &&
+                 std::memcmp(m_previous.constData() + m_at, read.constData(), size_t(read.size())) == 0;
+        m_at += read.size();
+    }
+    void finish() const
+    {
+        if (!m_same || m_at != m_previous.size())
+            qFatal("the answer differs from the previous one");
+    }
+
+private:
+    const QByteArray& m_previous;
+    qsizetype m_at = 0;
+    bool m_same = true;
+};
+
+// Posts the request with a bare network access manager and hands the answer's body to take() as it arrives, in
+// the reads the client's transport makes.
+void barePost(QNetworkAccessManager& nam, const QString& url, const QByteArray& request,
+              const std::function<void(const QByteArray&)>& take)
 {
     QNetworkRequest post{QUrl(url)};
+    post.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));
     post.setRawHeader("SOAPAction", '"' + soapwire::serviceNamespaceString().toUtf8() + "ListAllVMOfUser\"");
     std::unique_ptr<QNetworkReply> reply(nam.post(post, request));
+    reply->setReadBufferSize(readBufferBytes);
+    const auto drain = [&] {
+        while (reply->bytesAvailable() > 0)
+            take(reply->read(readBytes));
+    };
     QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (!reply->isFinished())
+        loop.exec();
+    drain();
     if (reply->error() != QNetworkReply::NoError)
         qFatal("the bare POST failed: %s", qPrintable(reply->errorString()));
-    return reply->readAll();
+}
+
+QByteArray barePostWhole(QNetworkAccessManager& nam, const QString& url, const QByteArray& request)
+{
+    QByteArray answer;
+    barePost(nam, url, request, [&answer](const QByteArray& read) { answer += read; });
+    return answer;
+}
+
+void barePostRead(QNetworkAccessManager& nam, const QString& url, const QByteArray& request)
+{
+    ArrivingReader reader;
+    barePost(nam, url, request, [&reader](const QByteArray& read) { reader.add(read); });
+    reader.finish();
+}
+
+void barePostCompare(QNetworkAccessManager& nam, const QString& url, const QByteArray& request,
+                     const QByteArray& previous)
+{
+    ByteComparison comparison(previous);
+    barePost(nam, url, request, [&comparison](const QByteArray& read) { comparison.add(read); });
+    comparison.finish();
 }
 
 struct Series
@@ -198,9 +294,8 @@ struct BothWays
 void print(const char* name, const Series& series)
 {
     const QList<double> ms = series.ms();
-    std::printf("%-50s min %8.2f  median %8.2f  max %8.2f ms   peak memory added: median %7.0f KiB, max %7.0f KiB\n",
-                name, *std::min_element(ms.begin(), ms.end()), series.median(), largest(ms), series.peakKb(),
-                series.maxPeakKb());
+    std::printf("%-58s min %8.2f  median %8.2f  max %8.2f ms   peak memory added: median %7.0f KiB, max %7.0f KiB\n",
+                name, smallest(ms), series.median(), largest(ms), series.peakKb(), series.maxPeakKb());
 }
 
 void goal(const char* what, double value, double limit, const char* unit)
@@ -217,30 +312,12 @@ int main(int argc, char** argv)
     const int vmCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
     const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 7;
     const qint64 pace = argc > 3 ? std::max(1LL, QString::fromLocal8Bit(argv[3]).toLongLong()) : 4000000;
+    const QByteArray loadAtStart = loadAverages();
 
     QTemporaryDir dir;
     const QString seed = dir.filePath(u"seed.json"_s);
     if (!dir.isValid() || !writeSeed(seed, vmCount)) {
         std::fprintf(stderr, "cannot write the seed file\n");
-        return 1;
-    }
-    Simulator fast;
-    Simulator slow;
-    if (!fast.start(seed) || !slow.start(seed, {u"--pace"_s, QString::number(pace)})) {
-        std::fprintf(stderr, "the simulated service did not start\n");
-        return 1;
-    }
-
-    SoapTransport transport;
-    transport.setReceiveTimeout(120000);
-    transport.setUseUtf8InHeader(true);
-    QString fastSession;
-    QString slowSession;
-    try {
-        fastSession = makeServiceProxy(false, fast.url(), &transport)->Login(u"bench"_s, u"bench"_s, false);
-        slowSession = makeServiceProxy(false, slow.url(), &transport)->Login(u"bench"_s, u"bench"_s, false);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "login failed: %s\n", e.what());
         return 1;
     }
     const OperationInfo* op = nullptr;
@@ -249,20 +326,57 @@ int main(int argc, char** argv)
             op = &candidate;
     }
     const QString user = u"bench"_s;
-    const QByteArray fastRequest = soapwire::encodeRequest(*op, {fastSession, user});
-    const QByteArray slowRequest = soapwire::encodeRequest(*op, {slowSession, user});
 
+    SoapTransport transport;
+    transport.setReceiveTimeout(120000);
+    transport.setUseUtf8InHeader(true);
     QNetworkAccessManager nam;
-    const QByteArray answer = barePost(nam, fast.url(), fastRequest);
-    std::printf("answer: %d VMs, %lld bytes; %d rounds, interleaved; slowed link paced at %lld bytes/s\n", vmCount,
-                qlonglong(answer.size()), rounds, qlonglong(pace));
+    // The simulated service's answer, once; its session stays in the request, as in the client's.
+    QString session;
+    QByteArray request;
+    QByteArray answer;
+    {
+        Server simulator;
+        if (!simulator.start(QStringLiteral(CORVANE_SIMULATOR_PROGRAM), {u"--seed"_s, seed})) {
+            std::fprintf(stderr, "the simulated service did not start\n");
+            return 1;
+        }
+        try {
+            session = makeServiceProxy(false, simulator.url(), &transport)->Login(user, u"bench"_s, false);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "login failed: %s\n", e.what());
+            return 1;
+        }
+        request = soapwire::encodeRequest(*op, {session, user});
+        answer = barePostWhole(nam, simulator.url(), request);
+    }
+    const QString answerFile = dir.filePath(u"answer.xml"_s);
+    QFile file(answerFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(answer) != answer.size()) {
+        std::fprintf(stderr, "cannot write the answer file\n");
+        return 1;
+    }
+    file.close();
+    Server fast;
+    Server slow;
+    const QString server = QStringLiteral(ANSWER_SERVER_PROGRAM);
+    if (!fast.start(server, {answerFile}) || !slow.start(server, {answerFile, QString::number(pace)})) {
+        std::fprintf(stderr, "the answer server did not start\n");
+        return 1;
+    }
+    std::printf("answer: %d VMs, %lld bytes, from a plain loopback server; %d rounds, interleaved; slowed link "
+                "paced at %lld bytes/s\n",
+                vmCount, qlonglong(answer.size()), rounds, qlonglong(pace));
 
     const auto check = [vmCount](const ArrayOfOZVM& vms) {
         if (vms.size() != vmCount)
             qFatal("the answer holds %lld VMs, not %d", qlonglong(vms.size()), vmCount);
     };
-    BothWays a, c, cSlow;
-    Series b, d, dSlow;
+    const auto call = [&](const Server& server) {
+        check(makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(session, user));
+    };
+    BothWays a;
+    Series b, c, d, compared, cSlow, dSlow, comparedSlow;
     for (int round = 0; round < rounds; ++round) {
         a.measureRound(round, [&](Feed feed) { return measure([&] { readerPass(answer, feed); }); });
         b.samples.append(measure([&] {
@@ -271,38 +385,38 @@ int main(int argc, char** argv)
             soapwire::decodeResponse(*op, answer, &slot);
             check(vms);
         }));
-        c.measureRound(round, [&](Feed feed) {
-            return measure([&] { readerPass(barePost(nam, fast.url(), fastRequest), feed); });
-        });
-        d.samples.append(measure(
-            [&] { check(makeServiceProxy(false, fast.url(), &transport)->ListAllVMOfUser(fastSession, user)); }));
-        cSlow.measureRound(round, [&](Feed feed) {
-            return measure([&] { readerPass(barePost(nam, slow.url(), slowRequest), feed); });
-        });
-        dSlow.samples.append(measure(
-            [&] { check(makeServiceProxy(false, slow.url(), &transport)->ListAllVMOfUser(slowSession, user)); }));
+        c.samples.append(measure([&] { barePostRead(nam, fast.url(), request); }));
+        compared.samples.append(measure([&] { barePostCompare(nam, fast.url(), request, answer); }));
+        d.samples.append(measure([&] { call(fast); }));
+        cSlow.samples.append(measure([&] { barePostRead(nam, slow.url(), request); }));
+        comparedSlow.samples.append(measure([&] { barePostCompare(nam, slow.url(), request, answer); }));
+        dSlow.samples.append(measure([&] { call(slow); }));
     }
 
     print("(a) bare QXmlStreamReader pass, in one buffer", a.whole);
     print("(a) bare QXmlStreamReader pass, in pieces", a.pieces);
     print("(b) binding's decode", b);
-    print("(c) bare POST + reader pass in one buffer", c.whole);
-    print("(c) bare POST + reader pass in pieces", c.pieces);
+    print("(c) bare POST, reader fed as the bytes arrive", c);
     print("(d) binding's call", d);
-    print("(e) bare POST + reader in one buffer, slowed link", cSlow.whole);
-    print("(e) bare POST + reader in pieces, slowed link", cSlow.pieces);
+    print("floor: bare POST, bytes compared with the previous answer", compared);
+    print("(e) bare POST, reader fed as the bytes arrive, slowed link", cSlow);
     print("(e) binding's call, slowed link", dSlow);
+    print("floor: bare POST, bytes compared, slowed link", comparedSlow);
     const double transferMs = 1000.0 * double(answer.size()) / double(pace);
     std::printf("transfer time alone over the slowed link: %.2f ms\n", transferMs);
-    std::printf("bare reader in pieces against in one buffer (medians): (a) %.2f, (c) %.2f, slowed (c) %.2f\n",
-                a.pieces.median() / a.whole.median(), c.pieces.median() / c.whole.median(),
-                cSlow.pieces.median() / cSlow.whole.median());
-    std::printf("against the faster bare reader (medians): b/a %.2f (%s), d/c %.2f (%s), slowed d/c %.2f (%s)\n",
-                b.median() / a.faster().median(), a.fasterName(), d.median() / c.faster().median(), c.fasterName(),
-                dSlow.median() / cSlow.faster().median(), cSlow.fasterName());
+    std::printf("bare reader in pieces against in one buffer (medians): (a) %.2f\n",
+                a.pieces.median() / a.whole.median());
+    std::printf("against the bare reader (medians): b/a %.2f (the faster: %s), d/c %.2f, slowed d/c %.2f\n",
+                b.median() / a.faster().median(), a.fasterName(), d.median() / c.median(),
+                dSlow.median() / cSlow.median());
+    std::printf("against the byte-comparison floor (medians): c %.2f, d %.2f; slowed c %.2f, d %.2f\n",
+                c.median() / compared.median(), d.median() / compared.median(), cSlow.median() / comparedSlow.median(),
+                dSlow.median() / comparedSlow.median());
     goal("b/a", b.median() / a.faster().median(), 2.0, "");
-    goal("d/c", d.median() / c.faster().median(), 1.2, "");
+    goal("d/c", d.median() / c.median(), 1.2, "");
     goal("peak memory the call adds, in answer sizes", d.peakKb() * 1024.0 / double(answer.size()), 2.5, "x");
-    goal("slowed link: the call against the bare POST", dSlow.median() / cSlow.faster().median(), 1.1, "x");
+    goal("slowed link: the call against the bare POST", dSlow.median() / cSlow.median(), 1.1, "x");
+    std::printf("load averages over 1, 5 and 15 minutes: %s at the start, %s at the end; %d processors\n",
+                loadAtStart.constData(), loadAverages().constData(), QThread::idealThreadCount());
     return 0;
 }

@@ -1,12 +1,21 @@
 // corvane-bench-uistall [vm-count] [rounds]
 // Measures the longest gap between ticks of a 1 ms timer on the user-interface thread while (a) the modal
 // call runner fetches the user's VM list and (b) the refresh worker fetches it, each answer holding
-// vm-count VMs (10,000 by default), and (c) the main window takes refreshed lists of vm-count and ten times as
-// many VMs, as a refresh hands them over.
-// Each measured stall is followed by an idle control: the same meter over an idle stretch of the same span, so
-// that the machine's own noise is seen beside it. The goal is a stall under 16 ms (one frame at 60 Hz).
+// vm-count VMs (10,000 by default), and (c) how long the main window holds that thread when it takes refreshed
+// lists of vm-count and ten times as many VMs, as a refresh hands them over.
+// Idle controls alternate with the measured rounds: the same meter over an idle stretch right before and right
+// after every round, so that the machine's own noise at that moment is seen beside each round.
+//
+// How to read it: each line gives the median stall over the rounds with the smallest and the largest beside it,
+// and the same for the idle controls (per round the longer of its two). A goal is judged on the median: met
+// below it; MISSED when the median reaches it while the controls' median stays below it; not decided when the
+// controls' median reaches it too (the machine was too busy to tell). The goals: a stall under 16 ms (one
+// frame at 60 Hz) for (a), (b) and a merge of 100 rows; a merge that changes every row of 100,000 VMs under
+// 100 ms, and growing at most 12 times from vm-count to ten times as many. The rounds follow, each as
+// stall/control. The load averages at the start and the end say how busy the machine was.
 
 #include "../BenchSeed.h"
+#include "../BenchStats.h"
 #include "mergestall.h"
 #include "stallmeter.h"
 
@@ -24,6 +33,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +54,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(busy);
     const int vmCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
     const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
+    const QByteArray loadAtStart = loadAverages();
 
     QTemporaryDir dir;
     const QString seed = dir.filePath(u"seed.json"_s);
@@ -71,20 +82,28 @@ int main(int argc, char** argv)
     }
     session.user = u"bench"_s;
 
-    // The process's first dialog pays once for fonts and styles, as the client's first window does.
-    runServiceCall(session, {.method = u"GetVersion"_s});
-
     StallMeter meter;
+    // The process's first dialog pays once for fonts and styles, as the client's first window does. How long
+    // it takes is the span of the first idle control.
+    meter.start();
+    runServiceCall(session, {.method = u"GetVersion"_s});
+    meter.stop();
+
+    ControlledRounds controlled(meter, meter.spanMs());
     StallPairs runnerStalls;
     StallPairs refreshStalls;
     for (int round = 0; round < rounds; ++round) {
         // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller.
-        meter.start();
-        const ServiceCallOutcome call = runServiceCall(session, {.method = u"ListVMOfUser"_s});
-        const double runnerStall = meter.stop();
-        const QString& error = call.errorMessage;
-        const CallValues& output = call.output;
-        runnerStalls.add(runnerStall, idleStall(meter, meter.spanMs()));
+        CallValues output;
+        QString error;
+        controlled.run(runnerStalls, [&] {
+            meter.start();
+            ServiceCallOutcome call = runServiceCall(session, {.method = u"ListVMOfUser"_s});
+            const double stall = meter.stop();
+            error = call.errorMessage;
+            output = std::move(call.output);
+            return StallSample{stall, meter.spanMs()};
+        });
         if (!error.isEmpty() || output.count() != vmCount) {
             std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.count());
             return 1;
@@ -93,13 +112,15 @@ int main(int argc, char** argv)
         // (b) The refresh worker, until its result has reached the UI thread.
         std::optional<RefreshResult> taken;
         QObject receiver;
-        meter.start();
-        VmListRefresher::start(&receiver, {session.id, session.user, session.serviceUrl, session.transport},
-                               [&taken](RefreshResult result) { taken = std::move(result); });
-        while (!taken)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double refreshStall = meter.stop();
-        refreshStalls.add(refreshStall, idleStall(meter, meter.spanMs()));
+        controlled.run(refreshStalls, [&] {
+            meter.start();
+            VmListRefresher::start(&receiver, {session.id, session.user, session.serviceUrl, session.transport},
+                                   [&taken](RefreshResult result) { taken = std::move(result); });
+            while (!taken)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double stall = meter.stop();
+            return StallSample{stall, meter.spanMs()};
+        });
         if (!taken->errorText.isEmpty() || taken->vms.size() != vmCount) {
             std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(taken->errorText),
                          qlonglong(taken->vms.size()));
@@ -111,6 +132,9 @@ int main(int argc, char** argv)
 
     // (c) The main window's merge on the user-interface thread.
     measureMainWindowMerge(vmCount, rounds);
+
+    std::printf("load averages over 1, 5 and 15 minutes: %s at the start, %s at the end; %d processors\n",
+                loadAtStart.constData(), loadAverages().constData(), QThread::idealThreadCount());
 
     platform::BackgroundWork::stopAll(std::chrono::seconds(10));
     simulator.kill();

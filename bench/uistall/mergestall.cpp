@@ -25,6 +25,9 @@ namespace {
 
 constexpr double stallGoalMs = 16.0;
 constexpr double growthGoal = 12.0;
+// A refresh that changes every row of 100,000 holds the UI thread for at most this long.
+constexpr int fullChangeGoalVms = 100000;
+constexpr double fullChangeGoalMs = 100.0;
 constexpr int minimumRounds = 5;
 constexpr int someRows = 100;
 
@@ -123,35 +126,38 @@ Measured measure(int vmCount, int rounds)
     deliver(window, rows);
     // As after a login: the rows sorted by name, no longer in the service's order.
     window.vmList()->sortByName();
-    deliver(window, makeVms(vmCount));
+    ControlledRounds controlled(meter, deliver(window, makeVms(vmCount)));
+    const auto handOver = [&window](ArrayOfOZVM& fetched) {
+        return [&window, &fetched] {
+            const double ms = deliver(window, std::move(fetched));
+            return StallSample{ms, ms};
+        };
+    };
     Measured result;
     // Every fetch brings freshly read texts, as the worker's decode of a new answer does.
     for (int round = 0; round < rounds; ++round) {
         result.bare.append(bareLoop(makeVms(vmCount), rows));
-        const double stall = deliver(window, makeVms(vmCount));
-        result.unchanged.add(stall, idleStall(meter, stall));
+        ArrayOfOZVM fetched = makeVms(vmCount);
+        controlled.run(result.unchanged, handOver(fetched));
     }
     // The same rows change in every round, so that each refresh changes exactly these.
     const qsizetype step = std::max<qsizetype>(1, vmCount / someRows);
     for (int round = 0; round < rounds; ++round) {
         ArrayOfOZVM fetched = makeVms(vmCount);
         changeEvery(fetched, step, round);
-        const double stall = deliver(window, std::move(fetched));
-        result.someChanged.add(stall, idleStall(meter, stall));
+        controlled.run(result.someChanged, handOver(fetched));
     }
     // As many VMs go and as many new ones come, in other places in every round.
     for (int round = 0; round < rounds; ++round) {
         ArrayOfOZVM fetched = makeVms(vmCount);
         for (qsizetype i = round % step; i < fetched.size(); i += step)
             fetched[i].Setid(u"new-%1-%2"_s.arg(round).arg(i));
-        const double stall = deliver(window, std::move(fetched));
-        result.someReplaced.add(stall, idleStall(meter, stall));
+        controlled.run(result.someReplaced, handOver(fetched));
     }
     for (int round = 0; round < rounds; ++round) {
         ArrayOfOZVM fetched = makeVms(vmCount);
         changeEvery(fetched, 1, round);
-        const double stall = deliver(window, std::move(fetched));
-        result.allChanged.add(stall, idleStall(meter, stall));
+        controlled.run(result.allChanged, handOver(fetched));
     }
     if (window.vmModel()->rowCount() != vmCount)
         std::fprintf(stderr, "the merge kept %d rows of %d\n", window.vmModel()->rowCount(), vmCount);
@@ -174,24 +180,28 @@ bool measureMainWindowMerge(int vmCount, int rounds)
         reportStalls("main window merge, nothing changed", count, m->unchanged, stallGoalMs);
         reportStalls(some.constData(), count, m->someChanged, stallGoalMs);
         reportStalls(replaced.constData(), count, m->someReplaced, stallGoalMs);
-        // Changing every row is held to how it grows, below.
-        reportStalls("main window merge, every row changed", count, m->allChanged, 0);
+        // Changing every row has a goal of its own at 100,000 VMs; at every size it is held to how it grows,
+        // below.
+        const double allGoalMs = count == fullChangeGoalVms ? fullChangeGoalMs : 0;
+        reportStalls("main window merge, every row changed", count, m->allChanged, allGoalMs);
         met = met && stallVerdict(m->someChanged, stallGoalMs) != StallVerdict::Missed &&
-              stallVerdict(m->someReplaced, stallGoalMs) != StallVerdict::Missed;
+              stallVerdict(m->someReplaced, stallGoalMs) != StallVerdict::Missed &&
+              (allGoalMs == 0 || stallVerdict(m->allChanged, allGoalMs) != StallVerdict::Missed);
     }
     const auto againstBare = [](int count, const Measured& m) {
         const double merge = median(m.unchanged.stalls);
         const double bare = median(m.bare);
-        std::printf("%-38s %7d VMs: merge %7.2f ms beside a bare loop of %7.2f ms (ratio %.1f; medians of %lld "
-                    "rounds)\n",
-                    "main window merge against a bare loop", count, merge, bare, bare > 0 ? merge / bare : 0.0,
-                    qlonglong(m.bare.size()));
+        std::printf("%-38s %7d VMs: merge %7.2f ms beside a bare loop of %7.2f ms (%.2f–%.2f; ratio of the "
+                    "medians %.1f; %lld rounds)\n",
+                    "main window merge against a bare loop", count, merge, bare, smallest(m.bare), largest(m.bare),
+                    bare > 0 ? merge / bare : 0.0, qlonglong(m.bare.size()));
     };
     againstBare(vmCount, small);
     againstBare(vmCount * 10, large);
     const double smallMedian = median(small.allChanged.stalls);
     const double growth = smallMedian > 0 ? median(large.allChanged.stalls) / smallMedian : 0;
-    std::printf("%-38s %7d VMs cost %.1f times %d; goal at most %.0f: %s\n", "main window merge growth, every row",
-                vmCount * 10, growth, vmCount, growthGoal, growth <= growthGoal ? "met" : "MISSED");
+    std::printf("%-38s %7d VMs cost %.1f times %d (medians); goal at most %.0f: %s\n",
+                "main window merge growth, every row", vmCount * 10, growth, vmCount, growthGoal,
+                growth <= growthGoal ? "met" : "MISSED");
     return met && growth <= growthGoal;
 }

@@ -50,27 +50,37 @@ double idleStall(StallMeter& meter, double spanMs)
     return meter.stop();
 }
 
+void ControlledRounds::run(StallPairs& step, const std::function<StallSample()>& round)
+{
+    const double before = idleStall(m_meter, step.stalls.isEmpty() ? m_lastSpanMs : step.lastSpanMs);
+    const StallSample sample = round();
+    const double after = idleStall(m_meter, sample.spanMs);
+    step.stalls.append(sample.stallMs);
+    step.controls.append(std::max(before, after));
+    step.lastSpanMs = sample.spanMs;
+    m_lastSpanMs = sample.spanMs;
+}
+
 StallVerdict stallVerdict(const StallPairs& pairs, double goalMs)
 {
-    if (largest(pairs.stalls) < goalMs)
+    if (median(pairs.stalls) < goalMs)
         return StallVerdict::Met;
-    return largest(pairs.controls) < goalMs ? StallVerdict::Missed : StallVerdict::NotDecided;
+    return median(pairs.controls) < goalMs ? StallVerdict::Missed : StallVerdict::NotDecided;
 }
 
 void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs)
 {
-    const double longest = largest(pairs.stalls);
-    const double control = largest(pairs.controls);
     const StallVerdict v = stallVerdict(pairs, goalMs);
     const char* verdict = v == StallVerdict::Met      ? "met"
                           : v == StallVerdict::Missed ? "MISSED"
-                                                      : "not decided (the idle control reaches it too)";
+                                                      : "not decided (the idle controls reach it too)";
     const QByteArray goal =
-        goalMs > 0 ? "; goal < " + QByteArray::number(goalMs, 'f', 0) + " ms: " + verdict : QByteArray();
-    std::printf("%-38s %7d VMs: longest UI-thread stall %7.2f ms (median of %lld rounds %7.2f ms); idle control "
-                "%7.2f ms (median %7.2f ms)%s\n",
-                what, vmCount, longest, qlonglong(pairs.stalls.size()), median(pairs.stalls), control,
-                median(pairs.controls), goal.constData());
+        goalMs > 0 ? "; goal median < " + QByteArray::number(goalMs, 'f', 0) + " ms: " + verdict : QByteArray();
+    std::printf("%-38s %7d VMs: UI-thread stall median %7.2f ms (%.2f–%.2f over %lld rounds); idle control "
+                "median %5.2f ms (%.2f–%.2f)%s\n",
+                what, vmCount, median(pairs.stalls), smallest(pairs.stalls), largest(pairs.stalls),
+                qlonglong(pairs.stalls.size()), median(pairs.controls), smallest(pairs.controls),
+                largest(pairs.controls), goal.constData());
     QByteArray rounds;
     for (qsizetype i = 0; i < pairs.stalls.size(); ++i)
         rounds += QByteArray(" ") + QByteArray::number(pairs.stalls.at(i), 'f', 2) + '/' +

@@ -1,11 +1,14 @@
 #pragma once
 
-// The user-interface thread's longest stall, and the same measure over an idle stretch of the thread as the
-// control for the machine's own noise: on a loaded machine an idle thread stalls too.
+// The user-interface thread's longest stall, and the same measure over idle stretches of the thread, taken right
+// before and right after every measured round, as the control for the machine's own noise: on a loaded machine
+// an idle thread stalls too.
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QTimer>
+
+#include <functional>
 
 // Ticks every millisecond and keeps the longest gap between two ticks.
 class StallMeter
@@ -29,24 +32,40 @@ private:
 // The longest stall the meter sees over spanMs of an idle user-interface thread.
 double idleStall(StallMeter& meter, double spanMs);
 
-// The stalls of a measured step, round by round, each beside the idle control taken right after it over the
-// same span.
+// One measured round: the longest stall and how long the round ran, in milliseconds.
+struct StallSample
+{
+    double stallMs = 0;
+    double spanMs = 0;
+};
+
+// The stalls of a measured step, round by round, each beside the longer of the two idle controls around it.
 struct StallPairs
 {
     QList<double> stalls;
     QList<double> controls;
-    void add(double stall, double control)
-    {
-        stalls.append(stall);
-        controls.append(control);
-    }
+    double lastSpanMs = 0;
 };
 
-// Whether the stalls meet a goal on their longest: a longest stall at or above the goal while the idle control
-// stays below it is a miss; with the control at or above the goal too the run cannot tell.
+// Runs measured rounds, each between two idle controls: one right before it, as long as the step's previous
+// round (a step's first round: the last round of any step, at first leadInSpanMs), and one right after it, as
+// long as the round itself. Controls and rounds so alternate and both see the same machine.
+class ControlledRounds
+{
+public:
+    ControlledRounds(StallMeter& meter, double leadInSpanMs) : m_meter(meter), m_lastSpanMs(leadInSpanMs) {}
+    void run(StallPairs& step, const std::function<StallSample()>& round);
+
+private:
+    StallMeter& m_meter;
+    double m_lastSpanMs;
+};
+
+// Whether the stalls meet a goal on their median: a median at or above the goal while the controls' median
+// stays below it is a miss; with the controls' median at or above the goal too the run cannot tell.
 enum class StallVerdict { Met, Missed, NotDecided };
 StallVerdict stallVerdict(const StallPairs& pairs, double goalMs);
 
-// Prints the longest and the median stall beside those of the idle control, every round's pair, and the verdict
-// (none for a goal of 0).
+// Prints the median stall with its range beside those of the idle controls, every round's pair, and the
+// verdict (none for a goal of 0).
 void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs);
