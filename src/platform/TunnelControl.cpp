@@ -1,5 +1,7 @@
 #include "platform/TunnelControl.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -24,23 +26,6 @@ QString systemMessage(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool fitsSocketAddress(const QString& path)
 {

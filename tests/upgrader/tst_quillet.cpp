@@ -30,6 +30,7 @@ private slots:
 private:
     // Quillet's exit code; -1 when it crashed or did not end.
     int runQuillet(const QStringList& arguments);
+    QProcessEnvironment quilletEnvironment() const;
 
     QString m_record;
     QString m_errorOutput; // what the last run wrote to its error output
@@ -53,14 +54,19 @@ void TestQuillet::cleanup()
     m_client.reset();
 }
 
-int TestQuillet::runQuillet(const QStringList& arguments)
+QProcessEnvironment TestQuillet::quilletEnvironment() const
 {
-    QProcess quillet;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The system-wide settings store is found beside the program, here moved to the installed client's folder.
     environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), m_client->programDir());
     environment.insert(QStringLiteral("INSTALLER_RECORD"), m_record);
-    quillet.setProcessEnvironment(environment);
+    return environment;
+}
+
+int TestQuillet::runQuillet(const QStringList& arguments)
+{
+    QProcess quillet;
+    quillet.setProcessEnvironment(quilletEnvironment());
     quillet.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     quillet.start(QStringLiteral(QUILLET_PROGRAM), arguments);
     // The service runs in this process: the event loop must turn while Quillet works.
@@ -183,10 +189,7 @@ void TestQuillet::stopSignalTakesThePartialDownloadAway()
     QVERIFY(!host.isEmpty());
 
     QProcess quillet;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVANE_PROGRAM_DIR"), m_client->programDir());
-    environment.insert(QStringLiteral("INSTALLER_RECORD"), m_record);
-    quillet.setProcessEnvironment(environment);
+    quillet.setProcessEnvironment(quilletEnvironment());
     quillet.setProcessChannelMode(QProcess::ForwardedChannels);
     // As from a terminal, whatever this test inherited.
     quillet.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
