@@ -27,6 +27,16 @@ RefreshResult FirstLoadDialog::run(const VmListRequest& request, std::optional<V
     return std::move(dialog.m_result);
 }
 
+RefreshResult FirstLoadDialog::run(VmListRefresher::SessionWorker& session, const VmListRequest& request,
+                                   VmListSnapshot base)
+{
+    FirstLoadDialog dialog(request);
+    dialog.m_base = std::move(base);
+    dialog.m_session = &session;
+    dialog.exec();
+    return std::move(dialog.m_result);
+}
+
 bool FirstLoadDialog::work()
 {
     const auto onFinished = [this](RefreshResult result) { onRefresherFinished(std::move(result)); };
@@ -34,7 +44,10 @@ bool FirstLoadDialog::work()
         // The fetch holds the only copy of the snapshot, and lets go of it before it hands over.
         VmListSnapshot base = std::move(*m_base);
         m_base.reset();
-        m_fetch = VmListRefresher::start(this, m_request, std::move(base), onFinished);
+        if (m_session)
+            m_fetch = m_session->start(this, m_request, std::move(base), onFinished);
+        else
+            m_fetch = VmListRefresher::start(this, m_request, std::move(base), onFinished);
     } else {
         m_fetch = VmListRefresher::start(this, m_request, onFinished);
     }

@@ -12,8 +12,10 @@
 #include <QLatin1StringView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+class LastAnswer;
 struct OperationInfo;
 
 // Flags of the wire registrations; only IS_OPTN is used (string, array and record results may be absent).
@@ -140,6 +142,14 @@ public:
 // and the URL is left alone. A null transport makes one that lives as long as the proxy; a given one stays its owner's.
 std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl = false, const QString& address = QString(),
                                                   SoapTransport* transport = nullptr);
+
+// ListAllVMOfUser as the refresh makes it, again and again: the call of a proxy bound to address through
+// transport, whose answer is read against the last answer to the same request when compare is set (see
+// LastAnswer). Raises as the proxy's call does. Returns no VMs for an answer that is the last one byte for byte:
+// nothing has changed, and nothing was decoded. The answer read becomes the last one; a failed call leaves none.
+std::optional<ArrayOfOZVM> listAllVmOfUserAgainst(LastAnswer& last, bool compare, SoapTransport& transport,
+                                                  const QString& address, const QString& sessioniId,
+                                                  const QString& user);
 
 // The shared transport, owned by the application object; made at start-up with the ini time-outs. Its
 // settings are what every call of the client copies for a transport of its own.

@@ -246,6 +246,17 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         else if (feeding && length.isValid())
             sink.announceLength(length.toLongLong());
     };
+    // Work the sink put off is done now, between looks at the clocks, whether or not the answer is all here:
+    // it counts as reading the bytes it stands for.
+    const auto catchUp = [&] {
+        try {
+            while (stop == Stop::None && sink.catchUp())
+                checkClocks();
+        } catch (...) {
+            sinkError = std::current_exception();
+            end(Stop::SinkFailed);
+        }
+    };
     // After the reply has finished the answer is all here: what is left is read whatever the clocks say.
     const auto drain = [&](bool watchClocks) {
         takeStatus();
@@ -270,6 +281,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
                 }
                 if (watchClocks)
                     checkClocks();
+                catchUp();
             }
         }
     };
@@ -317,6 +329,15 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     interruption.stop();
     if (stop == Stop::None)
         drain(false);
+    if (stop == Stop::None && feeding && reply->error() == QNetworkReply::NoError) {
+        try {
+            sink.bodyEnded();
+        } catch (...) {
+            sinkError = std::current_exception();
+            end(Stop::SinkFailed);
+        }
+        catchUp();
+    }
     // A reply that has ended or holds an error is done on the network side; deleting it drops what is queued.
     if (stop != Stop::None && !reply->isFinished() && reply->error() == QNetworkReply::NoError)
         reply->abort();
@@ -558,6 +579,9 @@ void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request
     // A stand-in derived from the transport (in tests) answers whole, through its execute().
     if (typeid(*this) != typeid(SoapTransport)) {
         sink.addData(execute(soapAction, request));
+        sink.bodyEnded();
+        while (sink.catchUp()) {
+        }
         sink.finish();
         return;
     }

@@ -69,6 +69,8 @@ public:
         bool utf8InHeader = false;
         QString trustedCertificateFile;
         qint64 answerLimit = defaultAnswerLimit;
+
+        bool operator==(const Options&) const = default;
     };
     Options transport() const;
     void setOptions(const Options& transport);
