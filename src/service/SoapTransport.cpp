@@ -257,13 +257,18 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
             end(Stop::SinkFailed);
         }
     };
+    // Each piece is read into the same buffer: a large answer is read without as many allocations.
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
     // After the reply has finished the answer is all here: what is left is read whatever the clocks say.
     const auto drain = [&](bool watchClocks) {
         takeStatus();
         if (watchClocks)
             checkClocks();
         while (stop == Stop::None && reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(pieceBytes);
+            const qint64 read = reply->read(piece.data(), pieceBytes);
+            if (read <= 0)
+                break;
+            const QByteArrayView chunk = QByteArrayView(piece).first(read);
             received += chunk.size();
             if (received > options.answerLimit) {
                 end(Stop::TooLarge);
@@ -273,7 +278,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
                 continue;
             for (qsizetype at = 0; at < chunk.size() && stop == Stop::None; at += sliceBytes) {
                 try {
-                    sink.addData(QByteArrayView(chunk).sliced(at, std::min(sliceBytes, chunk.size() - at)));
+                    sink.addData(chunk.sliced(at, std::min(sliceBytes, chunk.size() - at)));
                 } catch (...) {
                     sinkError = std::current_exception();
                     end(Stop::SinkFailed);
