@@ -19,6 +19,7 @@ struct BackgroundWorker::Mailbox
     std::mutex lock;
     std::deque<std::function<void()>> queue;
     bool open = true;         // takes pieces; false once retired, stopped or ended
+    bool dropWaiting = false; // closed: the pieces still waiting are dropped, not run
     QObject* inbox = nullptr; // on the worker's thread; its events run drain() there
     bool running = false;     // the worker's thread only
     // Pieces posted and not yet run to their end, nor dropped.
@@ -34,10 +35,12 @@ struct BackgroundWorker::Mailbox
         wake();
         return true;
     }
-    // Takes no more pieces: the thread ends after the piece in progress, and what waits is dropped.
-    void close()
+    // Takes no more pieces: the thread ends after the piece in progress and, unless dropWaiting, the pieces
+    // that wait.
+    void close(bool drop)
     {
         const std::lock_guard guard(lock);
+        dropWaiting = dropWaiting || drop;
         if (!open)
             return;
         open = false;
@@ -54,7 +57,7 @@ struct BackgroundWorker::Mailbox
             std::deque<std::function<void()>> dropped;
             {
                 const std::lock_guard guard(lock);
-                if (!open)
+                if (!open && dropWaiting)
                     dropped.swap(queue);
                 else if (!queue.empty()) {
                     next = std::move(queue.front());
@@ -69,7 +72,7 @@ struct BackgroundWorker::Mailbox
         bool closed = false;
         {
             const std::lock_guard guard(lock);
-            closed = !open;
+            closed = !open && queue.empty();
         }
         if (closed)
             QThread::currentThread()->quit();
@@ -183,7 +186,7 @@ bool BackgroundWork::stopAll(std::chrono::milliseconds timeout)
     for (const WorkThread& t : threads) {
         t.thread->requestInterruption();
         if (t.mailbox)
-            t.mailbox->close();
+            t.mailbox->close(true);
     }
     const QDeadlineTimer deadline(timeout);
     bool allEnded = true;
@@ -217,7 +220,7 @@ void BackgroundWorker::retire()
     }
     m_pieces.clear();
     if (m_mailbox)
-        m_mailbox->close();
+        m_mailbox->close(true);
     m_mailbox.reset();
     m_thread = nullptr;
 }
@@ -225,13 +228,15 @@ void BackgroundWorker::retire()
 void BackgroundWorker::post(const std::shared_ptr<BackgroundWork>& work,
                             std::function<void(BackgroundWork::Context&)> body)
 {
-    // A thread asked to stop stays so: the pieces from now on go to a new one.
-    if (m_thread && m_thread->isInterruptionRequested())
-        retire();
+    // A thread asked to stop stays so: it ends once it has run what it has (asked to stop, that ends early), and
+    // the pieces from now on go to a new one.
+    if (m_thread && m_thread->isInterruptionRequested() && m_mailbox) {
+        m_mailbox->close(false);
+        m_mailbox.reset();
+    }
     std::erase_if(m_pieces, [](const std::weak_ptr<BackgroundWork>& piece) { return piece.expired(); });
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_thread || !m_mailbox) {
-            retire();
             auto mailbox = std::make_shared<Mailbox>();
             auto* thread = new QThread;
             auto* inbox = new QObject;

@@ -351,32 +351,40 @@ void TestBackgroundWork::stopAllEndsWorkers()
     QTRY_COMPARE_WITH_TIMEOUT(again, 3, 10000);
 }
 
-// A piece asked to stop ends early; the worker's later pieces run on a new thread, which nobody has asked to
-// stop.
+// A piece asked to stop ends early, and so does the piece that waited behind it on the same thread; both
+// still hand over their results. The worker's later pieces run on a new thread, which nobody has asked to stop.
 void TestBackgroundWork::pieceAskedToStopLeavesItsThreadToEnd()
 {
     QObject receiver;
     BackgroundWorker worker;
+    std::atomic<bool> started{false};
     bool stopped = false;
     const auto work = worker.start(
         &receiver,
-        [](BackgroundWork::Context& context) {
+        [&started](BackgroundWork::Context& context) {
+            started = true;
             while (!context.stopRequested())
                 QThread::msleep(5);
             return true;
         },
         [&stopped](bool value) { stopped = value; });
-    QThread* const first = worker.thread();
-    work->requestStop();
-    QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
-
-    std::optional<bool> stopSeen;
+    std::optional<bool> waitingSawStop;
     worker.start(
         &receiver, [](BackgroundWork::Context& context) { return context.stopRequested(); },
-        [&stopSeen](bool value) { stopSeen = value; });
-    QTRY_VERIFY_WITH_TIMEOUT(stopSeen.has_value(), 10000);
-    QVERIFY(!*stopSeen);
+        [&waitingSawStop](bool value) { waitingSawStop = value; });
+    QThread* const first = worker.thread();
+    QTRY_VERIFY_WITH_TIMEOUT(started.load(), 10000);
+    work->requestStop();
+
+    std::optional<bool> laterSawStop;
+    worker.start(
+        &receiver, [](BackgroundWork::Context& context) { return context.stopRequested(); },
+        [&laterSawStop](bool value) { laterSawStop = value; });
     QVERIFY(worker.thread() != first);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped && waitingSawStop && laterSawStop, 10000);
+    QVERIFY(*waitingSawStop);
+    QVERIFY(!*laterSawStop);
+    QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestBackgroundWork)
