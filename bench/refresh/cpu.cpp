@@ -8,7 +8,7 @@
 //   refreshes (switched through the service before the measured refresh starts).
 // Each round runs in a process of its own; other builds of this program (an earlier build, say) join the same
 // rotation, round by round, so that a before and an after come from one run. Prints min, median and max of
-// each kind, the window's thread alone and the wall time beside it, and the goals.
+// each kind, the part of it in the kernel, the window's thread alone and the wall time beside it, and the goals.
 
 #include "RefreshBench.h"
 
@@ -47,12 +47,14 @@ constexpr int changedPerRound = 4;
 constexpr double unchangedGoalAt10k = 10.0;
 constexpr double unchangedGoalAt100k = 100.0;
 
-double processCpuMs()
+// The process's CPU time, all threads, in milliseconds: in all, and of it in the kernel (system calls, and
+// the page faults of memory taken anew).
+std::pair<double, double> processCpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+    return {ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_stime)};
 }
 
 double threadCpuMs()
@@ -65,6 +67,7 @@ double threadCpuMs()
 struct Sample
 {
     double cpuMs = 0;
+    double kernelMs = 0;
     double uiThreadMs = 0;
     double wallMs = 0;
 };
@@ -75,7 +78,7 @@ Sample refreshOnce(QTimer& cycle)
 {
     Sample s;
     QElapsedTimer wall;
-    const double cpu0 = processCpuMs();
+    const auto [cpu0, kernel0] = processCpuMs();
     const double ui0 = threadCpuMs();
     wall.start();
     cycle.start(0);
@@ -86,13 +89,15 @@ Sample refreshOnce(QTimer& cycle)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     s.wallMs = double(wall.nsecsElapsed()) / 1e6;
     s.uiThreadMs = threadCpuMs() - ui0;
-    s.cpuMs = processCpuMs() - cpu0;
+    const auto [cpu1, kernel1] = processCpuMs();
+    s.cpuMs = cpu1 - cpu0;
+    s.kernelMs = kernel1 - kernel0;
     return s;
 }
 
 void printSample(const char* kind, const Sample& s)
 {
-    std::printf("sample\t%s\t%.3f\t%.3f\t%.3f\n", kind, s.cpuMs, s.uiThreadMs, s.wallMs);
+    std::printf("sample\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", kind, s.cpuMs, s.kernelMs, s.uiThreadMs, s.wallMs);
 }
 
 // One round in this process: a client with a private home, logged in to a service of its own.
@@ -198,6 +203,7 @@ int runRound(int argc, char** argv, int vmCount)
 struct Figures
 {
     QList<double> cpu;
+    QList<double> kernel;
     QList<double> ui;
     QList<double> wall;
 };
@@ -235,14 +241,15 @@ int main(int argc, char** argv)
             }
             for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
                 const QList<QByteArray> f = line.split('\t');
-                if (f.size() != 5 || f[0] != "sample")
+                if (f.size() != 6 || f[0] != "sample")
                     continue;
                 if (!kinds.contains(f[1]))
                     kinds.append(f[1]);
                 Figures& into = figures[program][f[1]];
                 into.cpu.append(f[2].toDouble());
-                into.ui.append(f[3].toDouble());
-                into.wall.append(f[4].toDouble());
+                into.kernel.append(f[3].toDouble());
+                into.ui.append(f[4].toDouble());
+                into.wall.append(f[5].toDouble());
             }
         }
     }
@@ -254,6 +261,7 @@ int main(int argc, char** argv)
             const Figures& f = figures[program][kind];
             std::printf("  %s (%lld refreshes)\n", qPrintable(program), qlonglong(f.cpu.size()));
             printSeries("client CPU", f.cpu);
+            printSeries("of it in the kernel", f.kernel);
             printSeries("its window's thread", f.ui);
             printSeries("wall", f.wall);
         }
