@@ -40,6 +40,9 @@ protected:
     // Runs work on a thread of its own; it must hold copies of all it reads. When its result arrives,
     // onResult(result) runs on the user-interface thread and the dialog, when shown, ends accepted.
     template <typename Work, typename OnResult> void runWork(Work work, OnResult onResult);
+    // The same for work that a starter of its own begins (on a long-lived worker, say): starter(receiver,
+    // deliver) starts it and returns it, and hands its result to deliver.
+    template <typename Starter, typename OnResult> void runStartedWork(Starter starter, OnResult onResult);
 
     void showEvent(QShowEvent* event) override;
 
@@ -54,11 +57,20 @@ private:
 
 template <typename Work, typename OnResult> void BackgroundWorkDialog::runWork(Work work, OnResult onResult)
 {
+    runStartedWork(
+        [&work](QObject* receiver, auto deliver) {
+            return platform::BackgroundWork::start(receiver, std::move(work), std::move(deliver));
+        },
+        std::move(onResult));
+}
+
+template <typename Starter, typename OnResult>
+void BackgroundWorkDialog::runStartedWork(Starter starter, OnResult onResult)
+{
     giveUpWork();
-    m_work = platform::BackgroundWork::start(this, std::move(work),
-                                             [this, onResult = std::move(onResult)](auto result) mutable {
-                                                 m_work.reset();
-                                                 onResult(std::move(result));
-                                                 onWorkFinished();
-                                             });
+    m_work = starter(this, [this, onResult = std::move(onResult)](auto result) mutable {
+        m_work.reset();
+        onResult(std::move(result));
+        onWorkFinished();
+    });
 }

@@ -21,10 +21,28 @@ RefreshResult FirstLoadDialog::run(const VmListRequest& request, std::optional<V
     return std::move(dialog.m_result);
 }
 
+RefreshResult FirstLoadDialog::run(VmListRefresher::SessionWorker& session, const VmListRequest& request,
+                                   VmListSnapshot base)
+{
+    FirstLoadDialog dialog(request, std::move(base));
+    dialog.m_session = &session;
+    dialog.exec();
+    return std::move(dialog.m_result);
+}
+
 bool FirstLoadDialog::work()
 {
+    const auto takeResult = [this](RefreshResult result) { m_result = std::move(result); };
+    if (m_session && m_base) {
+        // On the session's worker, which compares the answer with the session's last one.
+        runStartedWork(
+            [this](QObject* receiver, auto deliver) {
+                return m_session->start(receiver, m_request, *std::exchange(m_base, std::nullopt), std::move(deliver));
+            },
+            takeResult);
+        return true;
+    }
     // The fetch holds the only copy of the snapshot, and lets go of it before it hands over.
-    runWork(VmListRefresher::fetchWork(m_request, std::exchange(m_base, std::nullopt)),
-            [this](RefreshResult result) { m_result = std::move(result); });
+    runWork(VmListRefresher::fetchWork(m_request, std::exchange(m_base, std::nullopt)), takeResult);
     return true;
 }

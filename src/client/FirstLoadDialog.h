@@ -25,6 +25,9 @@ public:
 
     // Shows the dialog modally until the fetch has ended and returns what it found.
     static RefreshResult run(const VmListRequest& request, std::optional<VmListSnapshot> base = std::nullopt);
+    // The same, the fetch run by the session's worker, which the session's later refreshes use too.
+    static RefreshResult run(VmListRefresher::SessionWorker& session, const VmListRequest& request,
+                             VmListSnapshot base);
 
     const RefreshResult& result() const { return m_result; }
 
@@ -35,5 +38,6 @@ private:
     QScopedPointer<Ui::FirstLoadDialog> m_form;
     const VmListRequest m_request;
     std::optional<VmListSnapshot> m_base;
+    VmListRefresher::SessionWorker* m_session = nullptr;
     RefreshResult m_result;
 };

@@ -462,7 +462,8 @@ void MainWindow::runFirstRefresh()
 {
     try {
         writeLog(u"MessaGe"_s, u"start First Refresh... "_s);
-        onRefresherFinished(FirstLoadDialog::run(vmListRequest(), m_model->snapshot()));
+        m_refresher = std::make_unique<VmListRefresher::SessionWorker>();
+        onRefresherFinished(FirstLoadDialog::run(*m_refresher, vmListRequest(), m_model->snapshot()));
         m_firstRun = false;
         m_ui->vmList->sortByName();
         if (m_model->rowCount() > 0) {
@@ -492,8 +493,10 @@ void MainWindow::runFirstRefresh()
 
 void MainWindow::startRefresher()
 {
-    m_refresh = VmListRefresher::start(this, vmListRequest(), m_model->snapshot(),
-                                       [this](RefreshResult result) { onRefresherFinished(std::move(result)); });
+    if (!m_refresher)
+        m_refresher = std::make_unique<VmListRefresher::SessionWorker>();
+    m_refresh = m_refresher->start(this, vmListRequest(), m_model->snapshot(),
+                                   [this](RefreshResult result) { onRefresherFinished(std::move(result)); });
 }
 
 void MainWindow::giveUpRefresh()
@@ -502,6 +505,8 @@ void MainWindow::giveUpRefresh()
         m_refresh->giveUp();
         m_refresh.reset();
     }
+    // The session's worker goes, and the answer it kept: a fetch still in its call ends on its own.
+    m_refresher.reset();
 }
 
 void MainWindow::onRefresherFinished(RefreshResult result)

@@ -26,6 +26,9 @@ class BackgroundWork;
 enum class PowerOperation : int;
 struct RefreshResult;
 struct VmListRequest;
+namespace VmListRefresher {
+class SessionWorker;
+}
 class FullScreenBackdrop;
 class QAbstractButton;
 class QCheckBox;
@@ -129,6 +132,8 @@ private:
     Session m_session;
     // The fetch in progress; the timer is off while there is one.
     std::shared_ptr<platform::BackgroundWork> m_refresh;
+    // Runs the session's fetches; it goes with the session.
+    std::unique_ptr<VmListRefresher::SessionWorker> m_refresher;
     QPointer<FullScreenBackdrop> m_backdrop;
     bool m_firstRun = true;
     bool m_closing = false;

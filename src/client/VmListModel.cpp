@@ -243,6 +243,7 @@ void VmListModel::bumpVersion()
 
 bool VmListModel::merge(const ArrayOfOZVM& vms)
 {
+    m_answer = 0;
     const PackedVmList packed(vms);
     const VmListChanges changes = VmListChanges::between(snapshot(), packed, &vms);
     return apply(changes);
@@ -250,6 +251,7 @@ bool VmListModel::merge(const ArrayOfOZVM& vms)
 
 bool VmListModel::merge(const PackedVmList& fetched)
 {
+    m_answer = 0;
     // The snapshot is let go of before the changes are applied, so that the rows are not copied.
     const VmListChanges changes = VmListChanges::between(snapshot(), fetched);
     return apply(changes);
@@ -257,11 +259,24 @@ bool VmListModel::merge(const PackedVmList& fetched)
 
 bool VmListModel::merge(const RefreshResult& result)
 {
+    if (result.unchanged) {
+        // The answer the rows were merged from, once more: merged again it would change nothing. Any other answer
+        // has to be read, and the rows are no longer known to be this one's.
+        if (result.answer != m_answer)
+            m_answer = 0;
+        return false;
+    }
+    // Until the merge is through, the rows are no answer's.
+    m_answer = 0;
+    bool powerStateChanged = false;
     if (!result.changes)
-        return merge(result.vms);
-    if (result.changes->baseVersion != m_version)
-        return merge(result.packed);
-    return apply(*result.changes);
+        powerStateChanged = merge(result.vms);
+    else if (result.changes->baseVersion != m_version)
+        powerStateChanged = merge(result.packed);
+    else
+        powerStateChanged = apply(*result.changes);
+    m_answer = result.answer;
+    return powerStateChanged;
 }
 
 bool VmListModel::apply(const VmListChanges& changes)
@@ -361,6 +376,7 @@ void VmListModel::clear()
     // Let go of the room as well: an emptied list keeps nothing of a large one.
     m_vms = QList<OZVM>();
     m_marks = std::vector<Marks>();
+    m_answer = 0;
     bumpVersion();
     endResetModel();
 }

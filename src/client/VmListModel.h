@@ -76,7 +76,7 @@ public:
     int rowOfId(const QString& id) const;
 
     // What a refresh compares its fetched list with: the rows as they are now, shared, and their version.
-    VmListSnapshot snapshot() const { return {m_vms, m_version}; }
+    VmListSnapshot snapshot() const { return {m_vms, m_version, m_answer}; }
     quint64 version() const { return m_version; }
 
     // Merges one fetched list: rows of known ids take the changed values, unknown ids are appended, and rows
@@ -85,7 +85,8 @@ public:
     bool merge(const ArrayOfOZVM& vms);
     bool merge(const PackedVmList& fetched);
     // Merges a refresh's result: the changes worked out by the refresh when they were worked out against this
-    // version of the rows, else its fetched list in full.
+    // version of the rows, else its fetched list in full; nothing for an unchanged answer. The rows then are
+    // those of the result's kept answer, which the next snapshots name.
     bool merge(const RefreshResult& result);
 
     // Removes every row.
@@ -138,6 +139,8 @@ private:
     QList<OZVM> m_vms;
     std::vector<Marks> m_marks;
     quint64 m_version = 0;
+    // The kept answer that the rows were last merged from (RefreshResult::answer); 0: none or not known.
+    quint64 m_answer = 0;
     int m_gapAt = 0;
     int m_gapSize = 0;
 };

@@ -5,16 +5,124 @@
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
 
 namespace platform {
 
+// A worker's pieces, waiting for its thread. The thread runs them from its event loop one at a time: a piece
+// that waits in an event loop of its own (a service call does) lets the thread's events run meanwhile, but never
+// the next piece, nor the end of the thread.
+struct BackgroundWorker::Mailbox
+{
+    std::mutex lock;
+    std::deque<std::function<void()>> queue;
+    bool open = true;         // takes pieces; false once retired, stopped or ended
+    bool dropWaiting = false; // closed: the pieces still waiting are dropped, not run
+    QObject* inbox = nullptr; // on the worker's thread; its events run drain() there
+    bool running = false;     // the worker's thread only
+    // Pieces posted and not yet run to their end, nor dropped.
+    std::atomic<int> pieces{0};
+
+    // Queues f for the worker's thread; false when it takes no more pieces.
+    bool post(std::function<void()> f)
+    {
+        const std::lock_guard guard(lock);
+        if (!open)
+            return false;
+        queue.push_back(std::move(f));
+        wake();
+        return true;
+    }
+    // Takes no more pieces: the thread ends after the piece in progress and, unless dropWaiting, the pieces
+    // that wait.
+    void close(bool drop)
+    {
+        const std::lock_guard guard(lock);
+        dropWaiting = dropWaiting || drop;
+        if (!open)
+            return;
+        open = false;
+        wake();
+    }
+    // On the worker's thread.
+    void drain()
+    {
+        if (running)
+            return;
+        running = true;
+        for (;;) {
+            std::function<void()> next;
+            std::deque<std::function<void()>> dropped;
+            {
+                const std::lock_guard guard(lock);
+                if (!open && dropWaiting)
+                    dropped.swap(queue);
+                else if (!queue.empty()) {
+                    next = std::move(queue.front());
+                    queue.pop_front();
+                }
+            }
+            if (!next)
+                break;
+            next();
+        }
+        running = false;
+        bool closed = false;
+        {
+            const std::lock_guard guard(lock);
+            closed = !open && queue.empty();
+        }
+        if (closed)
+            QThread::currentThread()->quit();
+    }
+    // As the thread ends: whatever waits goes with it.
+    void end()
+    {
+        std::deque<std::function<void()>> dropped;
+        const std::lock_guard guard(lock);
+        open = false;
+        dropped.swap(queue);
+    }
+
+private:
+    void wake()
+    {
+        QMetaObject::invokeMethod(
+            inbox, [this] { drain(); }, Qt::QueuedConnection);
+    }
+};
+
 namespace {
 
-// Every work thread not yet deleted; UI thread only.
-QList<QThread*>& workThreads()
+struct WorkThread
 {
-    static QList<QThread*> threads;
+    QThread* thread;
+    // A worker's; null for a thread that runs one piece.
+    std::shared_ptr<BackgroundWorker::Mailbox> mailbox;
+};
+
+// Every work thread not yet deleted; UI thread only.
+QList<WorkThread>& workThreads()
+{
+    static QList<WorkThread> threads;
     return threads;
+}
+
+void forget(QThread* thread)
+{
+    workThreads().removeIf([thread](const WorkThread& t) { return t.thread == thread; });
+}
+
+// Keeps the thread in the list until it has ended, then deletes it on the UI thread.
+void track(QThread* thread, std::shared_ptr<BackgroundWorker::Mailbox> mailbox)
+{
+    workThreads().append({thread, std::move(mailbox)});
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        forget(thread);
+        thread->deleteLater();
+    });
 }
 
 } // namespace
@@ -45,11 +153,7 @@ void BackgroundWork::run(const std::shared_ptr<BackgroundWork>& work, std::funct
         body(context);
     });
     work->m_thread = thread;
-    workThreads().append(thread);
-    QObject::connect(thread, &QThread::finished, thread, [thread] {
-        workThreads().removeAll(thread);
-        thread->deleteLater();
-    });
+    track(thread, nullptr);
     thread->start();
 }
 
@@ -68,30 +172,105 @@ void BackgroundWork::requestStop()
 
 int BackgroundWork::runningCount()
 {
-    const QList<QThread*>& threads = workThreads();
-    return int(std::count_if(threads.begin(), threads.end(), [](QThread* t) { return !t->isFinished(); }));
+    int count = 0;
+    for (const WorkThread& t : workThreads())
+        count += t.mailbox ? t.mailbox->pieces.load() : int(!t.thread->isFinished());
+    return count;
 }
 
 bool BackgroundWork::stopAll(std::chrono::milliseconds timeout)
 {
     // Threads that ended while the event loop still ran wait here for their deletion.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QList<QThread*> threads = workThreads();
-    for (QThread* thread : threads)
-        thread->requestInterruption();
+    const QList<WorkThread> threads = workThreads();
+    for (const WorkThread& t : threads) {
+        t.thread->requestInterruption();
+        if (t.mailbox)
+            t.mailbox->close(true);
+    }
     const QDeadlineTimer deadline(timeout);
     bool allEnded = true;
-    for (QThread* thread : threads)
-        allEnded = thread->wait(deadline) && allEnded;
+    for (const WorkThread& t : threads)
+        allEnded = t.thread->wait(deadline) && allEnded;
     // No event loop deletes them any more. A thread still running keeps its object: deleting it would end
     // the program on the spot.
-    for (QThread* thread : threads) {
-        if (!thread->isFinished())
+    for (const WorkThread& t : threads) {
+        if (!t.thread->isFinished())
             continue;
-        workThreads().removeAll(thread);
-        delete thread;
+        forget(t.thread);
+        delete t.thread;
     }
     return allEnded;
+}
+
+// ---- BackgroundWorker ----
+
+BackgroundWorker::BackgroundWorker() = default;
+
+BackgroundWorker::~BackgroundWorker()
+{
+    retire();
+}
+
+void BackgroundWorker::retire()
+{
+    for (const std::weak_ptr<BackgroundWork>& piece : m_pieces) {
+        if (const std::shared_ptr<BackgroundWork> work = piece.lock())
+            work->giveUp();
+    }
+    m_pieces.clear();
+    if (m_mailbox)
+        m_mailbox->close(true);
+    m_mailbox.reset();
+    m_thread = nullptr;
+}
+
+void BackgroundWorker::post(const std::shared_ptr<BackgroundWork>& work,
+                            std::function<void(BackgroundWork::Context&)> body)
+{
+    // A thread asked to stop stays so: it ends once it has run what it has (asked to stop, that ends early), and
+    // the pieces from now on go to a new one.
+    if (m_thread && m_thread->isInterruptionRequested() && m_mailbox) {
+        m_mailbox->close(false);
+        m_mailbox.reset();
+    }
+    std::erase_if(m_pieces, [](const std::weak_ptr<BackgroundWork>& piece) { return piece.expired(); });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_thread || !m_mailbox) {
+            auto mailbox = std::make_shared<Mailbox>();
+            auto* thread = new QThread;
+            auto* inbox = new QObject;
+            inbox->moveToThread(thread);
+            mailbox->inbox = inbox;
+            // On the worker's thread as it ends: nothing more is posted, and what was posted and never run goes
+            // with the inbox.
+            QObject::connect(
+                thread, &QThread::finished, inbox,
+                [mailbox, inbox] {
+                    mailbox->end();
+                    inbox->deleteLater();
+                },
+                Qt::DirectConnection);
+            track(thread, mailbox);
+            thread->start();
+            m_thread = thread;
+            m_mailbox = std::move(mailbox);
+        }
+        // Counted from now until the piece has run, or has been dropped with its thread.
+        ++m_mailbox->pieces;
+        const std::shared_ptr<void> counted(nullptr, [mailbox = m_mailbox](void*) { --mailbox->pieces; });
+        const bool posted = m_mailbox->post([work, body, counted]() mutable {
+            BackgroundWork::Context context(work);
+            body(context);
+        });
+        if (posted) {
+            work->m_thread = m_thread;
+            m_pieces.push_back(work);
+            return;
+        }
+        // The thread has ended (stopAll): a new one takes the piece.
+        m_mailbox.reset();
+    }
 }
 
 } // namespace platform

@@ -22,4 +22,6 @@ struct TransportOptions
     // A certificate or CA file trusted on HTTPS besides the system's trust store; empty: none.
     QString trustedCertificateFile;
     qint64 answerLimit = defaultAnswerLimit;
+
+    bool operator==(const TransportOptions&) const = default;
 };

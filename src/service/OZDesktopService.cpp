@@ -1,5 +1,6 @@
 #include "service/OZDesktopService.h"
 
+#include "service/LastAnswer.h"
 #include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
 
@@ -234,6 +235,12 @@ const std::vector<OperationInfo>& serviceOperations()
 
 namespace {
 
+QByteArray soapActionOf(const OperationInfo& op)
+{
+    return QByteArray(soapwire::serviceNamespace.data(), soapwire::serviceNamespace.size()) +
+           QByteArray(op.name.data(), op.name.size());
+}
+
 class OZDesktopWSSoapProxy : public OZDesktopWSSoap
 {
 public:
@@ -350,10 +357,8 @@ private:
     void exchange(const OperationInfo& op, std::initializer_list<WireValue> args, WireSlot* result)
     {
         const QByteArray request = soapwire::encodeRequest(op, args);
-        const QByteArray action = QByteArray(soapwire::serviceNamespace.data(), soapwire::serviceNamespace.size()) +
-                                  QByteArray(op.name.data(), op.name.size());
         ResponseDecoder decoder(op, result);
-        m_transport->post(action, request, decoder);
+        m_transport->post(soapActionOf(op), request, decoder);
     }
 
     SoapTransport* m_transport;
@@ -381,6 +386,23 @@ std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl, const QString& r
         transport->setUrl(address);
     }
     return std::make_unique<OZDesktopWSSoapProxy>(transport, std::move(owned));
+}
+
+std::optional<ArrayOfOZVM> listAllVmOfUserAgainst(LastAnswer& last, bool compare, SoapTransport& transport,
+                                                  const QString& address, const QString& sessioniId,
+                                                  const QString& user)
+{
+    const OperationInfo& op = serviceOperations()[70];
+    Q_ASSERT(op.name == "ListAllVMOfUser"_L1);
+    makeServiceProxy(false, address, &transport);
+    ArrayOfOZVM vms;
+    WireSlot slot(vms);
+    ResponseDecoder decoder(op, &slot);
+    AnswerComparison comparison(last, decoder, compare);
+    transport.post(soapActionOf(op), soapwire::encodeRequest(op, {sessioniId, user}), comparison);
+    if (comparison.isUnchanged())
+        return std::nullopt;
+    return vms;
 }
 
 QString OZDesktopWSSoapProxy::GetVersion()

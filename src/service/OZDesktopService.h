@@ -12,8 +12,10 @@
 #include <QLatin1StringView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+class LastAnswer;
 struct OperationInfo;
 
 // Flags of the wire registrations; only IS_OPTN is used (string, array and record results may be absent).
@@ -45,94 +47,94 @@ public:
     virtual ArrayOfString GetDownloadDirectoryFiles() = 0;
     virtual ArrayOfOZPublishFile GetPublishFile(const ArrayOfString& vmIPs) = 0;
     virtual QString GetOZOPN2(const QString& sessioniId) = 0;
-    virtual void UpdateOZOPN(const QString& sessioniId, const QString& ozopn_srv) = 0;
-    virtual void PublishFile(const QString& sessioniId, const ArrayOfString& vmIPs, const QString& filename,
+    virtual void UpdateOZOPN(const QString& sessionId, const QString& ozopn_srv) = 0;
+    virtual void PublishFile(const QString& sessionId, const ArrayOfString& vmIPs, const QString& filename,
                              const QString& run_param) = 0;
     virtual void PublishFileDownloadOK(int publish_id) = 0;
     virtual void Logout(const QString& sessionId) = 0;
     virtual bool IsAutoLoginVM(const QString& sessionId) = 0;
     virtual std::unique_ptr<OZLogin2Response> Login2(const QString& user, const QString& passwd, bool isVPN) = 0;
     virtual QString Login(const QString& user, const QString& passwd, bool isVPN) = 0;
-    virtual void SetAutoLogin(const QString& sessioniId, bool auto_login_enable) = 0;
-    virtual void SetAutoLoginVM(const QString& sessioniId, bool auto_login_vm_enable) = 0;
-    virtual void CheckUser(const QString& sessioniId, const QString& user) = 0;
+    virtual void SetAutoLogin(const QString& sessionId, bool auto_login_enable) = 0;
+    virtual void SetAutoLoginVM(const QString& sessionId, bool auto_login_vm_enable) = 0;
+    virtual void CheckUser(const QString& sessionId, const QString& user) = 0;
     virtual void DeleteAllLog(const QString& sessioniId) = 0;
-    virtual void DeleteLog(const QString& sessioniId, const ArrayOfInt& ids) = 0;
+    virtual void DeleteLog(const QString& sessionId, const ArrayOfInt& ids) = 0;
     virtual ArrayOfOZLog GetLog(const QString& sessioniId) = 0;
-    virtual void AddLog(const QString& sessioniId, const QString& log) = 0;
-    virtual void AddGroup(const QString& sessioniId, const QString& group) = 0;
-    virtual void DeleteGroup(const QString& sessioniId, const ArrayOfString& group) = 0;
-    virtual void RenameGroup(const QString& sessioniId, const QString& group, const QString& togroup) = 0;
+    virtual void AddLog(const QString& sessionId, const QString& log) = 0;
+    virtual void AddGroup(const QString& sessionId, const QString& group) = 0;
+    virtual void DeleteGroup(const QString& sessionId, const ArrayOfString& group) = 0;
+    virtual void RenameGroup(const QString& sessionId, const QString& group, const QString& togroup) = 0;
     virtual ArrayOfOZXenServer ListAllXenServer(const QString& sessioniId) = 0;
-    virtual void ShutdownXenServer(const QString& sessioniId, const ArrayOfString& xenServerIPs) = 0;
+    virtual void ShutdownXenServer(const QString& sessionId, const ArrayOfString& xenServerIPs) = 0;
     virtual void ShutdownAllXenServer(const QString& sessioniId) = 0;
-    virtual void AddXenServer(const QString& sessioniId, const QString& ip, int port, const QString& user,
+    virtual void AddXenServer(const QString& sessionId, const QString& ip, int port, const QString& user,
                               const QString& passwd) = 0;
-    virtual void DeleteXenServer(const QString& sessioniId, const QString& ip) = 0;
-    virtual void UpdateXenServer(const QString& sessioniId, int id, const QString& ip, int port, const QString& user,
+    virtual void DeleteXenServer(const QString& sessionId, const QString& ip) = 0;
+    virtual void UpdateXenServer(const QString& sessionId, int id, const QString& ip, int port, const QString& user,
                                  bool isChangePasswd, const QString& newPasswd) = 0;
-    virtual std::unique_ptr<OZUser> GetUser(const QString& sessioniId, const QString& user) = 0;
-    virtual bool ValidUserEx(const QString& sessioniId, const QString& user, const QString& passwd) = 0;
+    virtual std::unique_ptr<OZUser> GetUser(const QString& sessionId, const QString& user) = 0;
+    virtual bool ValidUserEx(const QString& sessionId, const QString& user, const QString& passwd) = 0;
     virtual ArrayOfOZUser ListAllUserEx(const QString& sessioniId) = 0;
-    virtual void SetValueByKey(const QString& sessioniId, const QString& key, const QString& value) = 0;
-    virtual QString GetValueByKey(const QString& sessioniId, const QString& key) = 0;
+    virtual void SetValueByKey(const QString& sessionId, const QString& key, const QString& value) = 0;
+    virtual QString GetValueByKey(const QString& sessionId, const QString& key) = 0;
     virtual ArrayOfString ListAllUser(const QString& sessioniId) = 0;
     virtual ArrayOfString ListAllGroup(const QString& sessioniId) = 0;
-    virtual ArrayOfString ListGroupsOfUser(const QString& sessioniId, const QString& user) = 0;
-    virtual ArrayOfString ListUsersOfGroup(const QString& sessioniId, const QString& group) = 0;
-    virtual void AddMultiUserFromTemplate(const QString& sessioniId, const QString& user_prefix, int user_count,
+    virtual ArrayOfString ListGroupsOfUser(const QString& sessionId, const QString& user) = 0;
+    virtual ArrayOfString ListUsersOfGroup(const QString& sessionId, const QString& group) = 0;
+    virtual void AddMultiUserFromTemplate(const QString& sessionId, const QString& user_prefix, int user_count,
                                           const QString& passwd, bool vpnEnable, bool isNewVM,
                                           const QString& xenServerIp, const QString& template_uuid) = 0;
-    virtual void AddUserFromTemplate(const QString& sessioniId, const QString& user, const QString& passwd,
+    virtual void AddUserFromTemplate(const QString& sessionId, const QString& user, const QString& passwd,
                                      bool vpnEnable, const ArrayOfString& group, const QString& xenServerIp,
                                      const QString& template_uuid, const QString& newvm_name) = 0;
-    virtual void AddUser(const QString& sessioniId, const QString& user, const QString& passwd, bool vpnEnable,
+    virtual void AddUser(const QString& sessionId, const QString& user, const QString& passwd, bool vpnEnable,
                          const ArrayOfString& group) = 0;
-    virtual void DeleteUser(const QString& sessioniId, const ArrayOfString& user) = 0;
-    virtual void ChangeUserPassword(const QString& sessioniId, const QString& user, const QString& newPasswd) = 0;
-    virtual void UpdateUser(const QString& sessioniId, const QString& user, bool isChangePasswd,
+    virtual void DeleteUser(const QString& sessionId, const ArrayOfString& user) = 0;
+    virtual void ChangeUserPassword(const QString& sessionId, const QString& user, const QString& newPasswd) = 0;
+    virtual void UpdateUser(const QString& sessionId, const QString& user, bool isChangePasswd,
                             const QString& newPasswd, bool vpnEnable, const ArrayOfString& group) = 0;
     virtual ArrayOfOZVM ListAllVMEx(const QString& sessioniId) = 0;
     virtual ArrayOfOZVM ListAllVM(const QString& sessioniId) = 0;
-    virtual void RevertVM2(const QString& sessioniId, const ArrayOfString& uuids) = 0;
-    virtual void RevertVM(const QString& sessioniId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
-    virtual void PowerVM(const QString& sessioniId, const ArrayOfString& uuids, int powerFlag) = 0;
-    virtual void PowerVMEx(const QString& sessioniId, const ArrayOfString& uuids, int powerFlag) = 0;
-    virtual QString GetVMVNCPort(const QString& sessioniId, const QString& uuid) = 0;
-    virtual void UpdateMultiVM(const QString& sessioniId, const ArrayOfString& uuids, const OZVMDeviceAbility& da) = 0;
-    virtual void UpdateVM(const QString& sessioniId, const QString& xenServerIp, const QString& uuid,
+    virtual void RevertVM2(const QString& sessionId, const ArrayOfString& uuids) = 0;
+    virtual void RevertVM(const QString& sessionId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
+    virtual void PowerVM(const QString& sessionId, const ArrayOfString& uuids, int powerFlag) = 0;
+    virtual void PowerVMEx(const QString& sessionId, const ArrayOfString& uuids, int powerFlag) = 0;
+    virtual QString GetVMVNCPort(const QString& sessionId, const QString& uuid) = 0;
+    virtual void UpdateMultiVM(const QString& sessionId, const ArrayOfString& uuids, const OZVMDeviceAbility& da) = 0;
+    virtual void UpdateVM(const QString& sessionId, const QString& xenServerIp, const QString& uuid,
                           const QString& name_label, const OZVMDeviceAbility& da) = 0;
-    virtual void DeleteVM2(const QString& sessioniId, const ArrayOfString& uuids) = 0;
-    virtual void DeleteVM(const QString& sessioniId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
-    virtual void ForcedDeleteVM(const QString& sessioniId, const ArrayOfString& uuids) = 0;
-    virtual void SnapshotVM2(const QString& sessioniId, const ArrayOfString& uuids) = 0;
-    virtual void SnapshotVM(const QString& sessioniId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
+    virtual void DeleteVM2(const QString& sessionId, const ArrayOfString& uuids) = 0;
+    virtual void DeleteVM(const QString& sessionId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
+    virtual void ForcedDeleteVM(const QString& sessionId, const ArrayOfString& uuids) = 0;
+    virtual void SnapshotVM2(const QString& sessionId, const ArrayOfString& uuids) = 0;
+    virtual void SnapshotVM(const QString& sessionId, const QString& xenServerIp, const ArrayOfString& uuids) = 0;
     virtual ArrayOfOZApplyVM GetApplyVM(const QString& sessioniId) = 0;
-    virtual void ApproveApplyVM(const QString& sessioniId, const ArrayOfInt& ids) = 0;
-    virtual void UpdateApplyVM(const QString& sessioniId, int id, const QString& os, int cpu, int mem,
+    virtual void ApproveApplyVM(const QString& sessionId, const ArrayOfInt& ids) = 0;
+    virtual void UpdateApplyVM(const QString& sessionId, int id, const QString& os, int cpu, int mem,
                                const ArrayOfOZVMDiskSize& disks_size) = 0;
-    virtual void DeleteApplyVM(const QString& sessioniId, const ArrayOfInt& ids) = 0;
-    virtual void AddApplyVM(const QString& sessioniId, const QString& os, int cpu, int mem,
+    virtual void DeleteApplyVM(const QString& sessionId, const ArrayOfInt& ids) = 0;
+    virtual void AddApplyVM(const QString& sessionId, const QString& os, int cpu, int mem,
                             const ArrayOfOZVMDiskSize& disks_size) = 0;
-    virtual void NewVMFromTemplate(const QString& sessioniId, const QString& xenServerIp, const QString& template_uuid,
+    virtual void NewVMFromTemplate(const QString& sessionId, const QString& xenServerIp, const QString& template_uuid,
                                    const QString& new_vm_name_prefix, int new_vm_count) = 0;
-    virtual ArrayOfOZSR ListXenServerSR(const QString& sessioniId, const QString& xenServerIp) = 0;
-    virtual ArrayOfOZVMTemplate ListVMTemplates(const QString& sessioniId, const QString& xenServerIp) = 0;
-    virtual ArrayOfOZVM ListVMOfGroup(const QString& sessioniId, const QString& group) = 0;
-    virtual ArrayOfOZVM ListVMOfUser(const QString& sessioniId, const QString& user) = 0;
-    virtual ArrayOfOZVM ListAllVMOfUserEx(const QString& sessioniId, const QString& user) = 0;
-    virtual ArrayOfOZVM ListAllVMOfUser(const QString& sessioniId, const QString& user) = 0;
-    virtual void AddVM2User(const QString& sessioniId, const QString& user, const ArrayOfString& vmIds) = 0;
-    virtual void SetVMAutoStart(const QString& sessioniId, const ArrayOfString& vmids, bool autoStart) = 0;
-    virtual void SetVMDiskOnBoot(const QString& sessioniId, const QString& vmid, const ArrayOfString& disk_vbdRef_items,
+    virtual ArrayOfOZSR ListXenServerSR(const QString& sessionId, const QString& xenServerIp) = 0;
+    virtual ArrayOfOZVMTemplate ListVMTemplates(const QString& sessionId, const QString& xenServerIp) = 0;
+    virtual ArrayOfOZVM ListVMOfGroup(const QString& sessionId, const QString& group) = 0;
+    virtual ArrayOfOZVM ListVMOfUser(const QString& sessionId, const QString& user) = 0;
+    virtual ArrayOfOZVM ListAllVMOfUserEx(const QString& sessionId, const QString& user) = 0;
+    virtual ArrayOfOZVM ListAllVMOfUser(const QString& sessionId, const QString& user) = 0;
+    virtual void AddVM2User(const QString& sessionId, const QString& user, const ArrayOfString& vmIds) = 0;
+    virtual void SetVMAutoStart(const QString& sessionId, const ArrayOfString& vmids, bool autoStart) = 0;
+    virtual void SetVMDiskOnBoot(const QString& sessionId, const QString& vmid, const ArrayOfString& disk_vbdRef_items,
                                  bool isReset) = 0;
-    virtual ArrayOfOZVMDisk GetVMDisk(const QString& sessioniId, const QString& vmid) = 0;
-    virtual void AddVM2Group(const QString& sessioniId, const QString& group, const ArrayOfString& vmIds) = 0;
+    virtual ArrayOfOZVMDisk GetVMDisk(const QString& sessionId, const QString& vmid) = 0;
+    virtual void AddVM2Group(const QString& sessionId, const QString& group, const ArrayOfString& vmIds) = 0;
     virtual ArrayOfOZOS GetOS(const QString& sessioniId) = 0;
     virtual ArrayOfOZTask GetTaskSchedule(const QString& sessioniId) = 0;
-    virtual void AddTaskSchedule(const QString& sessioniId, const OZTask& task) = 0;
-    virtual void DeleteTaskSchedule(const QString& sessioniId, const ArrayOfInt& task_ids) = 0;
-    virtual void UpdateTaskSchedule(const QString& sessioniId, const OZTask& task) = 0;
+    virtual void AddTaskSchedule(const QString& sessionId, const OZTask& task) = 0;
+    virtual void DeleteTaskSchedule(const QString& sessionId, const ArrayOfInt& task_ids) = 0;
+    virtual void UpdateTaskSchedule(const QString& sessionId, const OZTask& task) = 0;
 };
 
 // Binds the interface to a transport. Without UseWSDL the transport's URL is set to Addr (empty: defaultServiceUrl);
@@ -140,6 +142,14 @@ public:
 // and the URL is left alone. A null transport makes one that lives as long as the proxy; a given one stays its owner's.
 std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl = false, const QString& address = QString(),
                                                   SoapTransport* transport = nullptr);
+
+// ListAllVMOfUser as the refresh makes it, again and again: the call of a proxy bound to address through
+// transport, whose answer is read against the last answer to the same request when compare is set (see
+// LastAnswer). Raises as the proxy's call does. Returns no VMs for an answer that is the last one byte for byte:
+// nothing has changed, and nothing was decoded. The answer read becomes the last one; a failed call leaves none.
+std::optional<ArrayOfOZVM> listAllVmOfUserAgainst(LastAnswer& last, bool compare, SoapTransport& transport,
+                                                  const QString& address, const QString& sessionId,
+                                                  const QString& user);
 
 class IniFile;
 struct ServiceTimeouts;

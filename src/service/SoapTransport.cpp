@@ -232,13 +232,29 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
         else if (feeding && length.isValid())
             sink.announceLength(length.toLongLong());
     };
+    // Work the sink put off is done now, between looks at the clocks, whether or not the answer is all here:
+    // it counts as reading the bytes it stands for.
+    const auto catchUp = [&] {
+        try {
+            while (stop == Stop::None && sink.catchUp())
+                checkClocks();
+        } catch (...) {
+            sinkError = std::current_exception();
+            end(Stop::SinkFailed);
+        }
+    };
+    // Each piece is read into the same buffer: a large answer is read without as many allocations.
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
     // After the reply has finished the answer is all here: what is left is read whatever the clocks say.
     const auto drain = [&](bool watchClocks) {
         takeStatus();
         if (watchClocks)
             checkClocks();
         while (stop == Stop::None && reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(pieceBytes);
+            const qint64 read = reply->read(piece.data(), pieceBytes);
+            if (read <= 0)
+                break;
+            const QByteArrayView chunk = QByteArrayView(piece).first(read);
             received += chunk.size();
             if (received > options.answerLimit) {
                 end(Stop::TooLarge);
@@ -248,7 +264,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
                 continue;
             for (qsizetype at = 0; at < chunk.size() && stop == Stop::None; at += sliceBytes) {
                 try {
-                    sink.addData(QByteArrayView(chunk).sliced(at, std::min(sliceBytes, chunk.size() - at)));
+                    sink.addData(chunk.sliced(at, std::min(sliceBytes, chunk.size() - at)));
                 } catch (...) {
                     sinkError = std::current_exception();
                     end(Stop::SinkFailed);
@@ -256,6 +272,7 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
                 }
                 if (watchClocks)
                     checkClocks();
+                catchUp();
             }
         }
     };
@@ -303,6 +320,15 @@ Exchange runExchange(const QUrl& url, const QByteArray& soapAction, const QByteA
     interruption.stop();
     if (stop == Stop::None)
         drain(false);
+    if (stop == Stop::None && feeding && reply->error() == QNetworkReply::NoError) {
+        try {
+            sink.bodyEnded();
+        } catch (...) {
+            sinkError = std::current_exception();
+            end(Stop::SinkFailed);
+        }
+        catchUp();
+    }
     // A reply that has ended or holds an error is done on the network side; deleting it drops what is queued.
     if (stop != Stop::None && !reply->isFinished() && reply->error() == QNetworkReply::NoError)
         reply->abort();
@@ -535,6 +561,9 @@ void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request
     // A stand-in derived from the transport (in tests) answers whole, through its execute().
     if (typeid(*this) != typeid(SoapTransport)) {
         sink.addData(execute(soapAction, request));
+        sink.bodyEnded();
+        while (sink.catchUp()) {
+        }
         sink.finish();
         return;
     }

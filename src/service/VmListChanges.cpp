@@ -241,6 +241,7 @@ VmListChanges VmListChanges::between(const VmListSnapshot& base, const PackedVmL
         if (t == skipped)
             continue;
         if (t >= 0) {
+            changes.repeatsAnId |= seen[size_t(t)] != 0;
             seen[size_t(t)] = 1;
             compareWithRow(changes, updateOfRow, rows.at(t), t, fetched, e);
             continue;
@@ -251,6 +252,7 @@ VmListChanges VmListChanges::between(const VmListSnapshot& base, const PackedVmL
             appendedOfId.insert(id, int(changes.appended.size()));
             changes.appended.append(fetched.rowCopy(e));
         } else {
+            changes.repeatsAnId = true;
             compareWithNewRow(changes, changes.appended[found.value()], fetched, e);
         }
     }

@@ -30,6 +30,9 @@ struct VmListSnapshot
 {
     QList<OZVM> rows;    // in the list's order
     quint64 version = 0; // the list's version when the snapshot was taken; no other list has it
+    // The kept answer (see RefreshResult::answer) whose merge made the rows what they are; 0 when they are not
+    // known to be a kept answer's.
+    quint64 answer = 0;
 };
 
 // Fetched VMs with their texts in one block: a handful of allocations whatever the count, cheap to hand from
@@ -89,6 +92,8 @@ struct VmListChanges
     std::vector<std::pair<int, int>> removedRuns;
     // A row's power state changed on the way, also when a later element of the same id changed it back.
     bool powerStateChanged = false;
+    // An id came more than once: the same VMs merged again would change its row again, element by element.
+    bool repeatsAnId = false;
 
     bool isEmpty() const { return updates.empty() && appended.isEmpty() && removedRuns.empty(); }
 

@@ -1,5 +1,6 @@
 #include "service/VmListRefresher.h"
 
+#include "service/LastAnswer.h"
 #include "service/OZDesktopService.h"
 
 #include "platform/BackgroundWork.h"
@@ -8,6 +9,9 @@
 
 #include <QDebug>
 #include <QTime>
+
+#include <atomic>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -20,17 +24,115 @@ QString errorText(const std::exception& e)
     return QString::fromLocal8Bit(e.what());
 }
 
+// Nobody is logged in: nothing to fetch and nothing to report.
+bool isBlankUser(const VmListRequest& request)
+{
+    return asciiLower(trimmedText(request.user)).isEmpty();
+}
+
+// The debug trace around a fetch's call.
+class FetchTrace
+{
+public:
+    FetchTrace() { qDebug().noquote() << u"------------------Execute Begin"_s; }
+    ~FetchTrace()
+    {
+        const QTime end = QTime::currentTime();
+        qDebug().noquote() << u"------------------Execute End："_s + QString::number(end.second() - m_begin.second()) +
+                                  u"."_s + QString::number(end.msec() - m_begin.msec());
+    }
+
+private:
+    const QTime m_begin = QTime::currentTime();
+};
+
+// A number that no other kept answer of the program has.
+quint64 nextAnswerNumber()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+} // namespace
+
+// The last answer of a session and what it was the answer to.
+struct VmListRefresher::SessionWorker::Kept
+{
+    // Held for a whole fetch. A fetch that finds it held (the one before it still runs on a thread that was
+    // asked to stop) neither compares nor keeps.
+    std::mutex lock;
+    LastAnswer last;
+    VmListRequest request;
+    quint64 number = 0; // 0 while nothing is kept
+};
+
+namespace {
+
+// One fetch of a session against its kept answer, on the worker's thread.
+RefreshResult fetchAgainstKept(const VmListRequest& request, const VmListSnapshot& base,
+                               VmListRefresher::SessionWorker::Kept& kept)
+{
+    RefreshResult result;
+    if (isBlankUser(request))
+        return result;
+    std::unique_lock hold(kept.lock, std::try_to_lock);
+    LastAnswer unkept;
+    LastAnswer& last = hold ? kept.last : unkept;
+    if (hold && !(kept.request == request)) {
+        kept.last.clear();
+        kept.number = 0;
+    }
+    // The rows are those of the kept answer only when the list was merged from it last.
+    const bool compare = hold && kept.number != 0 && kept.number == base.answer;
+    std::optional<ArrayOfOZVM> vms;
+    {
+        const FetchTrace trace;
+        try {
+            SoapTransport http;
+            http.setOptions(request.transport);
+            vms = listAllVmOfUserAgainst(last, compare, http, request.serviceUrl, request.sessionId, request.user);
+        } catch (const std::exception& e) {
+            result.errorText = errorText(e);
+        }
+    }
+    if (!result.errorText.isEmpty()) {
+        last.clear();
+        if (hold)
+            kept.number = 0;
+        return result;
+    }
+    if (!vms) {
+        result.unchanged = true;
+        result.answer = kept.number;
+        result.changes = VmListChanges();
+        result.changes->baseVersion = base.version;
+        return result;
+    }
+    result.vms = std::move(*vms);
+    VmListRefresher::prepare(result, base);
+    if (!hold)
+        return result;
+    // Merged again, VMs that repeat an id would change rows again: such an answer is read every time.
+    if (result.changes->repeatsAnId) {
+        kept.last.clear();
+        kept.number = 0;
+        return result;
+    }
+    kept.request = request;
+    kept.number = nextAnswerNumber();
+    result.answer = kept.number;
+    return result;
+}
+
 } // namespace
 
 RefreshResult VmListRefresher::fetch(const VmListRequest& request)
 {
     RefreshResult result;
-    // Nobody is logged in: nothing to fetch and nothing to report.
-    if (asciiLower(trimmedText(request.user)).isEmpty())
+    if (isBlankUser(request))
         return result;
 
-    const QTime begin = QTime::currentTime();
-    qDebug().noquote() << u"------------------Execute Begin"_s;
+    const FetchTrace trace;
     try {
         SoapTransport http;
         http.setOptions(request.transport);
@@ -39,9 +141,6 @@ RefreshResult VmListRefresher::fetch(const VmListRequest& request)
     } catch (const std::exception& e) {
         result.errorText = errorText(e);
     }
-    const QTime end = QTime::currentTime();
-    qDebug().noquote() << u"------------------Execute End："_s + QString::number(end.second() - begin.second()) +
-                              u"."_s + QString::number(end.msec() - begin.msec());
     return result;
 }
 
@@ -78,4 +177,24 @@ std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiv
 {
     return platform::BackgroundWork::start(receiver, fetchWork(std::move(request), std::move(base)),
                                            std::move(onFinished));
+}
+
+VmListRefresher::SessionWorker::SessionWorker()
+    : m_worker(std::make_unique<platform::BackgroundWorker>()), m_kept(std::make_shared<Kept>())
+{}
+
+VmListRefresher::SessionWorker::~SessionWorker() = default;
+
+std::shared_ptr<platform::BackgroundWork>
+VmListRefresher::SessionWorker::start(QObject* receiver, VmListRequest request, VmListSnapshot base,
+                                      std::function<void(RefreshResult)> onFinished)
+{
+    return m_worker->start(
+        receiver,
+        [request = std::move(request), base = std::move(base), kept = m_kept]() mutable {
+            RefreshResult result = fetchAgainstKept(request, base, *kept);
+            base = VmListSnapshot();
+            return result;
+        },
+        std::move(onFinished));
 }

@@ -4,6 +4,10 @@
 // when it starts; what it finds comes back as one value to the window that started it, on the UI thread.
 // A fetch belongs to the session that started it: a window that ends the session gives it up, and then
 // nothing it finds reaches anybody.
+//
+// The periodic refresh of a session runs its fetches on one worker of the session (SessionWorker), which keeps
+// the last answer: between two refreshes the list almost never changes, and an answer that is the last one
+// byte for byte is reported unchanged without being read again.
 
 #include "service/OZDesktopTypes.h"
 #include "service/SoapTransport.h"
@@ -17,7 +21,8 @@
 
 namespace platform {
 class BackgroundWork;
-}
+class BackgroundWorker;
+} // namespace platform
 class QObject;
 
 // What one fetch asks for.
@@ -27,6 +32,8 @@ struct VmListRequest
     QString user;
     QString serviceUrl;
     SoapTransport::Options transport;
+
+    friend bool operator==(const VmListRequest&, const VmListRequest&) = default;
 };
 
 // What one fetch found: the VMs, or the error text of a failed fetch. A request without a user fetches
@@ -39,6 +46,12 @@ struct RefreshResult
     // they make to the snapshot; both are prepared on the fetch's own thread.
     PackedVmList packed;
     std::optional<VmListChanges> changes;
+    // The answer was the session's last one, byte for byte, and the list was merged from that one: nothing has
+    // changed. Nothing was read: no VMs, and changes that change nothing.
+    bool unchanged = false;
+    // The answer as the session's worker keeps it, for the next fetch to compare with; 0 when it keeps none. A
+    // list merged from it names it in its snapshots (VmListSnapshot::answer).
+    quint64 answer = 0;
 };
 
 namespace VmListRefresher {
@@ -62,5 +75,32 @@ std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest
 // The same, and the fetch is prepared against the snapshot before it is handed over (see fetchWork()).
 std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request, VmListSnapshot base,
                                                 std::function<void(RefreshResult)> onFinished);
+
+// The fetches of one login session, one after the other on one long-lived thread, and the last answer, kept
+// from one fetch to the next. A fetch whose answer is the last one byte for byte reports it unchanged, when the
+// snapshot it is given was merged from that answer and it asks what the last fetch asked; any other answer is
+// read as it arrives, as a fetch of its own would read it. A failed fetch drops the kept answer, and so does the
+// session's end: the worker goes with its session, and the next session has a new one. A fetch in progress when
+// the worker goes is given up and ends on its own, whenever it ends; nobody waits for it.
+class SessionWorker
+{
+public:
+    SessionWorker();
+    ~SessionWorker();
+    SessionWorker(const SessionWorker&) = delete;
+    SessionWorker& operator=(const SessionWorker&) = delete;
+
+    // As start() with a snapshot, on the session's thread, after the fetches started before.
+    std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request, VmListSnapshot base,
+                                                    std::function<void(RefreshResult)> onFinished);
+
+    const platform::BackgroundWorker& worker() const { return *m_worker; }
+
+    struct Kept;
+
+private:
+    std::unique_ptr<platform::BackgroundWorker> m_worker;
+    std::shared_ptr<Kept> m_kept;
+};
 
 } // namespace VmListRefresher

@@ -64,6 +64,7 @@ private slots:
     void cleanupTestCase();
     void wholeSession();
     void switchingUserEmptiesTheList();
+    void refreshLeavesAnUnchangedListAlone();
     void nextSessionDoesNotWaitForAHangingRefresh();
     void leavingDoesNotWaitForAHangingService_data();
     void leavingDoesNotWaitForAHangingService();
@@ -304,6 +305,44 @@ void TestMainWindowSession::switchingUserEmptiesTheList()
     // Alice's first load, empty, changes nothing: the list stays empty.
     QTRY_COMPARE_WITH_TIMEOUT(logCount(u"End First Refresh"_s), firstLoads + 1, refreshWaitMs);
     QCOMPARE(window.vmModel()->rowCount(), 0);
+    window.close();
+}
+
+// A refresh whose answer is the last one leaves the list as it is, without reading the answer again (the rows
+// still name the answer they were merged from); a change of the service shows within one refresh.
+void TestMainWindowSession::refreshLeavesAnUnchangedListAlone()
+{
+    const auto restore = qScopeGuard([this] { m_sim->loadSeed(seedFile(), nullptr); });
+    MainWindow window(clientTransport());
+    int prompts = 0;
+    showDemoSession(window, prompts, demoUser, demoPassword);
+    VmListModel& model = *window.vmModel();
+    const auto nextRefresh = [&] {
+        const qsizetype before = operations(*m_sim).count(u"ListAllVMOfUser"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(operations(*m_sim).count(u"ListAllVMOfUser"_s) > before, refreshWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isRefreshTimerActive(), refreshWaitMs);
+    };
+    nextRefresh();
+    const quint64 answer = model.snapshot().answer;
+    QVERIFY(answer != 0);
+    const quint64 version = model.version();
+    const QString names = rowNames(model);
+
+    nextRefresh();
+    QCOMPARE(model.version(), version);
+    QCOMPARE(model.snapshot().answer, answer);
+    QCOMPARE(rowNames(model), names);
+    QCOMPARE(window.refreshFailures(), 0);
+
+    m_sim->putVm(demoUser, QJsonObject{{u"name"_s, u"开发机（新）"_s},
+                                       {u"ip"_s, u"127.0.0.1"_s},
+                                       {u"status"_s, 0},
+                                       {u"id"_s, devVm},
+                                       {u"os"_s, u"Windows 10"_s},
+                                       {u"vmsip"_s, u"127.0.0.1"_s}});
+    nextRefresh();
+    QCOMPARE(model.row(model.rowOfId(devVm)).vm.name_(), u"开发机（新）"_s);
+    QVERIFY(model.snapshot().answer != answer && model.snapshot().answer != 0);
     window.close();
 }
 

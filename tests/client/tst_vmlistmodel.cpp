@@ -78,6 +78,7 @@ private slots:
     void preparedMergeOfAListThatChangedInBetween();
     void removalsKeepTheStateOfTheRowsThatStay_data();
     void removalsKeepTheStateOfTheRowsThatStay();
+    void unchangedAnswerLeavesTheRows();
     void lookupByTrimmedId();
     void sort_data();
     void sort();
@@ -384,6 +385,56 @@ void TestVmListModel::removalsKeepTheStateOfTheRowsThatStay()
     const QModelIndexList selected = view.selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(idAt(model, selected.first()), u"id7"_s);
+}
+
+// The rows name the kept answer they were merged from, sorted or not; that answer once more (unchanged) changes
+// nothing at all, and any other change of the rows makes them no answer's.
+void TestVmListModel::unchangedAnswerLeavesTheRows()
+{
+    VmListModel model;
+    QAbstractItemModelTester tester(&model);
+    RefreshResult first = preparedOffThread(model, vmsFrom(u"b|B|1;a|A|0"_s));
+    first.answer = 7;
+    model.merge(first);
+    QCOMPARE(model.snapshot().answer, quint64(7));
+    model.sortBy(VmListModel::NameColumn, Qt::AscendingOrder);
+    QCOMPARE(model.snapshot().answer, quint64(7));
+
+    const QString rows = rowsOf(model);
+    const quint64 version = model.version();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    RefreshResult same;
+    same.unchanged = true;
+    same.answer = 7;
+    same.changes = VmListChanges();
+    same.changes->baseVersion = version;
+    QVERIFY(!model.merge(same));
+    QCOMPARE(rowsOf(model), rows);
+    QCOMPARE(model.version(), version);
+    QCOMPARE(changed.size() + inserted.size() + removed.size() + reset.size(), 0);
+    QCOMPARE(model.snapshot().answer, quint64(7));
+
+    // Another answer's "unchanged" cannot be these rows': the next fetch reads its answer.
+    same.answer = 8;
+    QVERIFY(!model.merge(same));
+    QCOMPARE(rowsOf(model), rows);
+    QCOMPARE(model.snapshot().answer, quint64(0));
+
+    RefreshResult next = preparedOffThread(model, vmsFrom(u"a|A|1"_s));
+    next.answer = 9;
+    QVERIFY(model.merge(next));
+    QCOMPARE(model.snapshot().answer, quint64(9));
+    model.merge(vmsFrom(u"a|A|0"_s));
+    QCOMPARE(model.snapshot().answer, quint64(0));
+    RefreshResult last = preparedOffThread(model, vmsFrom(u"a|A|1"_s));
+    last.answer = 10;
+    model.merge(last);
+    QCOMPARE(model.snapshot().answer, quint64(10));
+    model.clear();
+    QCOMPARE(model.snapshot().answer, quint64(0));
 }
 
 void TestVmListModel::lookupByTrimmedId()

@@ -1,7 +1,9 @@
 // The VM-list fetch and its hand-over: the result comes back as a value on the UI thread, the error text,
 // a request copied when the fetch starts, a fetch that works out what it changes in a snapshot of the list, a
 // given-up fetch that reaches nobody and never holds up the next one, and the program ending while a fetch is
-// still in its call.
+// still in its call. A session's fetches on its worker: an answer the same as the last one is reported
+// unchanged, only for the request and the rows it was the answer to; any other is read as a fetch of its own
+// reads it; a failure drops the kept answer; the fetches share one thread.
 
 #include "tst_servicecall_support.h"
 
@@ -9,6 +11,7 @@
 #include "service/VmListRefresher.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -33,6 +36,10 @@ struct Fetch
     int deliveries = 0;
     std::shared_ptr<BackgroundWork> work;
 
+    Fetch(VmListRefresher::SessionWorker& session, const VmListRequest& request, const VmListSnapshot& base)
+    {
+        work = session.start(&receiver, request, base, [this](RefreshResult found) { take(std::move(found)); });
+    }
     explicit Fetch(const VmListRequest& request)
     {
         work = VmListRefresher::start(&receiver, request, [this](RefreshResult found) { take(std::move(found)); });
@@ -58,6 +65,65 @@ OZVM vmWith(const QString& id, const QString& name)
     return vm;
 }
 
+// One fetch on a session's worker, waited for.
+RefreshResult fetchOn(VmListRefresher::SessionWorker& session, const VmListRequest& request, const VmListSnapshot& base)
+{
+    Fetch fetch(session, request, base);
+    if (!QTest::qWaitFor([&] { return fetch.deliveries == 1; }, 20000))
+        qFatal("the fetch did not end");
+    return std::move(*fetch.result);
+}
+
+// The rows a list has after merging the changes into base (updates and appended rows; removals are not needed
+// here).
+QList<OZVM> rowsAfter(const VmListSnapshot& base, const VmListChanges& changes)
+{
+    QList<OZVM> rows = base.rows;
+    for (const VmListChanges::RowUpdate& u : changes.updates) {
+        if (u.fields & VmListChanges::Name)
+            rows[u.row].Setname_(u.name);
+        if (u.fields & VmListChanges::Status)
+            rows[u.row].status = u.status;
+    }
+    rows.append(changes.appended);
+    return rows;
+}
+
+QString describe(const VmListChanges& c)
+{
+    QStringList parts{u"base %1"_s.arg(c.baseVersion)};
+    for (const VmListChanges::RowUpdate& u : c.updates)
+        parts.append(u"row %1 fields %2: %3|%4|%5|%6|%7"_s.arg(u.row)
+                         .arg(u.fields)
+                         .arg(u.name, u.ip, u.os, u.vmsip)
+                         .arg(u.status));
+    for (const OZVM& vm : c.appended)
+        parts.append(u"new %1|%2|%3"_s.arg(vm.id(), vm.name_()).arg(vm.status));
+    for (const auto& [first, last] : c.removedRuns)
+        parts.append(u"removed %1-%2"_s.arg(first).arg(last));
+    parts.append(u"power %1"_s.arg(c.powerStateChanged));
+    return parts.join(u"; "_s);
+}
+
+// What a fetch of its own finds against base, on this thread.
+RefreshResult freshFetch(const VmListRequest& request, const VmListSnapshot& base)
+{
+    RefreshResult result = VmListRefresher::fetch(request);
+    VmListRefresher::prepare(result, base);
+    return result;
+}
+
+QByteArray listAnswerWithIds(const QStringList& ids)
+{
+    QByteArray inner;
+    for (const QString& id : ids)
+        inner += "<OZVM><name>" + id.toUtf8() + "</name><status>1</status><id>" + id.toUtf8() + "</id></OZVM>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><ListAllVMOfUserResponse xmlns=\"" +
+           serviceNamespace().toUtf8() + "\"><ListAllVMOfUserResult>" + inner +
+           "</ListAllVMOfUserResult></ListAllVMOfUserResponse></soap:Body></soap:Envelope>";
+}
+
 } // namespace
 
 class TestRefresh : public QObject
@@ -77,9 +143,20 @@ private slots:
     void fetchGivenASnapshotHandsOverItsChanges();
     void failedFetchGivenASnapshotHandsOverNoChanges();
     void requestIsCopiedAtStart();
+    void givenUpFetchReachesNobody_data();
     void givenUpFetchReachesNobody();
+    void nextSessionDoesNotWaitForAHangingCall_data();
     void nextSessionDoesNotWaitForAHangingCall();
+    void programEndStopsACallInProgress_data();
     void programEndStopsACallInProgress();
+    void answerTheSameAsTheLastIsUnchanged();
+    void keptAnswerServesOnlyItsRequestAndRows_data();
+    void keptAnswerServesOnlyItsRequestAndRows();
+    void failedFetchDropsTheKeptAnswer_data();
+    void failedFetchDropsTheKeptAnswer();
+    void answerBrokenAfterTheSameBytesFailsAsAFreshOne();
+    void answerRepeatingAnIdIsReadEveryTime();
+    void sessionFetchesShareOneThread();
     void programEndsDuringSlowRefresh();
 
 private:
@@ -224,12 +301,22 @@ void TestRefresh::requestIsCopiedAtStart()
     QCOMPARE(sent.leaves, (QStringList{u"sessioniId="_s + sid, u"user=demo"_s}));
 }
 
+void TestRefresh::givenUpFetchReachesNobody_data()
+{
+    QTest::addColumn<bool>("onSessionWorker");
+    QTest::newRow("own thread") << false;
+    QTest::newRow("session worker") << true;
+}
+
 void TestRefresh::givenUpFetchReachesNobody()
 {
+    QFETCH(bool, onSessionWorker);
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
-    Fetch fetch(testRequest());
+    auto session = std::make_unique<VmListRefresher::SessionWorker>();
+    Fetch fetch = onSessionWorker ? Fetch(*session, testRequest(), VmListSnapshot()) : Fetch(testRequest());
     // What the main window does when the session ends during a fetch.
     fetch.work->giveUp();
+    session.reset();
     QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
     QCOMPARE(fetch.deliveries, 0);
@@ -237,34 +324,244 @@ void TestRefresh::givenUpFetchReachesNobody()
 
 // The user switches while the last session's fetch hangs: the new session's first fetch neither waits
 // for it nor gets its late error.
+void TestRefresh::nextSessionDoesNotWaitForAHangingCall_data()
+{
+    givenUpFetchReachesNobody_data();
+}
+
 void TestRefresh::nextSessionDoesNotWaitForAHangingCall()
 {
+    QFETCH(bool, onSessionWorker);
     m_sim->setFault(SimulatedService::Fault::Hang, 1);
     const qsizetype before = m_sim->requestBodies().size();
-    Fetch old(testRequest());
+    auto oldSession = std::make_unique<VmListRefresher::SessionWorker>();
+    Fetch old = onSessionWorker ? Fetch(*oldSession, testRequest(), VmListSnapshot()) : Fetch(testRequest());
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
     old.work->giveUp();
+    oldSession.reset();
 
     QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
-    Fetch next(testRequest());
+    VmListRefresher::SessionWorker nextSession;
+    Fetch next = onSessionWorker ? Fetch(nextSession, testRequest(), VmListSnapshot()) : Fetch(testRequest());
     QTRY_COMPARE_WITH_TIMEOUT(next.deliveries, 1, 20000);
     QCOMPARE(next.result->errorText, QString());
-    QCOMPARE(next.result->vms.size(), 3);
+    QCOMPARE(onSessionWorker ? next.result->packed.size() : next.result->vms.size(), 3);
     // The old call is still in its request.
     QCOMPARE(BackgroundWork::runningCount(), 1);
     QCOMPARE(old.deliveries, 0);
 }
 
+void TestRefresh::programEndStopsACallInProgress_data()
+{
+    givenUpFetchReachesNobody_data();
+}
+
 void TestRefresh::programEndStopsACallInProgress()
 {
+    QFETCH(bool, onSessionWorker);
     m_sim->setFault(SimulatedService::Fault::Hang, 1);
     const qsizetype before = m_sim->requestBodies().size();
-    Fetch fetch(testRequest());
+    VmListRefresher::SessionWorker session;
+    Fetch fetch = onSessionWorker ? Fetch(session, testRequest(), VmListSnapshot()) : Fetch(testRequest());
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
     // The receive time-out (30 s) is longer than the wait: the call ends because it is asked to.
     QVERIFY(BackgroundWork::stopAll(20s));
     QCoreApplication::processEvents();
     QCOMPARE(fetch.deliveries, 0);
+}
+
+// The second fetch of a session whose answer is the last one byte for byte, for the rows merged from it: nothing
+// was read and nothing changes. Once the service's list changes, the answer is read as a fetch of its own would.
+void TestRefresh::answerTheSameAsTheLastIsUnchanged()
+{
+    VmListRefresher::SessionWorker session;
+    const VmListSnapshot empty{{}, 1, 0};
+    const RefreshResult first = fetchOn(session, testRequest(), empty);
+    QCOMPARE(first.errorText, QString());
+    QVERIFY(!first.unchanged);
+    QVERIFY(first.answer != 0);
+    QCOMPARE(first.changes->appended.size(), 3);
+
+    const VmListSnapshot merged{rowsAfter(empty, *first.changes), 2, first.answer};
+    const RefreshResult same = fetchOn(session, testRequest(), merged);
+    QCOMPARE(same.errorText, QString());
+    QVERIFY(same.unchanged);
+    QCOMPARE(same.answer, first.answer);
+    QVERIFY(same.vms.isEmpty());
+    QVERIFY(same.packed.isEmpty());
+    QVERIFY(same.changes && same.changes->isEmpty());
+    QCOMPARE(same.changes->baseVersion, quint64(2));
+    QVERIFY(!same.changes->powerStateChanged);
+
+    // Once more: still the same.
+    QVERIFY(fetchOn(session, testRequest(), merged).unchanged);
+
+    // The service renames one VM and switches another on.
+    m_sim->putVm(u"demo"_s, QJsonObject{{u"id"_s, u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s},
+                                        {u"name"_s, u"新名字"_s},
+                                        {u"status"_s, 0},
+                                        {u"ip"_s, u"127.0.0.1"_s},
+                                        {u"os"_s, u"Windows 10"_s},
+                                        {u"vmsip"_s, u"127.0.0.1"_s}});
+    m_sim->putVm(u"demo"_s, QJsonObject{{u"id"_s, u"added"_s}, {u"name"_s, u"新机器"_s}, {u"status"_s, 1}});
+    const RefreshResult changed = fetchOn(session, testRequest(), merged);
+    QCOMPARE(changed.errorText, QString());
+    QVERIFY(!changed.unchanged);
+    QVERIFY(changed.answer != 0 && changed.answer != first.answer);
+    const RefreshResult fresh = freshFetch(testRequest(), merged);
+    QCOMPARE(describe(*changed.changes), describe(*fresh.changes));
+    QVERIFY(!changed.changes->isEmpty());
+    QCOMPARE(changed.packed.size(), fresh.packed.size());
+}
+
+// A kept answer is compared with the next only for the same request, and only when the rows were merged from
+// it; in every other case the answer is read, and becomes the kept one.
+void TestRefresh::keptAnswerServesOnlyItsRequestAndRows_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("rows merged from no kept answer") << u"rows"_s;
+    QTest::newRow("rows merged from another answer") << u"another answer"_s;
+    QTest::newRow("another session") << u"session"_s;
+    QTest::newRow("another user") << u"user"_s;
+    QTest::newRow("another address") << u"address"_s;
+    QTest::newRow("other transport settings") << u"transport"_s;
+}
+
+void TestRefresh::keptAnswerServesOnlyItsRequestAndRows()
+{
+    QFETCH(QString, other);
+    VmListRefresher::SessionWorker session;
+    const VmListSnapshot empty{{}, 1, 0};
+    const RefreshResult first = fetchOn(session, testRequest(), empty);
+    QVERIFY(first.answer != 0);
+    VmListSnapshot merged{rowsAfter(empty, *first.changes), 2, first.answer};
+    if (other == u"rows"_s)
+        merged.answer = 0;
+    else if (other == u"another answer"_s)
+        merged.answer = first.answer + 1000;
+    else if (other == u"session"_s)
+        QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
+    else if (other == u"user"_s)
+        QVERIFY(logIn(m_port, u"alice"_s, u"alice123"_s));
+    VmListRequest request = testRequest();
+    if (other == u"address"_s)
+        request.serviceUrl.replace(u"127.0.0.1"_s, u"localhost"_s);
+    else if (other == u"transport"_s)
+        request.transport.receiveTimeout += 1;
+
+    const RefreshResult next = fetchOn(session, request, merged);
+    QCOMPARE(next.errorText, QString());
+    QVERIFY(!next.unchanged);
+    QVERIFY(next.answer != 0 && next.answer != first.answer);
+    QCOMPARE(describe(*next.changes), describe(*freshFetch(request, merged).changes));
+    // The answer read is the kept one now.
+    const VmListSnapshot mergedNext{rowsAfter(merged, *next.changes), 3, next.answer};
+    QVERIFY(fetchOn(session, request, mergedNext).unchanged);
+    logIn(m_port, u"demo"_s, u"demo123"_s);
+}
+
+// A failed fetch is reported as a failure, never as unchanged, and drops the kept answer: the next answer is
+// read, even when it is the same as the one kept before the failure.
+void TestRefresh::failedFetchDropsTheKeptAnswer_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("errorPart");
+    QTest::newRow("a fault") << int(SimulatedService::Fault::SoapFault) << u"gone"_s;
+    QTest::newRow("the session timed out") << -1 << u"Session timeout"_s;
+    QTest::newRow("HTTP 500") << int(SimulatedService::Fault::Http500) << u"500"_s;
+    QTest::newRow("a broken answer") << int(SimulatedService::Fault::Malformed) << u"not a valid SOAP message"_s;
+    QTest::newRow("no response element") << int(SimulatedService::Fault::MissingResponse) << u"lacks"_s;
+    QTest::newRow("the connection dropped") << int(SimulatedService::Fault::Drop) << u"closed"_s;
+}
+
+void TestRefresh::failedFetchDropsTheKeptAnswer()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, errorPart);
+    VmListRefresher::SessionWorker session;
+    const VmListSnapshot empty{{}, 1, 0};
+    const RefreshResult first = fetchOn(session, testRequest(), empty);
+    const VmListSnapshot merged{rowsAfter(empty, *first.changes), 2, first.answer};
+    QVERIFY(fetchOn(session, testRequest(), merged).unchanged);
+
+    if (fault < 0)
+        m_sim->expireSession(testSession().id);
+    else if (fault == int(SimulatedService::Fault::Drop))
+        // The session's connection is kept open between fetches; the network layer sends a request once more on
+        // a new one when the service closed a kept one without an answer, as a service may close an idle one.
+        m_sim->setFault(SimulatedService::Fault::Drop, 2);
+    else
+        m_sim->setFault(SimulatedService::Fault(fault), 1, 0, u"gone"_s);
+    const RefreshResult failed = fetchOn(session, testRequest(), merged);
+    QVERIFY2(failed.errorText.contains(errorPart), qPrintable(failed.errorText));
+    QVERIFY(!failed.unchanged);
+    QVERIFY(!failed.changes);
+    QCOMPARE(failed.answer, quint64(0));
+
+    if (fault < 0)
+        QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
+    const RefreshResult after = fetchOn(session, testRequest(), merged);
+    QCOMPARE(after.errorText, QString());
+    QVERIFY(!after.unchanged);
+    QVERIFY(after.answer != 0 && after.answer != first.answer);
+    QVERIFY(after.changes->isEmpty());
+}
+
+// An answer that is the kept one for its first half and then breaks fails as a fetch of its own fails.
+void TestRefresh::answerBrokenAfterTheSameBytesFailsAsAFreshOne()
+{
+    const QByteArray good = listAnswerWithIds({u"a"_s, u"b"_s, u"c"_s, u"d"_s});
+    CannedService canned(good);
+    VmListRequest request = testRequest();
+    request.serviceUrl = endpoint(canned.port());
+    VmListRefresher::SessionWorker session;
+    const VmListSnapshot empty{{}, 1, 0};
+    const RefreshResult first = fetchOn(session, request, empty);
+    QCOMPARE(first.errorText, QString());
+    const VmListSnapshot merged{rowsAfter(empty, *first.changes), 2, first.answer};
+
+    const qsizetype at = good.indexOf("<status>1</status><id>c");
+    canned.setBody(good.left(at) + "<status>on</status>" + good.mid(at + 18));
+    const RefreshResult broken = fetchOn(session, request, merged);
+    QVERIFY(!broken.unchanged);
+    QVERIFY2(broken.errorText.contains(u"\"on\" is not a valid int value"_s), qPrintable(broken.errorText));
+    QCOMPARE(broken.errorText, freshFetch(request, merged).errorText);
+
+    canned.setBody(good);
+    const RefreshResult after = fetchOn(session, request, merged);
+    QVERIFY(!after.unchanged);
+    QVERIFY(after.changes->isEmpty());
+}
+
+// Merged again, VMs that repeat an id change their row again, element by element: such an answer is read every
+// time, never reported unchanged.
+void TestRefresh::answerRepeatingAnIdIsReadEveryTime()
+{
+    CannedService canned(listAnswerWithIds({u"a"_s, u"b"_s, u"a"_s}));
+    VmListRequest request = testRequest();
+    request.serviceUrl = endpoint(canned.port());
+    VmListRefresher::SessionWorker session;
+    VmListSnapshot base{{}, 1, 0};
+    for (int i = 0; i < 2; ++i) {
+        const RefreshResult result = fetchOn(session, request, base);
+        QCOMPARE(result.errorText, QString());
+        QVERIFY(!result.unchanged);
+        QCOMPARE(result.answer, quint64(0));
+        QVERIFY(result.changes->repeatsAnId);
+        base = VmListSnapshot{rowsAfter(base, *result.changes), base.version + 1, result.answer};
+    }
+}
+
+// A session's fetches run on its one worker thread, one after the other; between them it runs nothing.
+void TestRefresh::sessionFetchesShareOneThread()
+{
+    VmListRefresher::SessionWorker session;
+    fetchOn(session, testRequest(), VmListSnapshot());
+    QThread* const thread = session.worker().thread();
+    QVERIFY(thread && thread->isRunning());
+    QCOMPARE(BackgroundWork::runningCount(), 0);
+    fetchOn(session, testRequest(), VmListSnapshot());
+    QCOMPARE(session.worker().thread(), thread);
 }
 
 void TestRefresh::programEndsDuringSlowRefresh()

@@ -134,6 +134,8 @@ public:
         });
     }
     quint16 port() const { return m_server.serverPort(); }
+    // The body of the answers from now on.
+    void setBody(QByteArray soapBody) { m_body = std::move(soapBody); }
 
 private:
     void serve(QTcpSocket* socket)

@@ -52,30 +52,33 @@ void TestVmListChanges::changes_data()
     QTest::addColumn<QString>("fetched");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("powerStateChanged");
+    // Merged again, such VMs would change a row again.
+    QTest::addColumn<bool>("repeatsAnId");
 
     QTest::newRow("nothing changed, in another order") << "a|A|1|ip|os|h;b|B|0"
                                                        << "b|B|0;a|A|1|ip|os|h"
-                                                       << "updates ; appended ; removed " << false;
-    QTest::newRow("white space around ids and values is no change") << "a|A|1|ip|os|h"
-                                                                    << " a\t| A|1|ip |\tos|h  "
-                                                                    << "updates ; appended ; removed " << false;
+                                                       << "updates ; appended ; removed " << false << false;
+    QTest::newRow("white space around ids and values is no change")
+        << "a|A|1|ip|os|h"
+        << " a\t| A|1|ip |\tos|h  "
+        << "updates ; appended ; removed " << false << false;
     QTest::newRow("only the fields that differ, by the snapshot's rows")
         << "c|C|0;b|B|0|ip;a|A|0"
         << "a|A|1;b|B|0|ip2|os;c|C2|0"
-        << "updates 0:n 1:io 2:s; appended ; removed " << true;
+        << "updates 0:n 1:io 2:s; appended ; removed " << true << false;
     QTest::newRow("removals in runs, new ids at the end in the order they first come")
         << "a|A;b|B;c|C;d|D;e|E;f|F"
         << "x|X;b|B;y|Y;e|E;x|X2"
-        << "updates ; appended x y; removed 0-0 2-3 5-5" << false;
+        << "updates ; appended x y; removed 0-0 2-3 5-5" << false << true;
     QTest::newRow("an empty list changes nothing") << "a|A;b|B"
                                                    << ""
-                                                   << "updates ; appended ; removed " << false;
+                                                   << "updates ; appended ; removed " << false << false;
     QTest::newRow("blank ids only remove every row") << "a|A;b|B"
                                                      << " |X;|Y"
-                                                     << "updates ; appended ; removed 0-1" << false;
+                                                     << "updates ; appended ; removed 0-1" << false << false;
     QTest::newRow("a status changed and changed back") << "a|A|0"
                                                        << "a|A|1;a|A|0"
-                                                       << "updates 0:s; appended ; removed " << true;
+                                                       << "updates 0:s; appended ; removed " << true << true;
 }
 
 void TestVmListChanges::changes()
@@ -84,12 +87,14 @@ void TestVmListChanges::changes()
     QFETCH(QString, fetched);
     QFETCH(QString, expected);
     QFETCH(bool, powerStateChanged);
+    QFETCH(bool, repeatsAnId);
 
     const VmListChanges changes =
         VmListChanges::between(VmListSnapshot{vmsFrom(rows), 42}, PackedVmList(vmsFrom(fetched)));
     QCOMPARE(changes.baseVersion, quint64(42));
     QCOMPARE(describe(changes), expected);
     QCOMPARE(changes.powerStateChanged, powerStateChanged);
+    QCOMPARE(changes.repeatsAnId, repeatsAnId);
     QCOMPARE(changes.isEmpty(), expected == u"updates ; appended ; removed "_s);
 }
 
