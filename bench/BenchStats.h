@@ -28,6 +28,20 @@ inline double largest(const QList<double>& values)
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
+// A field of /proc/<pid>/status in KiB ("VmRSS:", "VmHWM:"), of this process when pid is 0; -1 when it cannot
+// be read (the process has ended, say).
+inline qint64 statusKb(qint64 pid, const char* field)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 // The system's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them ("1.02 0.87 0.60").
 inline QByteArray loadAverages()
 {

@@ -51,19 +51,6 @@ struct Sample
     QString platform; // as the program reports it; empty when it does not
 };
 
-// The process's peak resident memory so far.
-double peakResidentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
-
 // A session's runtime folder: private, on a memory file system where there is one.
 std::unique_ptr<QTemporaryDir> makeRuntimeDir(const QString& home)
 {
@@ -113,7 +100,7 @@ std::optional<Sample> runOnce(const Program& program, const QString& home)
     }
     Sample sample;
     sample.startMs = clock.nsecsElapsed() / 1e6;
-    sample.peakKb = peakResidentKb(process.processId());
+    sample.peakKb = double(std::max<qint64>(0, statusKb(process.processId(), "VmHWM:")));
     process.kill();
     process.waitForFinished();
     static const QRegularExpression platformLine(QStringLiteral("platform (\\S+)"));

@@ -78,18 +78,6 @@ private:
     quint16 m_port = 0;
 };
 
-qint64 statusKb(const char* field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // Runs one step and returns its time in milliseconds and the peak resident memory it added in KiB.
 struct Sample
 {
@@ -105,13 +93,13 @@ Sample measure(const std::function<void()>& step)
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
     clear.close();
-    const qint64 before = statusKb("VmRSS:");
+    const qint64 before = statusKb(0, "VmRSS:");
     QElapsedTimer clock;
     clock.start();
     step();
     Sample s;
     s.ms = double(clock.nsecsElapsed()) / 1e6;
-    s.addedKb = std::max<qint64>(0, statusKb("VmHWM:") - before);
+    s.addedKb = std::max<qint64>(0, statusKb(0, "VmHWM:") - before);
     return s;
 }
 

@@ -10,6 +10,7 @@
 // A case that has not ended after S seconds (60 by default) is stopped with SIGTERM, then SIGKILL. Other
 // Quillet programs (an earlier build, say) join the same cases, so a before and an after come from one run.
 
+#include "../BenchStats.h"
 #include "hostileserver.h"
 
 #include "client/VersionCheckDialog.h"
@@ -46,18 +47,6 @@ struct Figures
     double servedMb = 0;
     QString outcome;
 };
-
-qint64 statusKb(qint64 pid, const char* field)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 qint64 bytesUnder(const QString& folder)
 {

@@ -12,6 +12,7 @@
 // the short deadline ended and how the calls ended, with PASS/MISSED against the goals: at most 512 MiB, at most
 // 1 s after the deadline. With case-name-part only the answers whose names contain it are served.
 
+#include "../BenchStats.h"
 #include "service/OZDesktopService.h"
 #include "service/SoapWire.h"
 #include "service/VmListRefresher.h"
@@ -217,18 +218,6 @@ private:
     quint16 m_port = 0;
 };
 
-qint64 statusKb(const char* field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // The client: one refresh fetch against url with the given time-outs; prints its peak memory, its time and how
 // it ended.
 int runClient(const QString& url, const SoapTransport::Options& options)
@@ -250,7 +239,7 @@ int runClient(const QString& url, const SoapTransport::Options& options)
     const qsizetype fetched = result.vms.size();
     VmListRefresher::prepare(result, VmListSnapshot());
     const QString outcome = result.errorText.isEmpty() ? u"%1 VMs"_s.arg(fetched) : result.errorText;
-    std::printf("%lld %lld %s\n", qlonglong(statusKb("VmHWM:")), qlonglong(ms),
+    std::printf("%lld %lld %s\n", qlonglong(statusKb(0, "VmHWM:")), qlonglong(ms),
                 outcome.simplified().toUtf8().constData());
     return 0;
 }

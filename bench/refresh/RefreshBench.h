@@ -66,19 +66,6 @@ inline bool writeRefreshSeed(const QString& fileName, int vmCount)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(seed).toJson()) > 0;
 }
 
-// A field of /proc/<pid>/status in KiB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
-inline qint64 statusKb(qint64 pid, const char* field)
-{
-    QFile status(pid ? u"/proc/%1/status"_s.arg(pid) : u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // The CPU time a process has used, all its threads together, in milliseconds (in clock ticks, 10 ms here).
 inline double processCpuMs(qint64 pid)
 {
@@ -90,11 +77,6 @@ inline double processCpuMs(qint64 pid)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-inline double smallest(const QList<double>& values)
-{
-    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
 } // namespace refreshbench

@@ -127,7 +127,7 @@ int runRound(int argc, char** argv, int vmCount)
         return 1;
     }
     startUpService();
-    createSharedTransport(startUpClient());
+    const TransportOptions transport = serviceTransportOptions(startUpClient(), clientIni());
     settings().autoConnectDefaultVm = false;
 
     Session session;
@@ -136,16 +136,16 @@ int runRound(int argc, char** argv, int vmCount)
     session.user = u"bench"_s;
     session.password = u"bench"_s;
     {
-        auto window = std::make_unique<MainWindow>();
-        window->setLoginPrompt([&session](QWidget*) -> std::optional<Session> {
+        auto window = std::make_unique<MainWindow>(transport);
+        window->setLoginPrompt([&session](const LoginRequest&) -> LoginOutcome {
             try {
                 SoapTransport http;
                 session.id = makeServiceProxy(false, session.serviceUrl, &http)->Login(u"bench"_s, u"bench"_s, false);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "login failed: %s\n", e.what());
-                return std::nullopt;
+                return {};
             }
-            return session;
+            return {session, false};
         });
         window->showAfterLogin();
         // The first load, behind its dialog.
@@ -159,7 +159,7 @@ int runRound(int argc, char** argv, int vmCount)
         refreshOnce(*cycle);
         for (int i = 0; i < unchangedPerRound; ++i) {
             const Sample s = refreshOnce(*cycle);
-            if (model.rowCount() != vmCount || programState().refreshFailures != 0) {
+            if (model.rowCount() != vmCount || window->refreshFailures() != 0) {
                 std::fprintf(stderr, "an unchanged refresh changed the list or failed\n");
                 return 1;
             }
@@ -180,7 +180,7 @@ int runRound(int argc, char** argv, int vmCount)
             // The service switches it at its next turn.
             QThread::msleep(30);
             const Sample s = refreshOnce(*cycle);
-            if (model.row(model.rowOfId(id)).vm.status == status || programState().refreshFailures != 0) {
+            if (model.row(model.rowOfId(id)).vm.status == status || window->refreshFailures() != 0) {
                 std::fprintf(stderr, "the refresh did not show the changed VM\n");
                 return false;
             }
