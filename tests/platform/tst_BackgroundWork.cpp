@@ -18,6 +18,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Work that runs until it is asked to stop, and says that it has started.
+auto untilAskedToStop(std::atomic<bool>* started = nullptr)
+{
+    return [started](BackgroundWork::Context& context) {
+        if (started)
+            *started = true;
+        while (!context.stopRequested())
+            QThread::msleep(5);
+        return true;
+    };
+}
+
 // Starts a piece of work on a thread of its own, or on the worker when one is given.
 template <typename Work, typename OnResult>
 std::shared_ptr<BackgroundWork> startOn(BackgroundWorker* worker, QObject* receiver, Work work, OnResult onResult)
@@ -152,15 +164,7 @@ void TestBackgroundWork::stopAllEndsWorkThatLooksAtTheStopFlag()
     QObject receiver;
     std::atomic<bool> started{false};
     bool delivered = false;
-    BackgroundWork::start(
-        &receiver,
-        [&started](BackgroundWork::Context& context) {
-            started = true;
-            while (!context.stopRequested())
-                QThread::msleep(5);
-            return true;
-        },
-        [&delivered](bool) { delivered = true; });
+    BackgroundWork::start(&receiver, untilAskedToStop(&started), [&delivered](bool) { delivered = true; });
     QTRY_VERIFY_WITH_TIMEOUT(started.load(), 10000);
     QCOMPARE(BackgroundWork::runningCount(), 1);
     QVERIFY(BackgroundWork::stopAll(10s));
@@ -191,14 +195,7 @@ void TestBackgroundWork::requestStopReachesTheWork()
 {
     QObject receiver;
     bool stopped = false;
-    const auto work = BackgroundWork::start(
-        &receiver,
-        [](BackgroundWork::Context& context) {
-            while (!context.stopRequested())
-                QThread::msleep(5);
-            return true;
-        },
-        [&stopped](bool value) { stopped = value; });
+    const auto work = BackgroundWork::start(&receiver, untilAskedToStop(), [&stopped](bool value) { stopped = value; });
     work->requestStop();
     QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
 }
@@ -326,15 +323,7 @@ void TestBackgroundWork::stopAllEndsWorkers()
     QTRY_COMPARE_WITH_TIMEOUT(idleResult, 1, 10000);
     std::atomic<bool> started{false};
     bool delivered = false;
-    busy.start(
-        &receiver,
-        [&started](BackgroundWork::Context& context) {
-            started = true;
-            while (!context.stopRequested())
-                QThread::msleep(5);
-            return true;
-        },
-        [&delivered](bool) { delivered = true; });
+    busy.start(&receiver, untilAskedToStop(&started), [&delivered](bool) { delivered = true; });
     QTRY_VERIFY_WITH_TIMEOUT(started.load(), 10000);
     QCOMPARE(BackgroundWork::runningCount(), 1);
 
@@ -359,15 +348,7 @@ void TestBackgroundWork::pieceAskedToStopLeavesItsThreadToEnd()
     BackgroundWorker worker;
     std::atomic<bool> started{false};
     bool stopped = false;
-    const auto work = worker.start(
-        &receiver,
-        [&started](BackgroundWork::Context& context) {
-            started = true;
-            while (!context.stopRequested())
-                QThread::msleep(5);
-            return true;
-        },
-        [&stopped](bool value) { stopped = value; });
+    const auto work = worker.start(&receiver, untilAskedToStop(&started), [&stopped](bool value) { stopped = value; });
     std::optional<bool> waitingSawStop;
     worker.start(
         &receiver, [](BackgroundWork::Context& context) { return context.stopRequested(); },
