@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QList>
 
 #include <algorithm>
@@ -87,12 +88,28 @@ struct BackgroundWorker::Mailbox
     }
 
 private:
-    void wake()
-    {
-        QMetaObject::invokeMethod(
-            inbox, [this] { drain(); }, Qt::QueuedConnection);
-    }
+    // A bare event, not a queued functor: the functor's storage would be written here and read on the worker's
+    // thread with nothing but Qt's own queue between them, which the race checkers do not see.
+    void wake() { QCoreApplication::postEvent(inbox, new QEvent(QEvent::User)); }
 };
+
+namespace {
+
+// The mailbox's end on the worker's thread: each event it gets runs the mailbox's pieces there. The mailbox is
+// named before the thread starts.
+class Inbox : public QObject
+{
+public:
+    explicit Inbox(BackgroundWorker::Mailbox* mailbox) : m_mailbox(mailbox) {}
+
+protected:
+    void customEvent(QEvent*) override { m_mailbox->drain(); }
+
+private:
+    BackgroundWorker::Mailbox* m_mailbox;
+};
+
+} // namespace
 
 namespace {
 
@@ -239,7 +256,7 @@ void BackgroundWorker::post(const std::shared_ptr<BackgroundWork>& work,
         if (!m_thread || !m_mailbox) {
             auto mailbox = std::make_shared<Mailbox>();
             auto* thread = new QThread;
-            auto* inbox = new QObject;
+            auto* inbox = new Inbox(mailbox.get());
             inbox->moveToThread(thread);
             mailbox->inbox = inbox;
             // On the worker's thread as it ends: nothing more is posted, and what was posted and never run goes
