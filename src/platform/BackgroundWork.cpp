@@ -109,10 +109,6 @@ private:
     BackgroundWorker::Mailbox* m_mailbox;
 };
 
-} // namespace
-
-namespace {
-
 struct WorkThread
 {
     QThread* thread;
