@@ -8,7 +8,7 @@
 #include "public/Routines.h"
 
 #include <QDebug>
-#include <QTime>
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <mutex>
@@ -30,20 +30,25 @@ bool isBlankUser(const VmListRequest& request)
     return asciiLower(trimmedText(request.user)).isEmpty();
 }
 
-// The debug trace around a fetch's call.
+// The debug trace around a fetch's call, ending with the time the call took as seconds and milliseconds
+// ("1.097"). A steady clock: a change of the wall clock meanwhile does not show as time taken.
 class FetchTrace
 {
 public:
-    FetchTrace() { qDebug().noquote() << u"------------------Execute Begin"_s; }
+    FetchTrace()
+    {
+        m_clock.start();
+        qDebug().noquote() << u"------------------Execute Begin"_s;
+    }
     ~FetchTrace()
     {
-        const QTime end = QTime::currentTime();
-        qDebug().noquote() << u"------------------Execute End："_s + QString::number(end.second() - m_begin.second()) +
-                                  u"."_s + QString::number(end.msec() - m_begin.msec());
+        const qint64 ms = m_clock.elapsed();
+        qDebug().noquote() << u"------------------Execute End："_s + QString::number(ms / 1000) + u'.' +
+                                  u"%1"_s.arg(ms % 1000, 3, 10, QChar(u'0'));
     }
 
 private:
-    const QTime m_begin = QTime::currentTime();
+    QElapsedTimer m_clock;
 };
 
 // A number that no other kept answer of the program has.

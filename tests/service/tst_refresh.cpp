@@ -1,9 +1,9 @@
-// The VM-list fetch and its hand-over: the result comes back as a value on the UI thread, the error text,
-// a request copied when the fetch starts, a fetch that works out what it changes in a snapshot of the list, a
-// given-up fetch that reaches nobody and never holds up the next one, and the program ending while a fetch is
-// still in its call. A session's fetches on its worker: an answer the same as the last one is reported
-// unchanged, only for the request and the rows it was the answer to; any other is read as a fetch of its own
-// reads it; a failure drops the kept answer; the fetches share one thread.
+// The VM-list fetch and its hand-over: the result comes back as a value on the UI thread, the error text, the
+// trace of the time a call took, a request copied when the fetch starts, a fetch that works out what it changes
+// in a snapshot of the list, a given-up fetch that reaches nobody and never holds up the next one, and the
+// program ending while a fetch is still in its call. A session's fetches on its worker: an answer the same as
+// the last one is reported unchanged, only for the request and the rows it was the answer to; any other is read
+// as a fetch of its own reads it; a failure drops the kept answer; the fetches share one thread.
 
 #include "tst_servicecall_support.h"
 
@@ -11,9 +11,13 @@
 #include "service/VmListRefresher.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
+#include <QTime>
 
 #include <cstring>
 #include <optional>
@@ -26,6 +30,36 @@ using platform::BackgroundWork;
 namespace {
 
 const char childArgument[] = "--end-program-during-refresh";
+
+// The debug trace lines of fetches, from any thread, while the catcher is installed.
+struct TraceCatcher
+{
+    static inline QMutex lock;
+    static inline QStringList lines;
+    static inline QtMessageHandler previous = nullptr;
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.startsWith(u"------------------Execute"_s)) {
+            const QMutexLocker hold(&lock);
+            lines.append(message);
+        }
+        if (previous)
+            previous(type, context, message);
+    }
+    TraceCatcher()
+    {
+        const QMutexLocker hold(&lock);
+        lines.clear();
+        previous = qInstallMessageHandler(&TraceCatcher::handle);
+    }
+    ~TraceCatcher() { qInstallMessageHandler(previous); }
+    QStringList caught() const
+    {
+        const QMutexLocker hold(&lock);
+        return lines;
+    }
+};
 
 // One fetch started the way the windows start it, and what reached its receiver.
 struct Fetch
@@ -140,6 +174,7 @@ private slots:
     void blankUserFetchesNothing_data();
     void blankUserFetchesNothing();
     void faultGivesErrorText();
+    void traceGivesTheTimeTaken();
     void fetchGivenASnapshotHandsOverItsChanges();
     void failedFetchGivenASnapshotHandsOverNoChanges();
     void requestIsCopiedAtStart();
@@ -239,6 +274,31 @@ void TestRefresh::faultGivesErrorText()
     QTRY_COMPARE_WITH_TIMEOUT(refused.deliveries, 1, 20000);
     QVERIFY2(refused.result->errorText.contains(u"refused"_s), qPrintable(refused.result->errorText));
     QVERIFY(refused.result->vms.isEmpty());
+}
+
+// The trace after a fetch gives the time its call took as seconds and milliseconds, also when the call ends
+// in a later second of the clock than it began.
+void TestRefresh::traceGivesTheTimeTaken()
+{
+    constexpr int answerDelayMs = 400;
+    QVERIFY(QTest::qWaitFor([] { return QTime::currentTime().msec() >= 700; }, 2000));
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, answerDelayMs);
+    const TraceCatcher trace;
+    QElapsedTimer outside;
+    outside.start();
+    Fetch fetch(testRequest());
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.deliveries, 1, 20000);
+    const qint64 outsideMs = outside.elapsed();
+    QCOMPARE(fetch.result->errorText, QString());
+
+    const QStringList lines = trace.caught();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), u"------------------Execute Begin"_s);
+    const QRegularExpressionMatch end =
+        QRegularExpression(u"^------------------Execute End：(\\d+)\\.(\\d{3})$"_s).match(lines.at(1));
+    QVERIFY2(end.hasMatch(), qPrintable(lines.at(1)));
+    const qint64 tracedMs = end.captured(1).toLongLong() * 1000 + end.captured(2).toLongLong();
+    QVERIFY2(tracedMs >= answerDelayMs && tracedMs <= outsideMs, qPrintable(lines.at(1)));
 }
 
 void TestRefresh::fetchGivenASnapshotHandsOverItsChanges()
