@@ -812,18 +812,25 @@ void MainWindow::onResetPasswordClicked()
         return;
     }
     const QString user = m_ui->edtUserName->text();
-    try {
-        SoapTransport transport;
-        transport.setOptions(m_transport);
-        makeServiceProxy(false, m_session.serviceUrl, &transport)->ChangeUserPassword(m_session.id, user, newPassword);
+    CallValues input;
+    input.add(u"user="_s + user);
+    input.add(u"newPasswd="_s + newPassword);
+    // Behind the waiting dialog, which the user may leave: a service that stopped answering would otherwise
+    // hold the window for the whole receive time-out.
+    const ServiceCallOutcome call = runServiceCall(
+        m_session,
+        {.method = u"ChangeUserPassword"_s, .input = input, .waitingText = u"重设密码中..."_s, .canCancel = true});
+    // Given up: a late answer is nobody's.
+    if (call.cancelled)
+        return;
+    if (call.errorMessage.isEmpty()) {
         showMessageBox(u"重设密码"_s, u"重设成功!"_s, MessageIcon::Information, MessageButton::Ok);
-    } catch (const std::exception& error) {
-        const QString message = errorText(error);
-        showMessageBox(u"错误"_s, u"重设"_s + user + u"密码失败！错误消息："_s + message, MessageIcon::Error,
-                       MessageButton::Ok);
-        checkSessionTimeout(message);
-        writeLog(windowTitle(), message);
+        return;
     }
+    showMessageBox(u"错误"_s, u"重设"_s + user + u"密码失败！错误消息："_s + call.errorMessage, MessageIcon::Error,
+                   MessageButton::Ok);
+    checkSessionTimeout(call.errorMessage);
+    writeLog(windowTitle(), call.errorMessage);
 }
 
 // The main window is told, as the service's session-out message; the window that got the error stays in front.

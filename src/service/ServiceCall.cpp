@@ -248,6 +248,10 @@ void runServiceOperation(const QString& method, const CallValues& input, CallVal
         const ArrayOfInt ids = in.idLines();
         if (!ids.isEmpty())
             proxy()->DeleteApplyVM(sid, ids);
+    } else if (method == "ChangeUserPassword"_L1) {
+        const QString user = in.text(u"user"_s);
+        const QString newPasswd = in.text(u"newPasswd"_s);
+        proxy()->ChangeUserPassword(sid, user, newPasswd);
     } else if (method == "GetValueByKey"_L1) {
         output.add(u"xendesktop="_s + proxy()->GetValueByKey(sid, u"xendesktop"_s));
     }

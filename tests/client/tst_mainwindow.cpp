@@ -28,6 +28,7 @@
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,7 @@ private slots:
     void autoLoginIsSavedInTheHistory();
     void passwordReset_data();
     void passwordReset();
+    void passwordResetWaitsBehindTheCallDialog();
     void columnWidths_data();
     void columnWidths();
     void consoleAddress_data();
@@ -723,6 +725,58 @@ void TestMainWindow::passwordReset()
         QCOMPARE(window->findChild<QLineEdit*>(u"pwd1"_s)->text(), first);
         m_sim->loadSeed(seedFile(), nullptr);
     }
+}
+
+// The service has stopped answering when the user resets the password: the waiting dialog shows at once over
+// the window, which goes on painting, and the user can leave it; the answer that comes after the user gave up
+// changes nothing.
+void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
+{
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(window->findChild<QAbstractButton*>(u"btnSettingsPage"_s), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), window->findChild<QLineEdit*>(u"pwd1"_s));
+    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->findChild<QLineEdit*>(u"pwd2"_s));
+    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+
+    constexpr qint64 lateAnswerMs = 3000;
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, int(lateAnswerMs));
+    const qsizetype calls = operations(*m_sim).count(u"ChangeUserPassword"_s);
+    const MessageBoxRecord boxBefore = lastMessageBox();
+    testsupport::MessageBoxAnswerer boxes;
+    QElapsedTimer sinceClick;
+    qint64 shownAfterMs = -1;
+    QString waitingText;
+    bool cancelOffered = false;
+    ModalHandler<ServiceCallDialog> giveUp([&](ServiceCallDialog* dialog) {
+        shownAfterMs = sinceClick.elapsed();
+        waitingText = dialog->findChild<QLabel*>(u"Label1"_s)->text();
+        auto* cancel = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s);
+        cancelOffered = cancel->isVisible();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    sinceClick.start();
+    QTest::mouseClick(window->findChild<QPushButton*>(u"btnOK"_s), Qt::LeftButton);
+    const qint64 returnedAfterMs = sinceClick.elapsed();
+    QVERIFY2(shownAfterMs >= 0 && shownAfterMs < 1000, qPrintable(QString::number(shownAfterMs)));
+    QCOMPARE(waitingText, u"重设密码中..."_s);
+    QVERIFY(cancelOffered);
+    QVERIFY2(returnedAfterMs < lateAnswerMs, qPrintable(QString::number(returnedAfterMs)));
+    QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls + 1);
+
+    // The late answer arrives and reaches nobody.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
+    QTest::qWait(50);
+    QCOMPARE(boxes.lastText(), QString());
+    QCOMPARE(lastMessageBox().text, boxBefore.text);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(window->isVisible());
+    QVERIFY(!QString::fromUtf8(testsupport::readBytes(clientFiles().logFile)).contains(u"密码失败"_s));
+    QCOMPARE(window->findChild<QLineEdit*>(u"pwd1"_s)->text(), u"n3w"_s);
+    m_sim->loadSeed(seedFile(), nullptr);
 }
 
 void TestMainWindow::columnWidths_data()

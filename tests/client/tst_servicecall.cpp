@@ -230,6 +230,10 @@ void TestServiceCall::operationRows_data()
         << QStringList{u"\x01"
                        "5\x1f"_s}
         << QVariantMap{} << u"DeleteApplyVM"_s << QStringList{u"sessioniId="_s + sid, u"int=5"_s} << QStringList{};
+    QTest::newRow("ChangeUserPassword") << u"ChangeUserPassword"_s << QStringList{u"newPasswd=n=3&<"_s, u"user=demo"_s}
+                                        << QVariantMap{} << u"ChangeUserPassword"_s
+                                        << QStringList{u"sessioniId="_s + sid, u"user=demo"_s, u"newPasswd=n=3&<"_s}
+                                        << QStringList{};
     QTest::newRow("GetValueByKey") << u"GetValueByKey"_s << QStringList{u"key=other"_s} << QVariantMap{}
                                    << u"GetValueByKey"_s << QStringList{u"sessioniId="_s + sid, u"key=xendesktop"_s}
                                    << QStringList{u"xendesktop=0"_s};
