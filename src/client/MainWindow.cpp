@@ -8,6 +8,7 @@
 #include "client/FullScreenBackdrop.h"
 #include "client/PasswordCheckDialog.h"
 #include "client/SavedLogins.h"
+#include "client/SessionDialogs.h"
 #include "client/UncaughtErrorReport.h"
 #include "client/VmApplicationsDialog.h"
 #include "client/VmListModel.h"
@@ -37,6 +38,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QThread>
 #include <QUrl>
 
 #include <array>
@@ -47,6 +49,8 @@ namespace {
 
 constexpr int firstRefreshDelayMs = 100;
 constexpr int refreshIntervalMs = 3000;
+// How often the way back to the login window looks whether the ended session's dialogs have returned.
+constexpr int unwindPollMs = 10;
 const QString settingsSaveFailedText = u"保存失败: 请确认当前用户拥有注册表写入权限。"_s;
 // Opened by the "Powered by" links when the organisation names no address.
 const QString defaultCorpUrl = u"https://www.velmar.example/"_s;
@@ -110,7 +114,8 @@ const PowerAction* powerActionOf(PowerOperation operation)
 } // namespace
 
 MainWindow::MainWindow(const TransportOptions& transport, QWidget* parent)
-    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)), m_transport(transport)
+    : QMainWindow(parent), m_model(new VmListModel(this)), m_refreshTimer(new QTimer(this)),
+      m_sessionDialogs(new SessionDialogs(this)), m_transport(transport)
 {
     // What the window's creation does for others (ending programs, the ini file, the backdrop) happens
     // now; its widgets, which nobody sees before a login, are built when they are first needed.
@@ -282,6 +287,7 @@ void MainWindow::showAfterLogin()
 
 bool MainWindow::logIn()
 {
+    m_sessionDialogs->loginBegins();
     LoginOutcome outcome;
     if (m_loginPrompt)
         outcome = m_loginPrompt({m_refreshFailures >= refreshFailureLimit, m_switchingUser});
@@ -294,6 +300,8 @@ bool MainWindow::logIn()
         return false;
     }
     m_session = std::move(*outcome.session);
+    m_sessionDialogs->sessionBegan();
+    m_sessionLoopLevel = QThread::currentThread()->loopLevel();
     // The window's calls for the session go as the window's own.
     m_session.transport = m_transport;
     buildWidgets();
@@ -317,16 +325,37 @@ void MainWindow::backToLogin(bool keepTunnel)
     try {
         endSession(keepTunnel);
         hide();
-        showAfterLogin();
+        showLoginOnceUnwound();
     } catch (const std::exception& error) {
         writeLog(u"backtologin"_s, u"Exception :"_s + errorText(error));
     }
+}
+
+// The ended session's dialogs are closed, but each one's loop returns only when control is back in it: the
+// login window waits for that, so that the next session neither runs inside them nor gets their answers.
+void MainWindow::showLoginOnceUnwound()
+{
+    if (m_closed)
+        return;
+    if (QThread::currentThread()->loopLevel() > m_sessionLoopLevel) {
+        QTimer::singleShot(unwindPollMs, this, [this] {
+            try {
+                showLoginOnceUnwound();
+            } catch (const std::exception& error) {
+                writeLog(u"backtologin"_s, u"Exception :"_s + errorText(error));
+            }
+        });
+        return;
+    }
+    showAfterLogin();
 }
 
 bool MainWindow::endSession(bool keepTunnel)
 {
     m_closing = true;
     m_refreshTimer->stop();
+    // Its questions and dialogs go with it, unanswered.
+    m_sessionDialogs->sessionEnded();
     try {
         // A running refresh is given up, not waited for: what it finds reaches nobody.
         giveUpRefresh();

@@ -32,6 +32,7 @@ class SessionWorker;
 class FullScreenBackdrop;
 class QAbstractButton;
 class QCheckBox;
+class SessionDialogs;
 class VmListModel;
 class VmListView;
 
@@ -104,6 +105,7 @@ private:
     void onRefresherFinished(RefreshResult result);
     void mergeRefreshResult(const RefreshResult& result);
     void returnToLoginAfterDelivery();
+    void showLoginOnceUnwound();
     void giveUpRefresh();
     void checkSessionTimeout(const QString& errorText);
     void onCellClicked(int row, int column, bool onDefaultGlyph);
@@ -127,6 +129,8 @@ private:
     QScopedPointer<Ui::MainWindow> m_ui; // null until the widgets are built
     VmListModel* m_model;
     QTimer* m_refreshTimer;
+    // The questions and dialogs of the session, which close when it ends.
+    SessionDialogs* m_sessionDialogs;
     LoginPrompt m_loginPrompt;
     const TransportOptions m_transport;
     Session m_session;
@@ -143,6 +147,8 @@ private:
     // Back at the login window after a session, until the next login ends.
     bool m_switchingUser = false;
     int m_refreshFailures = 0;
+    // The event loop level the session began in: deeper loops are its dialogs'.
+    int m_sessionLoopLevel = 0;
     int m_powerOnBatchSize = 0;
     int m_powerOnWaitSeconds = 0;
 };

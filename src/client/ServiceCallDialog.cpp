@@ -60,6 +60,13 @@ void ServiceCallDialog::start()
 void ServiceCallDialog::reject()
 {}
 
+void ServiceCallDialog::done(int result)
+{
+    if (m_canCancel && runningWork())
+        m_outcome.cancelled = true;
+    BackgroundWorkDialog::done(result);
+}
+
 void ServiceCallDialog::onCancelClicked()
 {
     if (!m_canCancel)

@@ -28,8 +28,9 @@ struct ServiceCallTask
 };
 
 // Must be called on the user-interface thread; returns when the waiting dialog has closed, or at once when
-// the user cancels (cancelled is then set and the abandoned call's late result is discarded). The call is
-// made for session: its id, user, service address and transport options.
+// the user cancels or the dialog is closed from outside (the abandoned call's late result is discarded, and a
+// call that could be cancelled reports cancelled). The call is made for session: its id, user, service address
+// and transport options.
 ServiceCallOutcome runServiceCall(const Session& session, ServiceCallTask task);
 
 class ServiceCallDialog : public BackgroundWorkDialog
@@ -40,7 +41,8 @@ public:
     ServiceCallDialog(const Session& session, ServiceCallTask task, QWidget* parent = nullptr);
     ~ServiceCallDialog() override;
 
-    // What the call gave back, once the dialog has ended; cancelled when the user pressed the cancel button.
+    // What the call gave back, once the dialog has ended; cancelled when the call could be cancelled and
+    // the dialog ended before its answer.
     const ServiceCallOutcome& outcome() const { return m_outcome; }
 
     // The settings of the call's own transport.
@@ -49,6 +51,7 @@ public:
     // The dialog has no close button: Escape and the window manager's close do nothing, so that a call
     // the caller did not allow to be cancelled is never abandoned.
     void reject() override;
+    void done(int result) override;
 
 protected:
     void start() override;

@@ -3,6 +3,7 @@
 // with their failure boxes, the password reset, the column widths and the console address.
 
 #include "client/ConsoleConnection.h"
+#include "client/FirstLoadDialog.h"
 #include "client/FullScreenBackdrop.h"
 #include "client/MainWindow.h"
 #include "client/PasswordCheckDialog.h"
@@ -28,11 +29,16 @@
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,6 +79,17 @@ void deliverRefresh(MainWindow& window, const ArrayOfOZVM& vms, const QString& e
     window.findChild<QTimer*>(u"tmRefresh"_s)->stop();
 }
 
+// The class names of the dialogs and menus on screen.
+QStringList shownDialogs()
+{
+    QStringList names;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && (qobject_cast<QDialog*>(widget) || qobject_cast<QMenu*>(widget)))
+            names.append(QString::fromLatin1(widget->metaObject()->className()));
+    }
+    return names;
+}
+
 QString enabledButtons(MainWindow& window)
 {
     QString flags;
@@ -105,6 +122,8 @@ private slots:
     void refreshFailures_data();
     void refreshFailures();
     void loginAfterRefreshFailuresRunsOutsideTheDelivery();
+    void sessionEndClosesItsDialogs_data();
+    void sessionEndClosesItsDialogs();
     void headerSorting();
     void clicksOnCells();
     void settingsPageShowsSettingsAndWritesNothing();
@@ -446,6 +465,186 @@ void TestMainWindow::loginAfterRefreshFailuresRunsOutsideTheDelivery()
     QCOMPARE(m_prompts, 0);
 }
 
+void TestMainWindow::sessionEndClosesItsDialogs_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");    // its class
+    QTest::addColumn<int>("answerDelayMs"); // of the call the dialog waits for; 0: none
+
+    QTest::newRow("切换用户 question") << "switch user"
+                                       << "QMessageBox" << 0;
+    QTest::newRow("power question") << "shut down"
+                                    << "QMessageBox" << 0;
+    QTest::newRow("power call") << "power on"
+                                << "ServiceCallDialog" << 1500;
+    QTest::newRow("restore password check") << "restore"
+                                            << "PasswordCheckDialog" << 0;
+    QTest::newRow("settings save failure") << "settings"
+                                           << "QMessageBox" << 0;
+    QTest::newRow("VM applications") << "apply"
+                                     << "VmApplicationsDialog" << 0;
+    QTest::newRow("password reset call") << "reset password"
+                                         << "ServiceCallDialog" << 1500;
+    QTest::newRow("console port call") << "console"
+                                       << "ServiceCallDialog" << 1500;
+    QTest::newRow("check-box menu") << "menu"
+                                    << "QMenu" << 0;
+}
+
+// The session ends (the fourth failed refresh) while one of its dialogs is open: the dialog closes with it,
+// the login window comes only once the dialog's caller has returned, and after the next login nothing of the
+// last session is on screen; its answers, late ones included, reach nobody.
+void TestMainWindow::sessionEndClosesItsDialogs()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
+    QFETCH(int, answerDelayMs);
+
+    const QString store = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/corvane/settings.reg"_s;
+    const auto restore = qScopeGuard([&] {
+        QDir(store).removeRecursively();
+        settings().autoConnectDefaultVm = false;
+        m_sim->setFault(SimulatedService::Fault::None, 0);
+        m_sim->loadSeed(seedFile(), nullptr);
+    });
+    auto window = makeWindow();
+    deliverRefresh(*window, demoRows(u"1;0"_s), QString());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const QString firstSession = window->session().id;
+    VmListView* view = window->vmList();
+    const auto cellCentre = [&](const QString& vmId, int column) {
+        return view->visualRect(window->vmModel()->index(window->vmModel()->rowOfId(vmId), column)).center();
+    };
+    const auto checkOnly = [&](const QString& vmId) {
+        window->vmModel()->uncheckAll();
+        window->vmModel()->setData(window->vmModel()->index(window->vmModel()->rowOfId(vmId), 0), Qt::Checked,
+                                   Qt::CheckStateRole);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(vmId, VmListModel::OsColumn));
+    };
+    const auto click = [&](const QString& name) {
+        auto* button = window->findChild<QAbstractButton*>(name);
+        QVERIFY2(button && button->isVisible() && button->isEnabled(), qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    const quint16 port = m_sim->port();
+    int prompts = 0;
+    bool actionReturned = false;
+    bool promptedInsideAction = false;
+    QStringList shownAtPrompt;
+    window->setLoginPrompt([&](const LoginRequest&) {
+        ++prompts;
+        promptedInsideAction = !actionReturned;
+        shownAtPrompt = shownDialogs();
+        // The password the service has now: the last session may have changed it.
+        return LoginOutcome{logInTo(port, demoUser, m_sim->userPassword(demoUser))};
+    });
+
+    // As soon as the dialog is up (and its call is on its way), the refresh fails for the fourth time in a row.
+    bool opened = false;
+    QPointer<QWidget> openedDialog;
+    QElapsedTimer sinceNextLogin;
+    bool outlivedTheSession = false;
+    const qsizetype requestsBefore = m_sim->requestBodies().size();
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (!opened) {
+            QWidget* up = dialog == u"QMenu"_s ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+            if (!up || !up->isVisible() || !up->inherits(dialog.toLatin1().constData()))
+                return;
+            if (answerDelayMs > 0 && m_sim->requestBodies().size() == requestsBefore)
+                return;
+            opened = true;
+            openedDialog = up;
+            for (int failure = 0; failure <= MainWindow::refreshFailureLimit; ++failure)
+                deliverRefresh(*window, {}, u"fetch failed"_s);
+            return;
+        }
+        if (prompts == 0)
+            return;
+        if (!sinceNextLogin.isValid())
+            sinceNextLogin.start();
+        if (sinceNextLogin.elapsed() < 500)
+            return;
+        // Still there after the next login: closed here, with what the last session opens after it, so that
+        // the test ends.
+        if (openedDialog && openedDialog->isVisible())
+            outlivedTheSession = true;
+        if (!outlivedTheSession)
+            return;
+        QWidget* left =
+            QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QDialog*>(left); box && !qobject_cast<FirstLoadDialog*>(box))
+            box->done(QDialog::Rejected);
+        else if (qobject_cast<QMenu*>(left))
+            left->close();
+    });
+    watch.start();
+    if (answerDelayMs > 0)
+        m_sim->setFault(SimulatedService::Fault::Delay, 1, answerDelayMs);
+    QElapsedTimer sinceAction;
+    sinceAction.start();
+
+    if (action == u"switch user"_s) {
+        click(u"btnSwitchUser"_s);
+    } else if (action == u"shut down"_s) {
+        checkOnly(officeVm);
+        click(u"btnPowerOff"_s);
+    } else if (action == u"power on"_s) {
+        checkOnly(xpVm);
+        click(u"btnPowerOn"_s);
+    } else if (action == u"restore"_s) {
+        checkOnly(officeVm);
+        click(u"btnRecovery"_s);
+    } else if (action == u"settings"_s) {
+        // The settings store cannot be written: a folder stands in its place.
+        QFile::remove(store);
+        QVERIFY(QDir().mkpath(store));
+        click(u"btnSettingsPage"_s);
+        auto* box = window->findChild<QCheckBox*>(u"chbAutoConnDefaultVM"_s);
+        QVERIFY(box->isVisible() && !box->isChecked());
+        // On the box's square.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+    } else if (action == u"apply"_s) {
+        click(u"btnAskVM"_s);
+    } else if (action == u"reset password"_s) {
+        click(u"btnSettingsPage"_s);
+        QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+        click(u"btnOK"_s);
+    } else if (action == u"console"_s) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(officeVm, VmListModel::ConsoleColumn));
+    } else if (action == u"menu"_s) {
+        const QPoint at = cellCentre(officeVm, VmListModel::NameColumn);
+        QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &menuRequest);
+    }
+    actionReturned = true;
+
+    QVERIFY2(opened, "the dialog did not come up");
+    QTRY_COMPARE_WITH_TIMEOUT(prompts, 1, 10000);
+    QCOMPARE(shownAtPrompt, QStringList());
+    QVERIFY(!outlivedTheSession);
+    QVERIFY(!promptedInsideAction);
+    QVERIFY(window->session().id != firstSession);
+    QVERIFY(!window->isClosing());
+
+    // The new session's first load ends, a call the dialog waited for gets its late answer: nothing of the
+    // last session comes back, nothing ends the new session.
+    QTRY_VERIFY_WITH_TIMEOUT(window->isRefreshTimerActive(), 15000);
+    if (answerDelayMs > 0)
+        QTest::qWait(int(std::max<qint64>(0, answerDelayMs + 500 - sinceAction.elapsed())));
+    QTest::qWait(100);
+    QCOMPARE(shownDialogs(), QStringList());
+    QVERIFY(!outlivedTheSession);
+    QCOMPARE(prompts, 1);
+    QVERIFY(!window->isClosing());
+    window->close();
+}
+
 void TestMainWindow::headerSorting()
 {
     auto window = makeWindow();
@@ -743,6 +942,8 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
 
     constexpr qint64 lateAnswerMs = 3000;
+    // The service changes the password all the same.
+    const auto restore = qScopeGuard([this] { m_sim->loadSeed(seedFile(), nullptr); });
     m_sim->setFault(SimulatedService::Fault::Delay, 1, int(lateAnswerMs));
     const qsizetype calls = operations(*m_sim).count(u"ChangeUserPassword"_s);
     const MessageBoxRecord boxBefore = lastMessageBox();
@@ -751,11 +952,14 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     qint64 shownAfterMs = -1;
     QString waitingText;
     bool cancelOffered = false;
+    bool callWaited = false;
     ModalHandler<ServiceCallDialog> giveUp([&](ServiceCallDialog* dialog) {
         shownAfterMs = sinceClick.elapsed();
         waitingText = dialog->findChild<QLabel*>(u"Label1"_s)->text();
         auto* cancel = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s);
         cancelOffered = cancel->isVisible();
+        // The user gives up once the call waits for its answer.
+        callWaited = QTest::qWaitFor([&] { return operations(*m_sim).count(u"ChangeUserPassword"_s) > calls; }, 2000);
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
     sinceClick.start();
@@ -764,6 +968,7 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     QVERIFY2(shownAfterMs >= 0 && shownAfterMs < 1000, qPrintable(QString::number(shownAfterMs)));
     QCOMPARE(waitingText, u"重设密码中..."_s);
     QVERIFY(cancelOffered);
+    QVERIFY(callWaited);
     QVERIFY2(returnedAfterMs < lateAnswerMs, qPrintable(QString::number(returnedAfterMs)));
     QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls + 1);
 
@@ -776,7 +981,6 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     QVERIFY(window->isVisible());
     QVERIFY(!QString::fromUtf8(testsupport::readBytes(clientFiles().logFile)).contains(u"密码失败"_s));
     QCOMPARE(window->findChild<QLineEdit*>(u"pwd1"_s)->text(), u"n3w"_s);
-    m_sim->loadSeed(seedFile(), nullptr);
 }
 
 void TestMainWindow::columnWidths_data()

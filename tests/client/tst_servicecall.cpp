@@ -92,6 +92,8 @@ private slots:
     void cancelHiddenWhenNotAllowed();
     void cancelDuringSlowCall();
     void cancelBeforeAnswerThenDialogDestroyed();
+    void closedFromOutsideBeforeTheAnswer_data();
+    void closedFromOutsideBeforeTheAnswer();
 
 private:
     std::unique_ptr<SimulatedService> m_sim;
@@ -545,6 +547,39 @@ void TestServiceCall::cancelBeforeAnswerThenDialogDestroyed()
     call.reset();
     QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QCoreApplication::processEvents();
+}
+
+void TestServiceCall::closedFromOutsideBeforeTheAnswer_data()
+{
+    QTest::addColumn<bool>("canCancel");
+    QTest::newRow("call that may be cancelled") << true;
+    QTest::newRow("call that may not") << false;
+}
+
+// The dialog is closed by others (its session ended) while the call waits: the runner returns at once without
+// output or error, and a call the user might have cancelled reports itself cancelled, so that its caller does
+// not take it for a success.
+void TestServiceCall::closedFromOutsideBeforeTheAnswer()
+{
+    QFETCH(bool, canCancel);
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 1500);
+    const qsizetype before = m_sim->requestBodies().size();
+    SimulatedService* sim = m_sim.get();
+    auto poll = whenDialogShown([sim, before](ServiceCallDialog* dialog) {
+        auto* wait = new QTimer(dialog);
+        QObject::connect(wait, &QTimer::timeout, dialog, [=] {
+            if (sim->requestBodies().size() > before)
+                dialog->done(QDialog::Rejected);
+        });
+        wait->start(5);
+    });
+    const ServiceCallOutcome call = runServiceCall(
+        testSession(), {.method = u"GetVersion"_s, .waitingText = u"获取版本中..."_s, .canCancel = canCancel});
+    QCOMPARE(call.errorMessage, QString());
+    QVERIFY(call.output.isEmpty());
+    QCOMPARE(call.cancelled, canCancel);
+    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
 }
 
 QTEST_MAIN(TestServiceCall)
