@@ -11,6 +11,7 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -440,6 +441,7 @@ void TestServiceCall::dialogSettings()
     int receive = -1;
     int connectMs = -1;
     bool onTop = false;
+    Qt::WindowFlags flags;
     m_sim->setFault(SimulatedService::Fault::Delay, 2, 200);
     auto first = whenDialogShown([&](ServiceCallDialog* dialog) {
         caption = dialog->findChild<QLabel*>(u"Label1"_s)->text();
@@ -452,6 +454,7 @@ void TestServiceCall::dialogSettings()
         receive = http.receiveTimeout;
         connectMs = http.connectTimeout;
         onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        flags = dialog->windowHandle() ? dialog->windowHandle()->flags() : Qt::WindowFlags();
     });
     QCOMPARE(runServiceCall(testSession(), {.method = u"GetVersion"_s}).errorMessage, QString());
     QCOMPARE(caption, u"正在处理，请稍候 ..."_s);
@@ -462,6 +465,11 @@ void TestServiceCall::dialogSettings()
     QCOMPARE(receive, 50000);
     QCOMPARE(connectMs, 0);
     QVERIFY(onTop);
+    // A title bar without buttons, as the window system gets it: on X11 these become Motif hints that allow
+    // moving and resizing only, so a window manager that follows them draws no minimise, maximise or close.
+    QCOMPARE(flags & (Qt::WindowType_Mask | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+             Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
     caption.clear();
     auto second = whenDialogShown([&](ServiceCallDialog* dialog) {
