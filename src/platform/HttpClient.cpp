@@ -327,6 +327,11 @@ private:
         m_outcome.status = m_head.status;
         m_outcome.reason = m_head.reason;
         m_outcome.announced = m_head.contentLength();
+        // Refused before the receiver hears of it, which may size what it fills by the length.
+        if (m_request.method != "HEAD" && m_outcome.announced > m_request.bodyLimit) {
+            end(HttpFailure::TooLarge);
+            return false;
+        }
         bool wanted = false;
         try {
             wanted = m_receiver.takeHead(m_head);
@@ -336,10 +341,6 @@ private:
         }
         if (!wanted) {
             end(HttpFailure::Status);
-            return false;
-        }
-        if (m_request.method != "HEAD" && m_outcome.announced > m_request.bodyLimit) {
-            end(HttpFailure::TooLarge);
             return false;
         }
         return !shouldEnd();
@@ -370,6 +371,12 @@ private:
             m_outcome.received += slice.size();
             if (shouldEnd() || !catchUp())
                 return false;
+        }
+        try {
+            m_receiver.blockEnded();
+        } catch (...) {
+            m_receiverError = std::current_exception();
+            return false;
         }
         return true;
     }

@@ -77,6 +77,8 @@ public:
     virtual bool takeHead(const HttpAnswerHead& head) = 0;
     // The next bytes of the body, a few KB at a time.
     virtual void takeBody(QByteArrayView bytes) = 0;
+    // The bytes of one read from the network have all been handed over: a block of the body has arrived.
+    virtual void blockEnded() {}
     // Work that the receiver put off, one slice at a time: called after each piece and after the body's end
     // until it returns false, with the exchange's clocks looked at in between, so that the work counts against
     // the time limits as if the bytes had just arrived.

@@ -342,7 +342,7 @@ void TestServiceCall::failures_data()
     QTest::newRow("fault from the service's own check")
         << u"PowerVM"_s << QStringList{u"powerFlag=9"_s} << uids << F::None << u"Unknown power flag 9"_s << true;
     QTest::newRow("HTTP 500") << u"GetVersion"_s << QStringList{} << QVariantMap{} << F::Http500
-                              << u"*HTTP status 500*"_s << true;
+                              << u"*HTTP 500（服务器内部错误）*"_s << true;
     QTest::newRow("integer not a number") << u"PowerVM"_s << QStringList{u"powerFlag=x"_s} << uids << F::None
                                           << u"'x' is not a valid integer value"_s << false;
     QTest::newRow("integer missing") << u"PowerVM"_s << QStringList{} << uids << F::None
@@ -409,7 +409,7 @@ void TestServiceCall::refusedConnection()
 {
     testSession().serviceUrl = endpoint(closedPort());
     const ServiceCallOutcome call = runServiceCall(testSession(), {.method = u"GetVersion"_s});
-    QVERIFY2(call.errorMessage.contains(u"refused"_s), qPrintable(call.errorMessage));
+    QVERIFY2(call.errorMessage.contains(u"拒绝了连接"_s), qPrintable(call.errorMessage));
     QVERIFY(call.output.isEmpty());
 }
 

@@ -237,7 +237,7 @@ void TestRefresh::faultGivesErrorText()
     request.serviceUrl = endpoint(closedPort());
     Fetch refused(request);
     QTRY_COMPARE_WITH_TIMEOUT(refused.deliveries, 1, 20000);
-    QVERIFY2(refused.result->errorText.contains(u"refused"_s), qPrintable(refused.result->errorText));
+    QVERIFY2(refused.result->errorText.contains(u"拒绝了连接"_s), qPrintable(refused.result->errorText));
     QVERIFY(refused.result->vms.isEmpty());
 }
 
@@ -346,8 +346,13 @@ void TestRefresh::nextSessionDoesNotWaitForAHangingCall()
     QTRY_COMPARE_WITH_TIMEOUT(next.deliveries, 1, 20000);
     QCOMPARE(next.result->errorText, QString());
     QCOMPARE(onSessionWorker ? next.result->packed.size() : next.result->vms.size(), 3);
-    // The old call is still in its request.
-    QCOMPARE(BackgroundWork::runningCount(), 1);
+    // A fetch on a thread of its own is still in its request; the session's worker asked its fetch to stop as it
+    // went, and that one has ended and closed its connection.
+    if (onSessionWorker)
+        QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 1000);
+    else
+        QCOMPARE(BackgroundWork::runningCount(), 1);
+    QCoreApplication::processEvents();
     QCOMPARE(old.deliveries, 0);
 }
 
@@ -471,7 +476,7 @@ void TestRefresh::failedFetchDropsTheKeptAnswer_data()
     QTest::newRow("HTTP 500") << int(SimulatedService::Fault::Http500) << u"500"_s;
     QTest::newRow("a broken answer") << int(SimulatedService::Fault::Malformed) << u"not a valid SOAP message"_s;
     QTest::newRow("no response element") << int(SimulatedService::Fault::MissingResponse) << u"lacks"_s;
-    QTest::newRow("the connection dropped") << int(SimulatedService::Fault::Drop) << u"closed"_s;
+    QTest::newRow("the connection dropped") << int(SimulatedService::Fault::Drop) << u"没有应答就关闭了连接"_s;
 }
 
 void TestRefresh::failedFetchDropsTheKeptAnswer()

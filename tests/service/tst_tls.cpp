@@ -74,24 +74,24 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     transport.setConnectTimeout(20000);
     transport.setReceiveTimeout(20000);
     const QString refused = callVersion(transport);
-    QVERIFY2(refused.startsWith("error: The secure connection to"_L1), qPrintable(refused));
+    QVERIFY2(refused.endsWith(u"的证书不受信任：证书是自签名的，且不在信任的证书中"_s), qPrintable(refused));
 
     transport.setTrustedCertificateFile(m_cert);
     QCOMPARE(callVersion(transport), u"v-tls"_s);
 
     // Trust is not carried over to a transport without the setting, not even through a kept connection.
     SoapTransport plain;
-    QVERIFY(callVersion(plain).startsWith("error: The secure connection to"_L1));
+    QVERIFY(callVersion(plain).endsWith(u"的证书不受信任：证书是自签名的，且不在信任的证书中"_s));
 }
 
 void TestTls::unusableTrustFile_data()
 {
     QTest::addColumn<QByteArray>("content"); // null: no such file
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << QByteArray() << u"cannot be read"_s;
-    QTest::newRow("empty") << QByteArray("") << u"holds no certificate"_s;
-    QTest::newRow("not a certificate") << QByteArray("ca.crt goes here\n") << u"holds no certificate"_s;
-    QTest::newRow("larger than a certificate file") << QByteArray(4 * 1024 * 1024 + 1, 'A') << u"is larger than"_s;
+    QTest::newRow("missing") << QByteArray() << u"不存在"_s;
+    QTest::newRow("empty") << QByteArray("") << u"中没有证书"_s;
+    QTest::newRow("not a certificate") << QByteArray("ca.crt goes here\n") << u"中没有证书"_s;
+    QTest::newRow("larger than a certificate file") << QByteArray(4 * 1024 * 1024 + 1, 'A') << u"大于 4194304 字节"_s;
 }
 
 // A setting that names no usable certificate is an error, never a quiet "trust nothing more".
@@ -108,7 +108,7 @@ void TestTls::unusableTrustFile()
     SoapTransport transport;
     transport.setTrustedCertificateFile(path);
     const QString error = callVersion(transport);
-    QVERIFY2(error.startsWith("error: The trusted certificate file"_L1) && error.contains(reason), qPrintable(error));
+    QVERIFY2(error.startsWith(u"error: 信任的证书文件 "_s) && error.contains(reason), qPrintable(error));
 }
 
 void TestTls::cleanupTestCase()

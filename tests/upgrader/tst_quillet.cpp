@@ -146,7 +146,7 @@ void TestQuillet::failedUpgradeEndsWithFailureStatus_data()
         << QByteArray("#!/nonexistent/corvane-interpreter\n") << SimulatedService::Fault::None
         << QStringList{QStringLiteral("无法启动安装程序 "), QStringLiteral("此文件或目录不存在")};
     QTest::newRow("download fails") << upgradertest::standInInstaller() << SimulatedService::Fault::DownloadHttp500
-                                    << QStringList{QStringLiteral("服务器返回错误：HTTP 500")};
+                                    << QStringList{QStringLiteral("返回了错误：HTTP 500（服务器内部错误）")};
 }
 
 void TestQuillet::failedUpgradeEndsWithFailureStatus()
