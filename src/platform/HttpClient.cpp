@@ -34,6 +34,7 @@ constexpr int kUiWaitMs = 10;
 
 // The verification results of OpenSSL that a user can act on.
 enum CertificateRule : long {
+    NameUnchecked = 1,
     IssuerUnknown = 2,
     SignatureFailed = 7,
     NotYetValid = 9,
@@ -51,7 +52,10 @@ enum CertificateRule : long {
 QString certificateRuleText(long rule)
 {
     switch (rule) {
-    case 0: // the library checks the name itself and reports a mismatch without a verification result
+    // The library checks the name itself, before it takes the chain's verification result, and leaves the
+    // result unset (0) or "not verified" (1) when the name is wrong.
+    case 0:
+    case NameUnchecked:
     case NameMismatch:
         return QStringLiteral("证书上的名称与服务器名称不符");
     case NotYetValid:

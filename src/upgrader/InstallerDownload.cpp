@@ -93,7 +93,15 @@ public:
         // The GET's own size the network library keeps to; the HEAD's is kept here.
         if (m_headSize >= 0 && bytes.size() > m_headSize - m_received)
             throw Refusal{QStringLiteral("安装程序的大小不符：收到的数据超过了应有的 %1 字节。").arg(m_headSize)};
-        if (m_file.write(bytes.data(), bytes.size()) != bytes.size()) {
+        // A write that meets a full disk writes what fits and says nothing; the next one names the reason.
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            const qint64 now = m_file.write(bytes.data() + written, bytes.size() - written);
+            if (now <= 0)
+                break;
+            written += now;
+        }
+        if (written < bytes.size()) {
             qWarning().noquote() << "writing" << m_file.fileName() << "failed:" << m_file.errorString();
             if (m_file.error() == QFileDevice::ResourceError)
                 throw Refusal{QStringLiteral("磁盘空间不足，无法写入文件 %1。").arg(m_file.fileName())};

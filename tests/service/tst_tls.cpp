@@ -21,11 +21,41 @@ class TestTls : public QObject
 private slots:
     void initTestCase();
     void selfSignedIsRefusedUntilTrusted();
+    void certificateForAnotherNameIsRefused();
     void unusableTrustFile_data();
     void unusableTrustFile();
     void cleanupTestCase();
 
 private:
+    // A self-signed certificate and its key for the subject and alternative name; empty paths when openssl fails.
+    QPair<QString, QString> makeCertificate(const QString& name, const QString& subject, const QString& altName)
+    {
+        const QString cert = m_dir.filePath(name + u".pem"_s);
+        const QString key = m_dir.filePath(name + u"-key.pem"_s);
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(u"openssl"_s,
+                      {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, key, u"-out"_s,
+                       cert, u"-days"_s, u"2"_s, u"-subj"_s, subject, u"-addext"_s, u"subjectAltName="_s + altName});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            return {};
+        return {cert, key};
+    }
+    // The simulated service on https with that certificate.
+    std::unique_ptr<SimulatedService> serviceWith(const QPair<QString, QString>& certificate)
+    {
+        QFile certFile(certificate.first);
+        QFile keyFile(certificate.second);
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return nullptr;
+        auto sim = std::make_unique<SimulatedService>();
+        QString error;
+        if (!sim->loadSeed(QJsonObject{{"serverVersion"_L1, "v-tls"_L1}}, QString(), &error))
+            return nullptr;
+        sim->setTls(QSslCertificate(certFile.readAll(), QSsl::Pem), QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+        return sim->listen() != 0 ? std::move(sim) : nullptr;
+    }
+
     QString callVersion(SoapTransport& transport)
     {
         try {
@@ -46,25 +76,12 @@ void TestTls::initTestCase()
     if (QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
         QSKIP("the openssl command is needed to make a test certificate");
     QVERIFY(m_dir.isValid());
-    m_cert = m_dir.filePath(u"cert.pem"_s);
-    const QString key = m_dir.filePath(u"key.pem"_s);
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(u"openssl"_s,
-                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, key, u"-out"_s, m_cert,
-                   u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s});
-    QVERIFY(openssl.waitForFinished(60000));
-    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
-
-    QFile certFile(m_cert);
-    QFile keyFile(key);
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    m_sim = std::make_unique<SimulatedService>();
-    QString error;
-    QVERIFY(m_sim->loadSeed(QJsonObject{{"serverVersion"_L1, "v-tls"_L1}}, QString(), &error));
-    m_sim->setTls(QSslCertificate(certFile.readAll(), QSsl::Pem), QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
-    const quint16 port = m_sim->listen();
-    QVERIFY(port != 0);
+    const auto certificate = makeCertificate(u"cert"_s, u"/CN=127.0.0.1"_s, u"IP:127.0.0.1"_s);
+    QVERIFY(!certificate.first.isEmpty());
+    m_cert = certificate.first;
+    m_sim = serviceWith(certificate);
+    QVERIFY(m_sim);
+    const quint16 port = m_sim->port();
     m_url = u"https://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
 }
 
@@ -82,6 +99,27 @@ void TestTls::selfSignedIsRefusedUntilTrusted()
     // Trust is not carried over to a transport without the setting, not even through a kept connection.
     SoapTransport plain;
     QVERIFY(callVersion(plain).endsWith(u"的证书不受信任：证书是自签名的，且不在信任的证书中"_s));
+}
+
+// Trusted, but made out to another name than the server's: the user reads which rule it broke.
+void TestTls::certificateForAnotherNameIsRefused()
+{
+    const auto certificate = makeCertificate(u"other"_s, u"/CN=other.example"_s, u"DNS:other.example"_s);
+    QVERIFY(!certificate.first.isEmpty());
+    const auto sim = serviceWith(certificate);
+    QVERIFY(sim);
+    SoapTransport transport;
+    transport.setConnectTimeout(20000);
+    transport.setReceiveTimeout(20000);
+    transport.setTrustedCertificateFile(certificate.first);
+    QString error;
+    try {
+        makeServiceProxy(false, u"https://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(sim->port()), &transport)
+            ->GetVersion();
+    } catch (const CorvaneError& e) {
+        error = e.message();
+    }
+    QVERIFY2(error.endsWith(u"的证书不受信任：证书上的名称与服务器名称不符"_s), qPrintable(error));
 }
 
 void TestTls::unusableTrustFile_data()

@@ -350,6 +350,8 @@ private slots:
     void int64AndDateTimeResults();
     void booleanResults();
     void passwordChangeAndLogout();
+    void directCallArrivesOnce_data();
+    void directCallArrivesOnce();
     void expiredSession();
     void failures_data();
     void failures();
@@ -568,6 +570,30 @@ void TestWire::passwordChangeAndLogout()
     const QString error = errorOf([&] { proxy()->GetOS(sid); });
     QVERIFY2(error.toLower().contains("session"_L1) && error.toLower().contains("timeout"_L1) && error.contains(sid),
              qPrintable(error));
+}
+
+void TestWire::directCallArrivesOnce_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("ChangeUserPassword") << u"ChangeUserPassword"_s;
+    QTest::newRow("Logout") << u"Logout"_s;
+}
+
+// The calls the main window makes itself: sent once when the service closes the connection without an answer.
+void TestWire::directCallArrivesOnce()
+{
+    QFETCH(QString, operation);
+    const QString sid = login();
+    m_sim->setFault(SimulatedService::Fault::Drop, 1);
+    const qsizetype before = m_sim->requestBodies().size();
+    const QString error = errorOf([&] {
+        if (operation == "Logout"_L1)
+            proxy()->Logout(sid);
+        else
+            proxy()->ChangeUserPassword(sid, u"demo"_s, u"另一个"_s);
+    });
+    QVERIFY2(error.contains(u"服务器可能已执行了它"_s), qPrintable(error));
+    QCOMPARE(m_sim->requestBodies().size(), before + 1);
 }
 
 void TestWire::expiredSession()
