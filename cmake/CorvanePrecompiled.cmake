@@ -10,6 +10,12 @@
 #
 # On by default with Clang only: Clang reads a precompiled header lazily, while GCC loads the whole of it
 # (about 200 MB for these sets) into every compile, which in a parallel build costs more than it saves.
+#
+# A package upgrade (Qt, linux-libc-dev) gives the headers it replaces the package's own, older times, which
+# ninja takes for unchanged. Clang records each header's time in a precompiled header and would then stop
+# the next compile; -fpch-validate-input-files-content makes it compare the content instead, and a check
+# before every build has the precompiled header built again when that content changed
+# (precompiled-inputs.sh).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set(corvane_precompile_default ON)
 else()
@@ -29,15 +35,34 @@ set(corvane_precompiled_widgets_headers
     <QApplication> <QCheckBox> <QComboBox> <QDialog> <QHeaderView> <QIcon> <QKeyEvent> <QLabel> <QLineEdit>
     <QMainWindow> <QMessageBox> <QMouseEvent> <QPainter> <QPixmap> <QPushButton> <QTreeWidget> <QWidget>)
 
-# The sets are built in two small libraries of their own with the flags every target shares.
+set(corvane_precompiled_flags)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(corvane_precompiled_flags -fpch-validate-input-files-content)
+endif()
+set(corvane_precompiled_inputs ${CMAKE_CURRENT_LIST_DIR}/precompiled-inputs.sh)
+
+# The sets are built in two small libraries of their own with the flags every target shares. Each set
+# includes a stamp header that the check before every build rewrites when a header the set was built from
+# changed its content; the set's compiler launcher lists that content after each build of the set.
 function(corvane_add_precompiled_set name)
     cmake_parse_arguments(S "" "" "HEADERS;LIBS" ${ARGN})
     set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    set(inputs ${CMAKE_BINARY_DIR}/${name}.inputs)
+    set(stamp ${CMAKE_BINARY_DIR}/${name}_inputs.h)
     file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header is this library's only product.\n")
+    add_custom_target(${name}_inputs
+        COMMAND bash ${corvane_precompiled_inputs} check ${inputs} ${stamp}
+        BYPRODUCTS ${stamp}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        COMMENT "Checking the headers ${name} was built from"
+        VERBATIM)
     add_library(${name} STATIC ${source})
+    add_dependencies(${name} ${name}_inputs)
     target_link_libraries(${name} PRIVATE corvane_common ${S_LIBS})
-    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-    target_precompile_headers(${name} PRIVATE ${S_HEADERS})
+    target_compile_options(${name} PRIVATE ${corvane_precompiled_flags})
+    set(launcher bash ${corvane_precompiled_inputs} record ${inputs} ${CMAKE_CXX_COMPILER_LAUNCHER})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF CXX_COMPILER_LAUNCHER "${launcher}")
+    target_precompile_headers(${name} PRIVATE ${stamp} ${S_HEADERS})
 endfunction()
 
 # corvane_links_to(<target> <library> <out>) tells whether <target> links <library>, directly or through
@@ -93,8 +118,10 @@ function(corvane_precompile_qt_targets)
             corvane_links_to(${target} Qt6::Widgets uses_widgets)
             if(uses_widgets AND uses_network)
                 target_precompile_headers(${target} REUSE_FROM corvane_precompiled_widgets)
+                target_compile_options(${target} PRIVATE ${corvane_precompiled_flags})
             elseif(uses_core AND uses_network)
                 target_precompile_headers(${target} REUSE_FROM corvane_precompiled_core)
+                target_compile_options(${target} PRIVATE ${corvane_precompiled_flags})
             endif()
         endforeach()
         get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)

@@ -2,8 +2,9 @@
 
 // The modal dialog that stands while one piece of background work runs: a moment after each showing it
 // starts the work, and when the work's result arrives it hands it on and ends. A work still running when the
-// dialog ends in any other way, or goes away, is given up: it runs on to its own end and its result reaches
-// nobody. Each dialog keeps its own looks, buttons and timers, and decides what a close request does.
+// dialog ends in any other way, or goes away, is given up and asked to stop: it ends early (a service call
+// within a moment) and its result reaches nobody. Each dialog keeps its own looks, buttons and timers, and decides what
+// a close request does.
 
 #include "platform/BackgroundWork.h"
 

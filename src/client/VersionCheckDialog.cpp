@@ -5,20 +5,16 @@
 #include "client/BusyPicture.h"
 #include "client/UncaughtErrorReport.h"
 #include "client/VersionComparison.h"
-#include "platform/QtTranslations.h"
+#include "platform/BackgroundWork.h"
+#include "platform/HttpClient.h"
 #include "public/Errors.h"
 #include "public/Routines.h"
-#include "service/TrustedCertificates.h"
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
-#include <QSslConfiguration>
 #include <QTextBoundaryFinder>
-#include <QTimer>
+#include <QUrl>
 
 #include <utility>
 
@@ -26,6 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A server that sends nothing for this long has nothing newer to offer.
 constexpr int kInactivityLimitMs = 3000;
 
 char32_t codePointAt(const QString& text, qsizetype position)
@@ -208,99 +205,61 @@ void VersionCheckDialog::startCheck()
         return;
     m_checked = true;
     showMessage(u"正在检查版本..."_s);
-    try {
-        const QUrl url(versionFileUrl(m_serverText, m_serviceUrl), QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty())
-            throw CorvaneError(u"Invalid URL: %1"_s.arg(versionFileUrl(m_serverText, m_serviceUrl)));
-        QNetworkRequest request(url);
-        request.setTransferTimeout(kInactivityLimitMs);
-        if (url.scheme() == u"https"_s) {
-            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            if (!m_trustedCertificateFile.isEmpty())
-                tls.addCaCertificates(readTrustedCertificates(m_trustedCertificateFile));
-            request.setSslConfiguration(tls);
-        }
-        m_network = new QNetworkAccessManager(this);
-        m_reply = m_network->get(request);
-        // Qt stops reading from the connection while this much waits unread, so memory stays bounded.
-        m_reply->setReadBufferSize(VersionFileLimit + 1);
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, guarded([this] { checkAnnouncedSize(); }));
-        connect(m_reply, &QNetworkReply::readyRead, this, guarded([this] { takeBody(); }));
-        connect(m_reply, &QNetworkReply::finished, this, guarded([this] { onReplyFinished(); }));
-        m_deadlineTimer = new QTimer(this);
-        m_deadlineTimer->setSingleShot(true);
-        connect(m_deadlineTimer, &QTimer::timeout, this, guarded([this] {
-                    giveUp(u"%1 秒内没有收到完整的版本文件。"_s.arg(double(m_deadline.count()) / 1000));
-                }));
-        m_deadlineTimer->start(m_deadline);
-    } catch (const std::exception& e) {
-        const auto* ours = dynamic_cast<const CorvaneError*>(&e);
-        finishCheck(QString(), ours ? ours->message() : QString::fromUtf8(e.what()));
+    platform::HttpRequest request;
+    request.url = QUrl(versionFileUrl(m_serverText, m_serviceUrl), QUrl::StrictMode);
+    if (!request.url.isValid() || request.url.host().isEmpty()) {
+        finishCheck(QString(), u"版本文件的地址“%1”无效"_s.arg(versionFileUrl(m_serverText, m_serviceUrl)));
+        return;
     }
+    request.timeouts.idleMs = kInactivityLimitMs;
+    request.timeouts.overallMs = int(m_deadline.count());
+    request.bodyLimit = VersionFileLimit;
+    request.trustedCertificateFile = m_trustedCertificateFile;
+    struct Fetched
+    {
+        platform::HttpOutcome outcome;
+        QByteArray body;
+    };
+    // The dialog stays answerable (its "取消") while the request runs on a thread of its own.
+    m_fetch = platform::BackgroundWork::start(
+        this,
+        [request] {
+            platform::HttpBodyBuffer answer;
+            Fetched fetched;
+            fetched.outcome = platform::HttpConnection().exchange(request, answer);
+            fetched.body = std::move(answer.body);
+            return fetched;
+        },
+        guarded([this](const Fetched& fetched) {
+            m_fetch.reset();
+            onFetched(fetched.outcome, fetched.body);
+        }));
 }
 
-void VersionCheckDialog::checkAnnouncedSize()
+void VersionCheckDialog::onFetched(const platform::HttpOutcome& outcome, const QByteArray& body)
 {
-    if (!m_reply)
+    using platform::HttpFailure;
+    switch (outcome.failure) {
+    case HttpFailure::None:
+        finishCheck(QString::fromUtf8(body), QString());
         return;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > VersionFileLimit)
-        giveUp(tooLargeText());
-}
-
-void VersionCheckDialog::takeBody()
-{
-    if (!m_reply)
-        return;
-    m_body += m_reply->read(VersionFileLimit + 1 - m_body.size());
-    if (m_body.size() > VersionFileLimit)
-        giveUp(tooLargeText());
-}
-
-void VersionCheckDialog::giveUp(const QString& reason)
-{
-    if (!m_reply || !m_givenUpFor.isEmpty())
-        return;
-    m_givenUpFor = reason;
-    m_reply->abort();
-}
-
-void VersionCheckDialog::onReplyFinished()
-{
-    QNetworkReply* reply = m_reply;
-    if (!reply)
-        return;
-    m_reply = nullptr;
-    reply->deleteLater();
-    if (m_deadlineTimer)
-        m_deadlineTimer->stop();
-    if (m_givenUpFor.isEmpty() && reply->isOpen()) {
-        m_body += reply->read(VersionFileLimit + 1 - m_body.size());
-        if (m_body.size() > VersionFileLimit)
-            m_givenUpFor = tooLargeText();
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    // A missing file and a wait without activity both mean: nothing newer to offer.
-    if (status == 404) {
+    case HttpFailure::Idle:
+        // A missing file and a wait without activity both mean: nothing newer to offer.
         finishCheck(QString(), QString());
         return;
-    }
-    // An error answer fails the check with the server's word, however it went on.
-    if (!m_givenUpFor.isEmpty()) {
-        finishCheck(QString(), status >= 400 ? platform::networkErrorText(*reply) : m_givenUpFor);
+    case HttpFailure::Status:
+        finishCheck(QString(), outcome.status == 404 ? QString() : outcome.message());
+        return;
+    case HttpFailure::TooLarge:
+        finishCheck(QString(), tooLargeText());
+        return;
+    case HttpFailure::DeadlinePassed:
+        finishCheck(QString(), u"%1 秒内没有收到完整的版本文件。"_s.arg(double(m_deadline.count()) / 1000));
+        return;
+    default:
+        finishCheck(QString(), outcome.message());
         return;
     }
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        finishCheck(QString(), QString());
-        return;
-    }
-    if (error != QNetworkReply::NoError) {
-        finishCheck(QString(), platform::networkErrorText(*reply));
-        return;
-    }
-    finishCheck(QString::fromUtf8(std::exchange(m_body, {})), QString());
 }
 
 void VersionCheckDialog::finishCheck(const QString& version, const QString& error)
@@ -354,12 +313,9 @@ void VersionCheckDialog::reject()
 
 void VersionCheckDialog::abortRequest()
 {
-    if (m_deadlineTimer)
-        m_deadlineTimer->stop();
-    if (QNetworkReply* reply = m_reply) {
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (m_fetch) {
+        m_fetch->giveUp();
+        m_fetch->requestStop();
+        m_fetch.reset();
     }
 }

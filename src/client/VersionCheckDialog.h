@@ -5,17 +5,18 @@
 // for a newer version, newestVersion().
 
 #include <QDialog>
-#include <QPointer>
 #include <QScopedPointer>
 
 #include <chrono>
+#include <memory>
 
 namespace Ui {
 class VersionCheckDialog;
 }
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
+namespace platform {
+class BackgroundWork;
+struct HttpOutcome;
+} // namespace platform
 
 class VersionCheckDialog : public QDialog
 {
@@ -53,11 +54,7 @@ protected:
 
 private:
     void startCheck();
-    void onReplyFinished();
-    void checkAnnouncedSize();
-    void takeBody();
-    // Ends the request as a failed check with this reason.
-    void giveUp(const QString& reason);
+    void onFetched(const platform::HttpOutcome& outcome, const QByteArray& body);
     void finishCheck(const QString& version, const QString& error);
     // Shows the status or error text in lines that break at word boundaries only.
     void showMessage(const QString& text);
@@ -65,12 +62,8 @@ private:
     void abortRequest();
 
     QScopedPointer<Ui::VersionCheckDialog> m_ui;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
-    QTimer* m_deadlineTimer = nullptr;
+    std::shared_ptr<platform::BackgroundWork> m_fetch;
     std::chrono::milliseconds m_deadline = DefaultDeadline;
-    QByteArray m_body;
-    QString m_givenUpFor; // why the request was ended early; empty if it was not
     QString m_serverText;
     QString m_serviceUrl;
     QString m_trustedCertificateFile;

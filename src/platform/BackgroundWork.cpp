@@ -232,6 +232,10 @@ void BackgroundWorker::retire()
             work->giveUp();
     }
     m_pieces.clear();
+    // The piece in progress works for nobody now: asked to stop, a fetch ends within a moment and closes its
+    // connection instead of reading on.
+    if (m_thread)
+        m_thread->requestInterruption();
     if (m_mailbox)
         m_mailbox->close(true);
     m_mailbox.reset();

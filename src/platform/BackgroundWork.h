@@ -90,7 +90,7 @@ private:
 // A long-lived thread that runs the pieces of work started on it one after the other, in the order they were
 // started. Each piece is a BackgroundWork like any other: given up, its result reaches nobody. When its owner no
 // longer wants its work (a session ends), it retires the worker, or lets it go: what it runs and has still to
-// run is given up, and its thread ends on its own after the piece in progress, however long that piece takes.
+// run is given up, the piece in progress is asked to stop, and its thread ends on its own after that piece.
 // Nobody waits for it: the owner's next worker is a new one, with a thread of its own. Use on the UI thread.
 class BackgroundWorker
 {
@@ -105,8 +105,8 @@ public:
     template <typename Work, typename OnResult>
     std::shared_ptr<BackgroundWork> start(QObject* receiver, Work work, OnResult onResult);
 
-    // Gives up every piece started so far and lets the thread end after the piece in progress. The next
-    // start() begins a new thread.
+    // Gives up every piece started so far, asks the piece in progress to stop and lets the thread end after it.
+    // The next start() begins a new thread.
     void retire();
 
     // The thread that runs the pieces now; null before the first piece and after retire().

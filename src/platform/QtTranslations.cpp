@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
-#include <QNetworkReply>
 #include <QTranslator>
 
 Q_LOGGING_CATEGORY(lcTranslations, "corvane.translations")
@@ -24,15 +23,6 @@ bool loadQtTranslations()
         return false;
     }
     return true;
-}
-
-QString networkErrorText(const QNetworkReply& reply)
-{
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 400)
-        return reply.errorString();
-    return QCoreApplication::translate("QNetworkReply", "Error transferring %1 - server replied: %2")
-        .arg(reply.url().toString(), reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
 } // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 
 // The HTTP transport of the SOAP binding: the endpoint, the time-outs and the content-type option of one
-// caller. A call is synchronous and may be made from any thread; each thread uses its own network access
-// manager and waits in a local event loop, so calls on one transport never wait for each other.
+// caller. A call is synchronous and may be made from any thread (platform/HttpClient.h). Every call goes on a
+// fresh connection that is closed after it, and is never sent twice; only a transport given a connection to
+// keep (the session's refresh, which changes nothing) calls on that one.
 
 #include "public/TransportOptions.h"
 
@@ -13,6 +14,9 @@
 #include <mutex>
 
 class AnswerSink;
+namespace platform {
+class HttpConnection;
+}
 
 class SoapTransport : public QObject
 {
@@ -20,6 +24,8 @@ class SoapTransport : public QObject
 
 public:
     explicit SoapTransport(QObject* parent = nullptr);
+    // Calls on the owner's connection, one at a time: only for calls that change nothing.
+    explicit SoapTransport(platform::HttpConnection& kept, QObject* parent = nullptr);
     ~SoapTransport() override;
 
     // The endpoint. The factory sets it before every call.
@@ -90,4 +96,5 @@ private:
 
     mutable std::mutex m_settingsLock;
     Settings m_settings;
+    platform::HttpConnection* m_kept = nullptr;
 };

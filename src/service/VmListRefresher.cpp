@@ -4,6 +4,7 @@
 #include "service/OZDesktopService.h"
 
 #include "platform/BackgroundWork.h"
+#include "platform/HttpClient.h"
 #include "public/Errors.h"
 #include "public/Routines.h"
 
@@ -66,6 +67,9 @@ struct VmListRefresher::SessionWorker::Kept
     // Held for a whole fetch. A fetch that finds it held (the one before it still runs on a thread that was
     // asked to stop) neither compares nor keeps.
     std::mutex lock;
+    // The session's connection to the service, kept from one fetch to the next: a fetch changes nothing, so
+    // one that finds it closed before any answer may ask once more on a new one.
+    platform::HttpConnection connection{platform::HttpConnection::Use::Keep};
     LastAnswer last;
     VmListRequest request;
     quint64 number = 0; // 0 while nothing is kept
@@ -93,7 +97,9 @@ RefreshResult fetchAgainstKept(const VmListRequest& request, const VmListSnapsho
     {
         const FetchTrace trace;
         try {
-            SoapTransport http;
+            // A fetch that found the kept things held by the one before it calls on a connection of its own.
+            platform::HttpConnection own;
+            SoapTransport http(hold ? kept.connection : own);
             http.setOptions(request.transport);
             vms = listAllVmOfUserAgainst(last, compare, http, request.serviceUrl, request.sessionId, request.user);
         } catch (const std::exception& e) {

@@ -1,69 +1,134 @@
 #include "upgrader/InstallerDownload.h"
 
-#include <QEventLoop>
+#include "platform/HttpClient.h"
+
+#include <QDebug>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThread>
-#include <QTimer>
 
 namespace {
 
 const QString kInstallerPath = QStringLiteral("/download/corvanesetup.exe");
-// Qt stops reading from the connection while this much of the body waits unread: a server faster than the
-// disk then waits for it, instead of the body piling up in memory.
-constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 bool isDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-int statusOf(const QNetworkReply* reply, bool* known = nullptr)
+// Ends the download with the reason the user reads.
+struct Refusal
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (known)
-        *known = status.isValid();
-    return status.toInt();
+    QString reason;
+};
+
+QString refusedSizeText(qint64 size, qint64 limit)
+{
+    return QStringLiteral("服务器告知的安装程序大小 %1 字节超过了上限 %2 字节。").arg(size).arg(limit);
 }
 
-QString statusText(const QNetworkReply* reply)
+QString mismatchText(qint64 received, qint64 expected)
 {
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return QStringLiteral("服务器返回错误：") + QStringLiteral("HTTP %1 %2").arg(statusOf(reply)).arg(reason).trimmed();
+    return QStringLiteral("安装程序的大小不符：收到 %1 字节，应为 %2 字节。").arg(received).arg(expected);
 }
 
-// The size an answer names in its Content-Length, -1 when it names none.
-qint64 announcedSize(const QNetworkReply* reply)
+// Why an exchange that ended early did, in the user's words.
+QString interruptionText(const platform::HttpOutcome& outcome, std::chrono::milliseconds inactivityLimit)
 {
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    return length.isValid() ? length.toLongLong() : -1;
+    switch (outcome.failure) {
+    case platform::HttpFailure::Stopped:
+        return QStringLiteral("下载已停止。");
+    case platform::HttpFailure::Idle:
+        return QStringLiteral("%1 秒内没有收到数据。").arg(double(inactivityLimit.count()) / 1000);
+    default:
+        return outcome.message();
+    }
 }
 
-// A chunked body marks its own end: the HTTP client reports an error when the connection closes before it.
-bool isChunked(const QNetworkReply* reply)
+platform::HttpRequest downloadRequest(const QUrl& url, const QByteArray& method,
+                                      std::chrono::milliseconds inactivityLimit, qint64 sizeLimit)
 {
-    return reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    // The body is counted against the announced size, so it must arrive as the server stores it.
+    request.headers = {{"Accept-Encoding", "identity"}};
+    request.timeouts.idleMs = int(inactivityLimit.count());
+    request.bodyLimit = sizeLimit;
+    return request;
 }
+
+// The HEAD answer: its size, or the status that fails the download. Authentication answers are left to the
+// GET, as the HTTP component did.
+class HeadAnswer : public platform::HttpReceiver
+{
+public:
+    bool takeHead(const platform::HttpAnswerHead& head) override
+    {
+        QStringList lines;
+        for (const auto& [name, value] : head.headers)
+            lines.append(QString::fromLatin1(name + ": " + value));
+        size = InstallerDownload::contentLengthFromHeader(lines);
+        return head.status < 400 || head.status == 401 || head.status == 407;
+    }
+    void takeBody(QByteArrayView) override {}
+
+    qint64 size = -1;
+};
+
+// The GET answer's body, into the installer file as it arrives.
+class InstallerFile : public platform::HttpReceiver
+{
+public:
+    InstallerFile(QFile& file, qint64 headSize, const std::function<void(qint64, qint64)>& progress)
+        : m_file(file), m_headSize(headSize), m_progress(progress)
+    {}
+
+    bool takeHead(const platform::HttpAnswerHead& head) override
+    {
+        m_chunked = head.header("Transfer-Encoding").toLower().contains("chunked");
+        return head.status == 200 || head.status == 206;
+    }
+
+    void takeBody(QByteArrayView bytes) override
+    {
+        // The GET's own size the network library keeps to; the HEAD's is kept here.
+        if (m_headSize >= 0 && bytes.size() > m_headSize - m_received)
+            throw Refusal{QStringLiteral("安装程序的大小不符：收到的数据超过了应有的 %1 字节。").arg(m_headSize)};
+        // A write that meets a full disk writes what fits and says nothing; the next one names the reason.
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            const qint64 now = m_file.write(bytes.data() + written, bytes.size() - written);
+            if (now <= 0)
+                break;
+            written += now;
+        }
+        if (written < bytes.size()) {
+            qWarning().noquote() << "writing" << m_file.fileName() << "failed:" << m_file.errorString();
+            if (m_file.error() == QFileDevice::ResourceError)
+                throw Refusal{QStringLiteral("磁盘空间不足，无法写入文件 %1。").arg(m_file.fileName())};
+            throw Refusal{QStringLiteral("无法写入文件 %1。").arg(m_file.fileName())};
+        }
+        m_received += bytes.size();
+    }
+
+    // Once per received block.
+    void blockEnded() override
+    {
+        if (m_progress)
+            m_progress(m_received, m_headSize);
+    }
+
+    qint64 received() const { return m_received; }
+    bool chunked() const { return m_chunked; }
+
+private:
+    QFile& m_file;
+    const qint64 m_headSize;
+    const std::function<void(qint64, qint64)>& m_progress;
+    qint64 m_received = 0;
+    bool m_chunked = false;
+};
 
 } // namespace
-
-InstallerDownload::InstallerDownload(const QString& host, const QString& targetPath,
-                                     std::chrono::milliseconds inactivityLimit, qint64 sizeLimit, QObject* parent)
-    : QObject(parent), m_host(host), m_url(downloadUrl(host)), m_targetPath(targetPath),
-      m_inactivityLimit(inactivityLimit), m_sizeLimit(sizeLimit)
-{}
-
-InstallerDownload::~InstallerDownload()
-{
-    // A reply that is still running must not report back into a half-destroyed worker.
-    if (m_reply) {
-        disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();
-    }
-    delete m_network;
-}
 
 QUrl InstallerDownload::downloadUrl(const QString& host)
 {
@@ -100,249 +165,58 @@ QString InstallerDownload::run(const QString& host, const QString& targetPath,
                                std::chrono::milliseconds inactivityLimit,
                                const std::function<void(qint64 received, qint64 total)>& progress, qint64 sizeLimit)
 {
-    InstallerDownload download(host, targetPath, inactivityLimit, sizeLimit);
-    QString error;
-    QEventLoop loop;
-    QObject::connect(&download, &InstallerDownload::progress, &loop, progress);
-    QObject::connect(&download, &InstallerDownload::failed, &loop,
-                     [&error](const QString& message) { error = message; });
-    QObject::connect(&download, &InstallerDownload::finished, &loop, &QEventLoop::quit);
-    // The program's end asks the thread to stop: the request ends at once instead of running to its end.
-    QTimer stopCheck;
-    QObject::connect(&stopCheck, &QTimer::timeout, &download, [&download] {
-        if (QThread::currentThread()->isInterruptionRequested())
-            download.stop();
-    });
-    stopCheck.start(50);
-    download.start();
-    if (!download.m_finished)
-        loop.exec();
-    return error;
-}
+    const QUrl url = downloadUrl(host);
+    if (!url.isValid())
+        return QStringLiteral("服务器地址“%1”不是主机名（可带端口）。").arg(host);
+    QFile file(targetPath);
+    if (file.exists())
+        file.remove();
+    // Unbuffered: a full disk shows at the write that meets it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return QStringLiteral("无法创建文件 %1：%2").arg(targetPath, file.errorString());
 
-void InstallerDownload::start()
-{
-    m_network = new QNetworkAccessManager(this);
-    m_inactivity = new QTimer(this);
-    m_inactivity->setSingleShot(true);
-    m_inactivity->setInterval(m_inactivityLimit);
-    connect(m_inactivity, &QTimer::timeout, this, &InstallerDownload::onInactive);
+    HeadAnswer head;
+    const platform::HttpOutcome headOutcome =
+        platform::HttpConnection().exchange(downloadRequest(url, "HEAD", inactivityLimit, sizeLimit), head);
+    if (!headOutcome.succeeded())
+        return interruptionText(headOutcome, inactivityLimit);
+    if (head.size > sizeLimit)
+        return refusedSizeText(head.size, sizeLimit);
 
-    if (!m_url.isValid()) {
-        fail(QStringLiteral("服务器地址“%1”不是主机名（可带端口）。").arg(m_host));
-        finish();
-        return;
+    platform::HttpRequest get = downloadRequest(url, "GET", inactivityLimit, sizeLimit);
+    get.headers.append({"Range", "bytes=" + QByteArray::number(file.size()) + '-'});
+    InstallerFile installer(file, head.size, progress);
+    platform::HttpOutcome outcome;
+    try {
+        outcome = platform::HttpConnection().exchange(get, installer);
+    } catch (const Refusal& refusal) {
+        return refusal.reason;
     }
-    m_file = new QFile(m_targetPath, this);
-    if (m_file->exists())
-        m_file->remove();
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        fail(QStringLiteral("无法创建文件 %1：%2").arg(m_targetPath, m_file->errorString()));
-        finish();
-        return;
+    file.close();
+
+    const qint64 received = installer.received();
+    const qint64 named = head.size >= 0 ? head.size : outcome.announced;
+    switch (outcome.failure) {
+    case platform::HttpFailure::None:
+        break;
+    case platform::HttpFailure::TooLarge:
+        if (outcome.announced > sizeLimit)
+            return refusedSizeText(outcome.announced, sizeLimit);
+        return QStringLiteral("收到的数据超过了安装程序的大小上限 %1 字节，下载已停止。").arg(sizeLimit);
+    case platform::HttpFailure::CutOff:
+        return named >= 0 ? mismatchText(received, named) : outcome.message();
+    default:
+        return interruptionText(outcome, inactivityLimit);
     }
-    m_received = 0;
-    m_total = 1;
-    m_reply = send("HEAD");
-    connect(m_reply, &QNetworkReply::finished, this, &InstallerDownload::onHeadFinished);
-}
-
-QNetworkReply* InstallerDownload::send(const QByteArray& verb)
-{
-    QNetworkRequest request(m_url);
-    // The body is counted against the announced size, so it must arrive as the server stores it.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (verb == "GET")
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_file->size()) + '-');
-    m_inactivity->start();
-    return verb == "GET" ? m_network->get(request) : m_network->head(request);
-}
-
-void InstallerDownload::onHeadFinished()
-{
-    m_inactivity->stop();
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
-
-    if (const QString interruption = interruptionOf(reply); !interruption.isEmpty()) {
-        fail(interruption);
-        finish();
-        return;
+    // Only what is known to be whole may be run: every size an answer named is met exactly, or, where none was
+    // named, the chunked body ended properly. A body that just stops when the connection closes may have been
+    // cut anywhere.
+    for (const qint64 size : {head.size, outcome.announced}) {
+        if (size >= 0 && size != received)
+            return mismatchText(received, size);
     }
-    // Authentication answers are left to the GET, as the HTTP component did.
-    const int status = statusOf(reply);
-    if (status >= 400 && status != 401 && status != 407) {
-        fail(statusText(reply));
-        finish();
-        return;
-    }
-    QStringList lines;
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        lines.append(QString::fromLatin1(name + ": " + value));
-    m_total = contentLengthFromHeader(lines);
-    if (const QString refused = refusedSize(m_total); !refused.isEmpty()) {
-        fail(refused);
-        finish();
-        return;
-    }
-    startGet();
-}
-
-void InstallerDownload::startGet()
-{
-    m_reply = send("GET");
-    m_reply->setReadBufferSize(kReadBufferSize);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &InstallerDownload::onGetHeaders);
-    connect(m_reply, &QNetworkReply::readyRead, this, &InstallerDownload::onGetReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &InstallerDownload::onGetFinished);
-}
-
-void InstallerDownload::onGetHeaders()
-{
-    if (!m_reply || !m_reply->isOpen())
-        return;
-    // An error answer fails as it stands; its body, however long, is not wanted.
-    if (statusOf(m_reply) >= 400) {
-        m_reply->abort();
-        return;
-    }
-    if (const QString refused = refusedSize(announcedSize(m_reply)); !refused.isEmpty()) {
-        m_sizeError = refused;
-        m_reply->abort();
-    }
-}
-
-qint64 InstallerDownload::namedSize() const
-{
-    qint64 smallest = -1;
-    for (const qint64 named : {m_total, m_reply ? announcedSize(m_reply) : qint64(-1)}) {
-        if (named >= 0 && (smallest < 0 || named < smallest))
-            smallest = named;
-    }
-    return smallest;
-}
-
-QString InstallerDownload::refusedSize(qint64 size) const
-{
-    if (size <= m_sizeLimit)
-        return {};
-    return QStringLiteral("服务器告知的安装程序大小 %1 字节超过了上限 %2 字节。").arg(size).arg(m_sizeLimit);
-}
-
-void InstallerDownload::onGetReadyRead()
-{
-    m_inactivity->start();
-    takeBlock();
-}
-
-void InstallerDownload::takeBlock()
-{
-    if (!m_reply->isOpen())
-        return; // aborted
-    const QByteArray block = m_reply->readAll();
-    const int status = statusOf(m_reply);
-    // An error page is not the installer.
-    if (block.isEmpty() || (status != 200 && status != 206) || !m_writeError.isEmpty() || !m_sizeError.isEmpty())
-        return;
-    // Sizes beyond the limit were refused with the headers, so a named size is within it.
-    const qint64 named = namedSize();
-    if (block.size() > (named >= 0 ? named : m_sizeLimit) - m_received) {
-        m_sizeError = named >= 0
-                          ? QStringLiteral("安装程序的大小不符：收到的数据超过了应有的 %1 字节。").arg(named)
-                          : QStringLiteral("收到的数据超过了安装程序的大小上限 %1 字节，下载已停止。").arg(m_sizeLimit);
-        m_reply->abort();
-        return;
-    }
-    if (m_file->write(block) != block.size()) {
-        m_writeError = m_file->errorString();
-        m_reply->abort();
-        return;
-    }
-    m_received += block.size();
-    emit progress(m_received, m_total);
-}
-
-void InstallerDownload::onGetFinished()
-{
-    m_inactivity->stop();
-    takeBlock();
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
-
-    if (m_writeError.isEmpty() && !m_file->flush())
-        m_writeError = m_file->errorString();
-    m_file->close();
-
-    // Only what is known to be whole may be run: every size an answer named is met exactly, or, where
-    // none was named, the chunked body ended properly. A body that just stops when the connection closes
-    // may have been cut anywhere.
-    const int status = statusOf(reply);
-    const qint64 getSize = announcedSize(reply);
-    qint64 mismatched = -1;
-    for (const qint64 size : {m_total, getSize}) {
-        if (size >= 0 && size != m_received && mismatched < 0)
-            mismatched = size;
-    }
-    if (const QString interruption = interruptionOf(reply); !interruption.isEmpty())
-        fail(interruption);
-    else if (status != 200 && status != 206)
-        fail(statusText(reply));
-    else if (mismatched >= 0)
-        fail(QStringLiteral("安装程序的大小不符：收到 %1 字节，应为 %2 字节。").arg(m_received).arg(mismatched));
-    else if (reply->error() != QNetworkReply::NoError)
-        fail(reply->errorString());
-    else if (m_total < 0 && getSize < 0 && !isChunked(reply))
-        fail(QStringLiteral("服务器没有告知安装程序的大小，无法确认下载完整（收到 %1 字节）。").arg(m_received));
-    finish();
-}
-
-QString InstallerDownload::interruptionOf(const QNetworkReply* reply) const
-{
-    if (m_stopped)
-        return QStringLiteral("下载已停止。");
-    if (m_timedOut)
-        return QStringLiteral("%1 秒内没有收到数据。").arg(double(m_inactivityLimit.count()) / 1000);
-    if (!m_writeError.isEmpty())
-        return QStringLiteral("无法写入文件 %1：%2").arg(m_targetPath, m_writeError);
-    if (!m_sizeError.isEmpty())
-        return m_sizeError;
-    bool known = false;
-    statusOf(reply, &known);
-    if (!known)
-        return reply->errorString();
+    if (head.size < 0 && outcome.announced < 0 && !installer.chunked())
+        return QStringLiteral("服务器没有告知安装程序的大小，无法确认下载完整（收到 %1 字节）。").arg(received);
     return {};
-}
-
-void InstallerDownload::stop()
-{
-    m_stopped = true;
-    if (m_reply)
-        m_reply->abort();
-}
-
-void InstallerDownload::onInactive()
-{
-    m_timedOut = true;
-    if (m_reply)
-        m_reply->abort();
-}
-
-void InstallerDownload::fail(const QString& message)
-{
-    if (m_failed)
-        return;
-    m_failed = true;
-    emit failed(message.trimmed().isEmpty() ? QStringLiteral("下载失败。") : message);
-}
-
-void InstallerDownload::finish()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    if (m_file)
-        m_file->close();
-    emit finished();
 }

@@ -402,7 +402,7 @@ void TestVersionCheckDialog::httpsPeerIsVerified()
         QCOMPARE(dialog.resultCode(), 1004);
         // Lines end where a blank was: read them joined by one.
         const QString shown = dialog.findChild<QLabel*>(u"lblMsg"_s)->text().replace(u'\n', u' ').simplified();
-        QVERIFY2(shown.contains(u"holds no certificate"_s), qPrintable(shown));
+        QVERIFY2(shown.contains(u"中没有证书"_s), qPrintable(shown));
     }
     // Trusted by the setting the service's calls use, it is read.
     VersionCheckDialog dialog(nullptr, serverText(sim), kClientVersion, m_serviceUrl, cert);

@@ -370,8 +370,8 @@ void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
     QCOMPARE(window.vmModel()->rowCount(), 3);
     QCOMPARE(window.refreshFailures(), 0);
     QCOMPARE(logCount(u"iTimesOfRefreshErr"_s), failures);
-    // The hanging call is still in its request: it was given up, not waited for.
-    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
+    // The hanging call was given up, not waited for, and asked to stop: it has ended and closed its connection.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 1000);
     window.close();
 }
 

@@ -88,6 +88,8 @@ private slots:
     void failures();
     void isAutoLoginFailingStillWritesFalse();
     void refusedConnection();
+    void changingCallArrivesOnce_data();
+    void changingCallArrivesOnce();
     void outputsAreAppended();
     void dialogSettings();
     void cancelHiddenWhenNotAllowed();
@@ -349,7 +351,7 @@ void TestServiceCall::failures_data()
     QTest::newRow("fault from the service's own check")
         << u"PowerVM"_s << QStringList{u"powerFlag=9"_s} << uids << F::None << u"Unknown power flag 9"_s << true;
     QTest::newRow("HTTP 500") << u"GetVersion"_s << QStringList{} << QVariantMap{} << F::Http500
-                              << u"*HTTP status 500*"_s << true;
+                              << u"*HTTP 500（服务器内部错误）*"_s << true;
     QTest::newRow("integer not a number") << u"PowerVM"_s << QStringList{u"powerFlag=x"_s} << uids << F::None
                                           << u"'x' is not a valid integer value"_s << false;
     QTest::newRow("integer missing") << u"PowerVM"_s << QStringList{} << uids << F::None
@@ -416,8 +418,53 @@ void TestServiceCall::refusedConnection()
 {
     testSession().serviceUrl = endpoint(closedPort());
     const ServiceCallOutcome call = runServiceCall(testSession(), {.method = u"GetVersion"_s});
-    QVERIFY2(call.errorMessage.contains(u"refused"_s), qPrintable(call.errorMessage));
+    QVERIFY2(call.errorMessage.contains(u"拒绝了连接"_s), qPrintable(call.errorMessage));
     QVERIFY(call.output.isEmpty());
+}
+
+void TestServiceCall::changingCallArrivesOnce_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QVariantMap>("lists");
+    const QVariantMap uids{{u"uids"_s, QStringList{vm1}}};
+    const QVariantMap uuids{{u"uuids"_s, QStringList{vm1}}};
+    const QStringList shape{u"os=win7"_s, u"cpu=2"_s, u"mem=4096"_s, u"disk1=20"_s, u"disk2=100"_s};
+    QTest::newRow("login") << u"login"_s << QStringList{u"user=demo"_s, u"passwd=demo123"_s, u"isVPN=0"_s}
+                           << QVariantMap{};
+    QTest::newRow("PowerVM") << u"PowerVM"_s << QStringList{u"powerFlag=1"_s} << uids;
+    QTest::newRow("PowerVM restore") << u"PowerVM"_s << QStringList{u"powerFlag=2000"_s, u"xenServerIp=10.0.0.9"_s}
+                                     << uids;
+    QTest::newRow("RevertVM") << u"RevertVM"_s << QStringList{u"xenServerIp=10.0.0.8"_s} << uuids;
+    QTest::newRow("SnapshotVM") << u"SnapshotVM"_s << QStringList{u"xenServerIp=10.0.0.8"_s} << uuids;
+    QTest::newRow("DeleteVM") << u"DeleteVM"_s << QStringList{u"xenServerIp=10.0.0.8"_s} << uuids;
+    QTest::newRow("NewVMFromTemplate") << u"NewVMFromTemplate"_s
+                                       << QStringList{u"xenServerIp=10.0.0.8"_s, u"template_uuid=t-1"_s,
+                                                      u"new_vm_name_prefix=pc"_s, u"new_vm_count=2"_s}
+                                       << QVariantMap{};
+    QTest::newRow("AddUserFromTemplate") << u"AddUserFromTemplate"_s
+                                         << QStringList{u"user=bob"_s,          u"passwd=pw"_s,
+                                                        u"vpnEnable=1"_s,       u"xenServerIp=10.0.0.8"_s,
+                                                        u"template_uuid=t-1"_s, u"newvm_name=bobpc"_s}
+                                         << QVariantMap{{u"group"_s, QStringList{u"g1"_s}}};
+    QTest::newRow("AddApplyVM") << u"AddApplyVM"_s << shape << QVariantMap{};
+    QTest::newRow("UpdateApplyVM") << u"UpdateApplyVM"_s << (QStringList{u"id=2"_s} + shape) << QVariantMap{};
+    QTest::newRow("DeleteApplyVM") << u"DeleteApplyVM"_s << QStringList{u"12"_s} << QVariantMap{};
+}
+
+// The service closes the connection after it has read the request, before it answers: the request is not sent
+// again, and the user is told that the service may have carried it out.
+void TestServiceCall::changingCallArrivesOnce()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, lines);
+    QFETCH(QVariantMap, lists);
+    m_sim->setFault(SimulatedService::Fault::Drop, 1);
+    const qsizetype before = m_sim->requestBodies().size();
+    const ServiceCallOutcome call = runServiceCall(testSession(), {.method = method, .input = makeInput(lines, lists)});
+    QVERIFY2(call.errorMessage.contains(u"没有应答就关闭了连接（请求已经发出，服务器可能已执行了它）"_s),
+             qPrintable(call.errorMessage));
+    QCOMPARE(m_sim->requestBodies().size(), before + 1);
 }
 
 void TestServiceCall::outputsAreAppended()
@@ -501,7 +548,7 @@ void TestServiceCall::cancelHiddenWhenNotAllowed()
 
 void TestServiceCall::cancelDuringSlowCall()
 {
-    m_sim->setFault(SimulatedService::Fault::Delay, 1, 1500);
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, 30000);
     const qsizetype before = m_sim->requestBodies().size();
     SimulatedService* sim = m_sim.get();
     auto poll = whenDialogShown([sim, before](ServiceCallDialog* dialog) {
@@ -522,13 +569,12 @@ void TestServiceCall::cancelDuringSlowCall()
     QCOMPARE(call->errorMessage, QString());
     QVERIFY(call->cancelled);
     QVERIFY(call->output.isEmpty());
-    // The runner did not wait for the answer: the worker is still in its call.
-    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
-
-    // The caller frees its values at once; the late answer must not reach them (AddressSanitizer watches).
+    // The caller frees its values at once; a late answer must not reach them (AddressSanitizer watches).
     call.reset();
     input.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
+    // The runner did not wait for the answer, and the call was asked to stop: it ends long before the service
+    // would have answered, its connection closed.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 5000);
     QCoreApplication::processEvents();
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 

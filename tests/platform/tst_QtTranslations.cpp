@@ -4,11 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -23,8 +19,6 @@ private slots:
 
     void messageBoxButtons_data();
     void messageBoxButtons();
-    void networkErrors_data();
-    void networkErrors();
     void textBoxContextMenu();
 };
 
@@ -53,51 +47,6 @@ void TestQtTranslations::messageBoxButtons()
     box.setStandardButtons(button);
     QVERIFY(box.button(button));
     QCOMPARE(box.button(button)->text(), text);
-}
-
-void TestQtTranslations::networkErrors_data()
-{
-    QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<bool>("cancelled");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("nobody listens") << QByteArray() << false << QStringLiteral("连接被拒绝");
-    QTest::newRow("cancelled") << QByteArray() << true << QStringLiteral("操作被取消");
-    // The version check shows this one when the web server fails; Qt leaves it in English.
-    QTest::newRow("server error") << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
-                                                "Connection: close\r\n\r\n")
-                                  << false << QStringLiteral("传输 %1 时出错 - 服务器已回复：Internal Server Error");
-}
-
-void TestQtTranslations::networkErrors()
-{
-    QFETCH(QByteArray, answer);
-    QFETCH(bool, cancelled);
-    QFETCH(QString, text);
-
-    // A loopback server that answers every request with the row's answer, or a port that was free a moment ago.
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
-    if (answer.isEmpty()) {
-        server.close();
-    } else {
-        connect(&server, &QTcpServer::newConnection, &server, [&server, answer] {
-            QTcpSocket* socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
-                socket->readAll();
-                socket->write(answer);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-
-    QNetworkAccessManager network;
-    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
-    if (cancelled)
-        reply->abort();
-    QTRY_VERIFY(reply->isFinished());
-    QCOMPARE(platform::networkErrorText(*reply), text.arg(url.toString()));
 }
 
 void TestQtTranslations::textBoxContextMenu()

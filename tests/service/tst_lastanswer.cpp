@@ -306,7 +306,7 @@ void TestLastAnswer::heldBackReadingIsHeldToTheTimeOuts()
     } catch (const SoapTransportError& e) {
         error = e.message();
     }
-    QVERIFY2(error.contains(u"in time"_s), qPrintable(error));
+    QVERIFY2(error.contains(u"规定时间内"_s), qPrintable(error));
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 

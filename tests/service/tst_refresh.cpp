@@ -7,6 +7,8 @@
 
 #include "tst_servicecall_support.h"
 
+#include "support/RawHttpServer.h"
+
 #include "platform/BackgroundWork.h"
 #include "service/VmListRefresher.h"
 
@@ -192,6 +194,8 @@ private slots:
     void answerBrokenAfterTheSameBytesFailsAsAFreshOne();
     void answerRepeatingAnIdIsReadEveryTime();
     void sessionFetchesShareOneThread();
+    void sessionKeepsItsConnection_data();
+    void sessionKeepsItsConnection();
     void programEndsDuringSlowRefresh();
 
 private:
@@ -272,7 +276,7 @@ void TestRefresh::faultGivesErrorText()
     request.serviceUrl = endpoint(closedPort());
     Fetch refused(request);
     QTRY_COMPARE_WITH_TIMEOUT(refused.deliveries, 1, 20000);
-    QVERIFY2(refused.result->errorText.contains(u"refused"_s), qPrintable(refused.result->errorText));
+    QVERIFY2(refused.result->errorText.contains(u"拒绝了连接"_s), qPrintable(refused.result->errorText));
     QVERIFY(refused.result->vms.isEmpty());
 }
 
@@ -406,8 +410,13 @@ void TestRefresh::nextSessionDoesNotWaitForAHangingCall()
     QTRY_COMPARE_WITH_TIMEOUT(next.deliveries, 1, 20000);
     QCOMPARE(next.result->errorText, QString());
     QCOMPARE(onSessionWorker ? next.result->packed.size() : next.result->vms.size(), 3);
-    // The old call is still in its request.
-    QCOMPARE(BackgroundWork::runningCount(), 1);
+    // A fetch on a thread of its own is still in its request; the session's worker asked its fetch to stop as it
+    // went, and that one has ended and closed its connection.
+    if (onSessionWorker)
+        QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 1000);
+    else
+        QCOMPARE(BackgroundWork::runningCount(), 1);
+    QCoreApplication::processEvents();
     QCOMPARE(old.deliveries, 0);
 }
 
@@ -531,7 +540,7 @@ void TestRefresh::failedFetchDropsTheKeptAnswer_data()
     QTest::newRow("HTTP 500") << int(SimulatedService::Fault::Http500) << u"500"_s;
     QTest::newRow("a broken answer") << int(SimulatedService::Fault::Malformed) << u"not a valid SOAP message"_s;
     QTest::newRow("no response element") << int(SimulatedService::Fault::MissingResponse) << u"lacks"_s;
-    QTest::newRow("the connection dropped") << int(SimulatedService::Fault::Drop) << u"closed"_s;
+    QTest::newRow("the connection dropped") << int(SimulatedService::Fault::Drop) << u"没有应答就关闭了连接"_s;
 }
 
 void TestRefresh::failedFetchDropsTheKeptAnswer()
@@ -622,6 +631,53 @@ void TestRefresh::sessionFetchesShareOneThread()
     QCOMPARE(BackgroundWork::runningCount(), 0);
     fetchOn(session, testRequest(), VmListSnapshot());
     QCOMPARE(session.worker().thread(), thread);
+}
+
+void TestRefresh::sessionKeepsItsConnection_data()
+{
+    QTest::addColumn<bool>("closeWhenIdle");     // after each answer
+    QTest::addColumn<bool>("closeBeforeAnswer"); // the second request on the first connection
+    QTest::addColumn<int>("arrivals");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("kept open") << false << false << 2 << 1;
+    QTest::newRow("closed while idle") << true << false << 2 << 2;
+    QTest::newRow("closed after the request, before the answer") << false << true << 3 << 2;
+}
+
+// The session's fetches share one connection while the service keeps it open. One the service closed while it
+// was idle is not used again: the next fetch arrives once, on a new one. One that proves closed after a request
+// went out, before any answer, gets that request once more on a new connection: a fetch changes nothing.
+void TestRefresh::sessionKeepsItsConnection()
+{
+    QFETCH(bool, closeWhenIdle);
+    QFETCH(bool, closeBeforeAnswer);
+    QFETCH(int, arrivals);
+    QFETCH(int, connections);
+    const QByteArray body = listAnswerWithIds({u"vm-1"_s});
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    testsupport::RawHttpServer server([&](testsupport::RawHttpServer::Connection& c) {
+        for (int request = 1; !c.readRequest(3000).isEmpty(); ++request) {
+            if (closeBeforeAnswer && request == 2 && server.connections() == 1)
+                return;
+            c.write(answer);
+            if (closeWhenIdle)
+                return;
+        }
+    });
+    VmListRequest request = testRequest();
+    request.serviceUrl = QString::fromLatin1(server.url("/OZDesktop/Service.asmx"));
+    VmListRefresher::SessionWorker session;
+    for (int fetch = 1; fetch <= 2; ++fetch) {
+        const RefreshResult result = fetchOn(session, request, VmListSnapshot());
+        QCOMPARE(result.errorText, QString());
+        QCOMPARE(result.changes->appended.size(), 1);
+        // The service has done with the first connection as it does before the second fetch starts.
+        if (closeWhenIdle)
+            QTRY_COMPARE_WITH_TIMEOUT(server.scriptsDone(), fetch, 3000);
+    }
+    QCOMPARE(server.arrivals(), arrivals);
+    QCOMPARE(server.connections(), connections);
 }
 
 void TestRefresh::programEndsDuringSlowRefresh()

@@ -350,6 +350,8 @@ private slots:
     void int64AndDateTimeResults();
     void booleanResults();
     void passwordChangeAndLogout();
+    void directCallArrivesOnce_data();
+    void directCallArrivesOnce();
     void expiredSession();
     void failures_data();
     void failures();
@@ -570,6 +572,30 @@ void TestWire::passwordChangeAndLogout()
              qPrintable(error));
 }
 
+void TestWire::directCallArrivesOnce_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("ChangeUserPassword") << u"ChangeUserPassword"_s;
+    QTest::newRow("Logout") << u"Logout"_s;
+}
+
+// The calls the main window makes itself: sent once when the service closes the connection without an answer.
+void TestWire::directCallArrivesOnce()
+{
+    QFETCH(QString, operation);
+    const QString sid = login();
+    m_sim->setFault(SimulatedService::Fault::Drop, 1);
+    const qsizetype before = m_sim->requestBodies().size();
+    const QString error = errorOf([&] {
+        if (operation == "Logout"_L1)
+            proxy()->Logout(sid);
+        else
+            proxy()->ChangeUserPassword(sid, u"demo"_s, u"另一个"_s);
+    });
+    QVERIFY2(error.contains(u"服务器可能已执行了它"_s), qPrintable(error));
+    QCOMPARE(m_sim->requestBodies().size(), before + 1);
+}
+
 void TestWire::expiredSession()
 {
     const QString sid = login();
@@ -588,13 +614,13 @@ void TestWire::failures_data()
     QTest::newRow("fault text unchanged")
         << SimulatedService::Fault::SoapFault << u"  服务器错误: <x> & y "_s << u"  服务器错误: <x> & y "_s << true;
     QTest::newRow("HTTP 500 without SOAP")
-        << SimulatedService::Fault::Http500 << QString() << u"HTTP status 500"_s << false;
+        << SimulatedService::Fault::Http500 << QString() << u"HTTP 500（服务器内部错误）"_s << false;
     QTest::newRow("malformed body") << SimulatedService::Fault::Malformed << QString() << u"not a valid SOAP"_s
                                     << false;
     QTest::newRow("missing response element")
         << SimulatedService::Fault::MissingResponse << QString() << u"lacks the GetVersionResponse"_s << false;
-    QTest::newRow("dropped connection") << SimulatedService::Fault::Drop << QString() << u"closed the connection"_s
-                                        << false;
+    QTest::newRow("dropped connection") << SimulatedService::Fault::Drop << QString()
+                                        << u"没有应答就关闭了连接（请求已经发出，服务器可能已执行了它）"_s << false;
 }
 
 void TestWire::failures()
@@ -603,9 +629,11 @@ void TestWire::failures()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QFETCH(bool, exact);
-    // The network layer resends a request once or twice when the connection closes before any answer.
-    m_sim->setFault(fault, fault == SimulatedService::Fault::Drop ? 3 : 1, 0, text);
+    m_sim->setFault(fault, 1, 0, text);
+    const qsizetype before = m_sim->requestBodies().size();
     const QString error = errorOf([&] { proxy()->GetVersion(); });
+    // Sent once, whatever the answer.
+    QCOMPARE(m_sim->requestBodies().size(), before + 1);
     if (exact)
         QCOMPARE(error, expected);
     else
@@ -643,7 +671,7 @@ void TestWire::receiveTimeout()
     QElapsedTimer clock;
     clock.start();
     const QString error = errorOf([&] { proxy()->GetVersion(); });
-    QVERIFY2(error.contains("receive time-out of 300 ms"_L1), qPrintable(error));
+    QVERIFY2(error.contains(u"接收超时 300 毫秒"_s), qPrintable(error));
     QVERIFY(clock.elapsed() >= 250);
     QVERIFY(clock.elapsed() < 60000);
 }
@@ -665,7 +693,7 @@ void TestWire::refusedConnection()
         makeServiceProxy(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port), m_transport.get())
             ->GetVersion();
     });
-    QVERIFY2(error.contains("refused"_L1), qPrintable(error));
+    QVERIFY2(error.contains(u"拒绝了连接"_s), qPrintable(error));
 }
 
 void TestWire::unresolvableName()
@@ -675,7 +703,7 @@ void TestWire::unresolvableName()
         makeServiceProxy(false, u"http://corvane-test.invalid/OZDesktop/Service.asmx"_s, m_transport.get())
             ->GetVersion();
     });
-    QVERIFY2(error.contains("could not be resolved"_L1) || error.contains("connect time-out"_L1), qPrintable(error));
+    QVERIFY2(error.contains(u"无法解析服务器名称"_s) || error.contains(u"连接超时"_s), qPrintable(error));
 }
 
 void TestWire::callsFromWorkerThreads()
@@ -800,20 +828,21 @@ void TestWire::boundedAnswers_data()
     QTest::addColumn<int>("receiveMs");
     QTest::addColumn<QString>("expected");
     QTest::newRow("trickle ends at the receive time-out")
-        << Misbehaviour::Trickle << 10000 << 10000 << 1000 << u"receive time-out of 1000 ms"_s;
+        << Misbehaviour::Trickle << 10000 << 10000 << 1000 << u"接收超时 1000 毫秒"_s;
     QTest::newRow("trickle without a receive limit ends at the overall time-out")
-        << Misbehaviour::Trickle << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
+        << Misbehaviour::Trickle << 500 << 500 << 0 << u"没有在 1000 毫秒内完成"_s;
     QTest::newRow("endless answer ends at the size limit")
-        << Misbehaviour::Endless << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+        << Misbehaviour::Endless << 10000 << 10000 << 60000 << u"大于 1048576 字节"_s;
     QTest::newRow("body cut short") << Misbehaviour::CutShort << 10000 << 10000 << 10000
-                                    << u"was cut off after 100 bytes of the 1000"_s;
-    QTest::newRow("chunked body cut short") << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"cut off"_s;
+                                    << u"在收到 100 字节后中断（应有 1000 字节）"_s;
+    QTest::newRow("chunked body cut short")
+        << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"在收到 100 字节后中断（请求"_s;
     QTest::newRow("wrong answer ends the call while it still arrives")
         << Misbehaviour::WrongThenTrickle << 10000 << 10000 << 60000 << u"lacks the ListAllVMOfUserResponse"_s;
     QTest::newRow("announced size beyond the limit")
-        << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"larger than 1048576 bytes"_s;
+        << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"大于 1048576 字节"_s;
     QTest::newRow("answer that arrives fast but is slow to read ends at the overall time-out")
-        << Misbehaviour::SlowToRead << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
+        << Misbehaviour::SlowToRead << 500 << 500 << 0 << u"没有在 1000 毫秒内完成"_s;
 }
 
 void TestWire::boundedAnswers()
@@ -843,8 +872,8 @@ void TestWire::fastAnswerEndsAtTimeOut_data()
     QTest::addColumn<int>("sendMs");
     QTest::addColumn<int>("receiveMs");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("receive time-out") << 1000 << 1000 << 500 << u"receive time-out of 500 ms"_s;
-    QTest::newRow("overall time-out without a receive limit") << 500 << 500 << 0 << u"overall time-out of 1000 ms"_s;
+    QTest::newRow("receive time-out") << 1000 << 1000 << 500 << u"接收超时 500 毫秒"_s;
+    QTest::newRow("overall time-out without a receive limit") << 500 << 500 << 0 << u"没有在 1000 毫秒内完成"_s;
 }
 
 void TestWire::fastAnswerEndsAtTimeOut()

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <mutex>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -18,29 +20,31 @@ struct Outcome
     bool finished = false;
 };
 
-// Runs one download the way the window does: the worker in a thread of its own, its reports queued here.
+// Runs one download the way the window does: on a thread of its own, its progress handed over here. The servers
+// run on this thread, so it turns its event loop meanwhile.
 Outcome runDownload(const QString& host, const QString& target, std::chrono::milliseconds limit = 60s,
                     qint64 sizeLimit = InstallerDownload::DefaultSizeLimit)
 {
     Outcome outcome;
-    QThread thread;
-    auto* download = new InstallerDownload(host, target, limit, sizeLimit);
-    download->moveToThread(&thread);
-    QObject receiver;
-    QObject::connect(&thread, &QThread::started, download, &InstallerDownload::start);
-    QObject::connect(download, &InstallerDownload::progress, &receiver, [&](qint64 received, qint64 total) {
-        outcome.progress.append({received, total});
-    });
-    QObject::connect(download, &InstallerDownload::failed, &receiver,
-                     [&](const QString& message) { outcome.failures.append(message); });
-    QObject::connect(download, &InstallerDownload::finished, &receiver, [&] { outcome.finished = true; });
-    QObject::connect(download, &InstallerDownload::finished, &thread, &QThread::quit);
-    QObject::connect(&thread, &QThread::finished, download, &QObject::deleteLater);
-    thread.start();
-    static_cast<void>(QTest::qWaitFor([&] { return outcome.finished; }, 30000)); // the caller checks finished
-    thread.quit();
-    thread.wait();
-    QCoreApplication::processEvents(); // whatever the worker reported late arrives too
+    std::mutex lock;
+    QString error;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        error = InstallerDownload::run(
+            host, target, limit,
+            [&](qint64 received, qint64 total) {
+                const std::lock_guard guard(lock);
+                outcome.progress.append({received, total});
+            },
+            sizeLimit);
+    }));
+    thread->start();
+    outcome.finished = QTest::qWaitFor([&] { return thread->isFinished(); }, 30000); // the caller checks it
+    if (!outcome.finished) {
+        thread->requestInterruption();
+        thread->wait();
+    }
+    if (!error.isEmpty())
+        outcome.failures.append(error);
     return outcome;
 }
 
@@ -319,14 +323,14 @@ void TestInstallerDownload::incompleteDownloadFails_data()
     QTest::addColumn<bool>("getSent");
 
     using Fault = SimulatedService::Fault;
-    QTest::newRow("404") << Fault::Download404 << true << "服务器返回错误：HTTP 404 Not Found" << false;
-    QTest::newRow("500") << Fault::DownloadHttp500 << true << "服务器返回错误：HTTP 500 Internal Server Error" << false;
+    QTest::newRow("404") << Fault::Download404 << true << "返回了错误：HTTP 404（找不到请求的地址）" << false;
+    QTest::newRow("500") << Fault::DownloadHttp500 << true << "返回了错误：HTTP 500（服务器内部错误）" << false;
     QTest::newRow("stalled") << Fault::DownloadStall << true << "2 秒内没有收到数据。" << true;
     QTest::newRow("connection cut") << Fault::DownloadCut << true
                                     << "安装程序的大小不符：收到 100000 字节，应为 200000 字节。" << true;
     QTest::newRow("no size named") << Fault::DownloadUnsized << true
                                    << "服务器没有告知安装程序的大小，无法确认下载完整（收到 200000 字节）。" << true;
-    QTest::newRow("nobody listens") << Fault::None << false << "Connection refused" << false;
+    QTest::newRow("nobody listens") << Fault::None << false << "拒绝了连接" << false;
 }
 
 void TestInstallerDownload::incompleteDownloadFails()

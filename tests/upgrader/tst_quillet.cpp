@@ -24,12 +24,14 @@ private slots:
     void twoArgumentsEndAtOnce();
     void failedUpgradeEndsWithFailureStatus_data();
     void failedUpgradeEndsWithFailureStatus();
+    void fullDiskIsNamed();
     void stopSignalTakesThePartialDownloadAway_data();
     void stopSignalTakesThePartialDownloadAway();
 
 private:
-    // Quillet's exit code; -1 when it crashed or did not end.
-    int runQuillet(const QStringList& arguments);
+    // Quillet's exit code; -1 when it crashed or did not end. With a wrapper, Quillet runs under it: the program
+    // and its arguments follow the wrapper's own.
+    int runQuillet(const QStringList& arguments, const QStringList& wrapper = {});
     QProcessEnvironment quilletEnvironment() const;
 
     QString m_record;
@@ -63,12 +65,15 @@ QProcessEnvironment TestQuillet::quilletEnvironment() const
     return environment;
 }
 
-int TestQuillet::runQuillet(const QStringList& arguments)
+int TestQuillet::runQuillet(const QStringList& arguments, const QStringList& wrapper)
 {
     QProcess quillet;
     quillet.setProcessEnvironment(quilletEnvironment());
     quillet.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    quillet.start(QStringLiteral(QUILLET_PROGRAM), arguments);
+    if (wrapper.isEmpty())
+        quillet.start(QStringLiteral(QUILLET_PROGRAM), arguments);
+    else
+        quillet.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(QUILLET_PROGRAM)} + arguments);
     // The service runs in this process: the event loop must turn while Quillet works.
     if (!QTest::qWaitFor([&] { return quillet.state() == QProcess::NotRunning; }, 60000)) {
         quillet.kill();
@@ -146,7 +151,7 @@ void TestQuillet::failedUpgradeEndsWithFailureStatus_data()
         << QByteArray("#!/nonexistent/corvane-interpreter\n") << SimulatedService::Fault::None
         << QStringList{QStringLiteral("无法启动安装程序 "), QStringLiteral("此文件或目录不存在")};
     QTest::newRow("download fails") << upgradertest::standInInstaller() << SimulatedService::Fault::DownloadHttp500
-                                    << QStringList{QStringLiteral("服务器返回错误：HTTP 500")};
+                                    << QStringList{QStringLiteral("返回了错误：HTTP 500（服务器内部错误）")};
 }
 
 void TestQuillet::failedUpgradeEndsWithFailureStatus()
@@ -167,6 +172,31 @@ void TestQuillet::failedUpgradeEndsWithFailureStatus()
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
     for (const QString& part : reason)
         QVERIFY2(m_errorOutput.contains(part), qPrintable(m_errorOutput));
+}
+
+// The installer does not fit on the disk: the user reads that the disk is full.
+void TestQuillet::fullDiskIsNamed()
+{
+    // A temporary folder on a small file system of its own, in a mount namespace of Quillet's alone.
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("needs a mount namespace of its own (unshare -rm)");
+    const QString smallDisk = QDir::tempPath() + QStringLiteral("/small-disk");
+    QVERIFY(QDir().mkpath(smallDisk));
+    const QStringList wrapper{QStringLiteral("unshare"),
+                              QStringLiteral("-rm"),
+                              QStringLiteral("sh"),
+                              QStringLiteral("-c"),
+                              QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" && TMPDIR=\"$0\" exec \"$@\""),
+                              smallDisk};
+
+    SimulatedService service;
+    const QString host = upgradertest::startService(service, QByteArray(4 * 1024 * 1024, 'x'));
+    QVERIFY(!host.isEmpty());
+    QCOMPARE(runQuillet({host, QStringLiteral("6.0.16.915"), QStringLiteral("6.0.17.1")}, wrapper), 1);
+    QVERIFY2(m_errorOutput.contains(QStringLiteral("磁盘空间不足")), qPrintable(m_errorOutput));
+    QVERIFY(!QFile::exists(m_record));
 }
 
 void TestQuillet::stopSignalTakesThePartialDownloadAway_data()

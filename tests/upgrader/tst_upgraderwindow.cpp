@@ -286,8 +286,8 @@ void TestUpgraderWindow::incompleteDownloadStartsNothing_data()
     QTest::addColumn<QString>("text");
 
     using Fault = SimulatedService::Fault;
-    QTest::newRow("404") << Fault::Download404 << "服务器返回错误：HTTP 404 Not Found";
-    QTest::newRow("500") << Fault::DownloadHttp500 << "服务器返回错误：HTTP 500 Internal Server Error";
+    QTest::newRow("404") << Fault::Download404 << "返回了错误：HTTP 404（找不到请求的地址）";
+    QTest::newRow("500") << Fault::DownloadHttp500 << "返回了错误：HTTP 500（服务器内部错误）";
     QTest::newRow("stalled") << Fault::DownloadStall << "2 秒内没有收到数据。";
     QTest::newRow("connection cut") << Fault::DownloadCut << "安装程序的大小不符：收到 ";
     QTest::newRow("no size named") << Fault::DownloadUnsized << "服务器没有告知安装程序的大小";
