@@ -972,7 +972,7 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     QVERIFY2(returnedAfterMs < lateAnswerMs, qPrintable(QString::number(returnedAfterMs)));
     QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls + 1);
 
-    // The late answer arrives and reaches nobody.
+    // The abandoned call ends, stopped or by its late answer, and reaches nobody.
     QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QTest::qWait(50);
     QCOMPARE(boxes.lastText(), QString());

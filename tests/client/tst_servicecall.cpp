@@ -7,6 +7,7 @@
 #include "platform/BackgroundWork.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
@@ -627,12 +628,14 @@ void TestServiceCall::closedFromOutsideBeforeTheAnswer()
         });
         wait->start(5);
     });
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     const ServiceCallOutcome call = runServiceCall(
         testSession(), {.method = u"GetVersion"_s, .waitingText = u"获取版本中..."_s, .canCancel = canCancel});
+    QVERIFY2(sinceStart.elapsed() < 1500, qPrintable(QString::number(sinceStart.elapsed())));
     QCOMPARE(call.errorMessage, QString());
     QVERIFY(call.output.isEmpty());
     QCOMPARE(call.cancelled, canCancel);
-    QCOMPARE(platform::BackgroundWork::runningCount(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
 }
 
