@@ -1,6 +1,7 @@
 // The main window's rules, case by case: the power buttons' enabled state and confirmations, the restore's
-// password and one-server rules, the count of failed refreshes, header sorting, the settings check boxes
-// with their failure boxes, the password reset, the column widths and the console address.
+// password and one-server rules, the count of failed refreshes, the session's dialogs closing when it ends,
+// header sorting, the settings check boxes with their failure boxes, the password reset behind its waiting
+// dialog, the column widths and the console address.
 
 #include "client/ConsoleConnection.h"
 #include "client/FirstLoadDialog.h"
