@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared by the refresh benchmarks: the simulated service as a process of its own (so that its work and its
-// memory stay out of the figures), its seed, and what /proc says of a process.
+// memory stay out of the figures) and its seed.
 
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace refreshbench {
 
@@ -64,19 +62,6 @@ inline bool writeRefreshSeed(const QString& fileName, int vmCount)
                                         .arg(CORVANE_VERSION_PATCH)
                                         .arg(CORVANE_VERSION_BUILD));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(seed).toJson()) > 0;
-}
-
-// The CPU time a process has used, all its threads together, in milliseconds (in clock ticks, 10 ms here).
-inline double processCpuMs(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace refreshbench
