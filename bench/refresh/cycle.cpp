@@ -23,7 +23,8 @@
 //
 // How to read it: every line gives the median over the cycles of its kind with the smallest and the largest
 // beside it; "beyond the control" is the client's median less the control's for the same kind, the part that
-// grows with the list. The load averages at the start and the end and the share of the processors busy during
+// grows with the list. The goal holds the median whole cycle of an unchanged refresh to 10 ms of the client's CPU
+// at 10,000 VMs (100 ms above). The load averages at the start and the end and the share of the processors busy during
 // the cycles (the clients, their servers and the relays included) say how loaded the machine was.
 
 #include "AnswerRecords.h"
@@ -60,6 +61,8 @@ constexpr int warmUpCycles = 2;
 constexpr int someVms = 100;
 constexpr int floorRounds = 20;
 constexpr int runLimitMinutes = 20;
+constexpr double unchangedGoalAt10k = 10.0;
+constexpr double unchangedGoalAt100k = 100.0;
 
 QString vmId(int index)
 {
@@ -380,6 +383,13 @@ int main(int argc, char** argv)
                     qlonglong(f.changed), spread(f.cpuMs).constData(), median(client),
                     median(client) - median(unchangedCpu));
     }
+    const double goal = vmCount <= 10000 ? unchangedGoalAt10k : unchangedGoalAt100k;
+    const double unchanged = median(unchangedCpu);
+    std::printf(
+        "goal: an unchanged refresh of %d VMs costs the client at most %.0f ms of CPU, its whole cycle (median): "
+        "%.2f ms, %s (beyond the 1-VM control: %.2f ms)\n",
+        vmCount, goal, unchanged, unchanged <= goal ? "met" : "MISSED",
+        unchanged - median(figures(control.cycles(), Kind::Unchanged, &Cycle::clientCpuMs)));
     const QList<double> busy = figures(measured.cycles(), Kind::Unchanged, &Cycle::busyPercent) +
                                figures(measured.cycles(), Kind::OneChanged, &Cycle::busyPercent) +
                                figures(measured.cycles(), Kind::SomeChanged, &Cycle::busyPercent);
