@@ -374,6 +374,9 @@ int main(int argc, char** argv)
     std::printf("answer: %d VMs, %lld bytes, from a plain loopback server; %d rounds, interleaved; slowed link "
                 "paced at %lld bytes/s\n",
                 vmCount, qlonglong(answer.size()), rounds, qlonglong(pace));
+    std::printf("each line: wall time, and the CPU time of this process in the step (every thread: the caller's and "
+                "the network's; the server's, a process of its own, not included), min, median and max over the "
+                "rounds; the peak resident memory the step added\n");
 
     const auto check = [vmCount](const ArrayOfOZVM& vms) {
         if (vms.size() != vmCount)

@@ -134,6 +134,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    std::printf("each line: the longest stall of the UI thread (wall time between two ticks of a 1 ms timer; for the "
+                "merge, the wall time it held the thread), the longer of the idle controls right before and after "
+                "each round, and the CPU time of the UI thread itself in the round (CLOCK_THREAD_CPUTIME_ID); median "
+                "(smallest–largest) over the rounds\n");
     reportStalls("runner dialog (ListVMOfUser)", vmCount, runnerStalls, goalMs);
     reportStalls("refresh worker", vmCount, refreshStalls, goalMs);
 
