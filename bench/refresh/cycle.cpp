@@ -191,9 +191,13 @@ private:
     // service, on a thread of its own, so that the relay is never held up.
     void flip(int count)
     {
+        // The one VM lies beside the middle, out of the 100 (every vm-count/100-th, so that their power states
+        // stay alike and one call flips them all).
         QList<int> indexes;
-        if (count == 1 || m_vmCount < count) {
-            indexes.append(m_vmCount / 2);
+        if (m_vmCount < count || m_vmCount == 1) {
+            indexes.append(0);
+        } else if (count == 1) {
+            indexes.append(m_vmCount / 2 + 1);
         } else {
             for (int i = 0; i < count; ++i)
                 indexes.append(i * (m_vmCount / count));
@@ -367,6 +371,13 @@ int main(int argc, char** argv)
         line("cycle wall", kind, &Cycle::wallMs);
     }
 
+    for (const auto& [name, rig] : {std::pair{"the client", &measured}, std::pair{"the control", &control}}) {
+        QByteArray list;
+        for (const Cycle& c : rig->cycles())
+            list += ' ' + QByteArray::number(c.changedRecords) + '/' + QByteArray::number(c.clientCpuMs, 'f', 1) + '/' +
+                    QByteArray::number(c.uiThreadCpuMs, 'f', 1);
+        std::printf("%s, cycle by cycle, records changed/client CPU/UI thread CPU in ms:%s\n", name, list.constData());
+    }
     std::printf("floor: the answer that began a cycle of the kind, split into its records and compared by id with "
                 "the answer before (this process, one thread's CPU, %d times each):\n",
                 floorRounds);
