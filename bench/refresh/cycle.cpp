@@ -17,9 +17,9 @@
 // one VM for both. Every answer is split into its records and compared by id with the one before, so that each
 // cycle shows how many records its answer really changed.
 //
-// The floor: after the run, the answers that started a cycle of each kind, split into their records and compared
-// by id with the answer before (the least any merge must do to know what changed), timed here on one thread, 20
-// times each.
+// The floor: after the run, the answers that started a cycle of each changed kind, split into their records and
+// compared by id with the answer before (the least any merge must do to know what changed), timed here on one
+// thread, 20 times each. (An unchanged answer needs no split: the same bytes are enough to know it.)
 //
 // How to read it: every line gives the median over the cycles of its kind with the smallest and the largest
 // beside it; "beyond the control" is the client's median less the control's for the same kind, the part that
@@ -378,11 +378,13 @@ int main(int argc, char** argv)
                     QByteArray::number(c.uiThreadCpuMs, 'f', 1);
         std::printf("%s, cycle by cycle, records changed/client CPU/UI thread CPU in ms:%s\n", name, list.constData());
     }
-    std::printf("floor: the answer that began a cycle of the kind, split into its records and compared by id with "
-                "the answer before (this process, one thread's CPU, %d times each):\n",
-                floorRounds);
+    std::printf(
+        "floor: the answer that began a changed cycle of the kind, split into its records and compared by id with "
+        "the answer before (this process, one thread's CPU, %d times each):\n",
+        floorRounds);
     const QList<double> unchangedCpu = figures(measured.cycles(), Kind::Unchanged, &Cycle::clientCpuMs);
-    for (Kind kind : kinds) {
+    // An answer the same to its last byte as the one before needs no split at all: the unchanged kind has no floor.
+    for (Kind kind : {Kind::OneChanged, Kind::SomeChanged}) {
         const auto found = measured.answers().find(kind);
         if (found == measured.answers().end())
             continue;
