@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 // The middle value; with an even count the mean of the two middle ones. 0 for no values.
 inline double median(QList<double> values)
 {
@@ -80,4 +82,41 @@ inline double busyShare(const ProcessorTimes& from, const ProcessorTimes& to)
 {
     const qint64 total = to.total - from.total;
     return total > 0 ? double(to.busy - from.busy) / double(total) : -1;
+}
+
+// CPU time in milliseconds, in the kernel's own accounting (nanoseconds, not clock ticks).
+inline double clockMs(clockid_t clock)
+{
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0)
+        return -1;
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The calling thread's own CPU time, user and kernel: what it costs whatever else runs on the machine.
+inline double threadCpuMs()
+{
+    return clockMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The CPU time of a process, every thread it has had, ended ones included; of this process when pid is 0.
+// -1 when it cannot be read (the process has ended, say).
+inline double processCpuMs(qint64 pid = 0)
+{
+    clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+    if (pid && clock_getcpuclockid(pid_t(pid), &clock) != 0)
+        return -1;
+    return clockMs(clock);
+}
+
+// The CPU time of one thread of another process (its main thread when tid is pid), from the scheduler's account
+// in /proc (nanoseconds); -1 when it cannot be read.
+inline double processThreadCpuMs(qint64 pid, qint64 tid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double ns = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? ns / 1e6 : -1;
 }

@@ -1,25 +1,32 @@
-// Measures how long the client takes from its start to its login window on screen (its first window, which
-// says "main window shown" as the empty program's window does), and its peak memory by then, side by side
-// with an empty Qt Widgets program started the same way, and with the floor: the same empty program showing
-// one Chinese label in the client's font setup, which loads a font for Chinese text as the client must.
-// Usage: bench_startup [runs] [other client...]   (default 10; offscreen unless a display is set)
+// Measures how long the client takes from its start to its login window on screen (its first window), and its
+// peak memory by then, side by side with an empty Qt Widgets program started the same way, and with the floor:
+// the same empty program showing one Chinese label in the client's font setup, which loads a font for Chinese text
+// as the client must.
+// Usage: bench_startup [runs] [other client...]   (default 10)
 // Other clients (an earlier build, say) join the same rotation, so a before and an after come from one run.
+//
+// The programs draw on a private X display (an Xvfb server of the benchmark's own, no window manager), which this
+// benchmark watches: a start ends when the program's first top-level window is mapped (with no window manager,
+// that is when it is shown and exposed), and its first picture drawn into that window (the display's DAMAGE report)
+// is taken beside it. Nothing the program prints counts; the programs are not changed.
 //
 // Each round starts every program twice: first in an empty home (the first start of a new user, which makes
 // the client's folders and files), then again in that home (a later start, which finds them). Every start
 // has a runtime folder of its own, as every login session has; it lies on a memory file system (/dev/shm)
-// like a session's /run/user folder, unless none is at hand.
+// like a session's /run/user folder, unless none is at hand. The order of the programs turns by one from round
+// to round, so that none always runs first or right after the same one.
 //
-// How to read it: the first lines name the platform plug-in the programs ran on (offscreen when no display is
-// set; the ratios there differ from those on a screen) and the machine's load: the load averages at the start
-// and at the end, and how busy the processors were during each round (median and range; the programs measured,
-// one at a time, are part of it). Each program's start-up and peak memory are given as the median over the
-// rounds with the smallest and the largest beside it; each ratio is that of the medians, with the range of the
-// ratios within one round (the programs take turns, so one round's figures saw the same machine). The goals
-// hold the client against the empty program; the client against the floor is what the client itself adds
-// beyond showing Chinese text at all.
+// How to read it: the first lines name the display the programs ran on and the machine's load: the load averages
+// at the start and at the end, and how busy the processors were during each round (median and range; the
+// programs measured, one at a time, are part of it). Each program's start-up to its window shown, to its first
+// picture and its peak memory are given as the median over the rounds with the smallest and the largest beside
+// it; each ratio is that of the medians, with the range of the ratios within one round (the programs take turns,
+// so one round's figures saw the same machine). The goals hold the client against the empty program; the client
+// against the floor is what the client itself adds beyond showing Chinese text at all.
 
 #include "BenchStats.h"
+#include "WindowWatch.h"
+#include "XvfbDisplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +53,8 @@ struct Program
 
 struct Sample
 {
-    double startMs = 0;
+    double shownMs = 0;
+    double drawnMs = 0;
     double peakKb = 0;
     QString platform; // as the program reports it; empty when it does not
 };
@@ -64,12 +72,7 @@ std::unique_ptr<QTemporaryDir> makeRuntimeDir(const QString& home)
     return dir;
 }
 
-bool hasDisplay(const QProcessEnvironment& env)
-{
-    return !env.value(QStringLiteral("DISPLAY")).isEmpty() || !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
-}
-
-std::optional<Sample> runOnce(const Program& program, const QString& home)
+std::optional<Sample> runOnce(const Program& program, const QString& home, const QString& display, WindowWatch& watch)
 {
     const std::unique_ptr<QTemporaryDir> runtime = makeRuntimeDir(home);
     if (!runtime)
@@ -80,27 +83,30 @@ std::optional<Sample> runOnce(const Program& program, const QString& home)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    if (!hasDisplay(env))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
 
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer clock;
-    clock.start();
+    watch.reset();
+    const qint64 startNs = WindowWatch::now();
     process.start(program.path, program.arguments);
     if (!process.waitForStarted())
         return std::nullopt;
-    QByteArray output;
-    while (!output.contains("main window shown")) {
-        if (clock.elapsed() > 60000 || process.state() == QProcess::NotRunning)
+    while (!watch.drawnAtNs()) {
+        if (WindowWatch::now() - startNs > 60'000'000'000LL || process.state() == QProcess::NotRunning)
             return std::nullopt;
-        process.waitForReadyRead(5);
-        output += process.readAll();
+        watch.wait(20);
     }
     Sample sample;
-    sample.startMs = clock.nsecsElapsed() / 1e6;
+    sample.shownMs = double(*watch.mappedAtNs() - startNs) / 1e6;
+    sample.drawnMs = double(*watch.drawnAtNs() - startNs) / 1e6;
     sample.peakKb = double(std::max<qint64>(0, statusKb(process.processId(), "VmHWM:")));
+    // What it has said by now; the empty program names its platform.
+    process.waitForReadyRead(0);
+    const QByteArray output = process.readAll();
     process.kill();
     process.waitForFinished();
     static const QRegularExpression platformLine(QStringLiteral("platform (\\S+)"));
@@ -109,22 +115,16 @@ std::optional<Sample> runOnce(const Program& program, const QString& home)
 }
 
 // The platform the programs ran on, with the display it drew on.
-QString platformText(const QString& reported)
+QString platformText(const QString& reported, const QString& display)
 {
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!hasDisplay(env))
-        return QStringLiteral("offscreen (no display: DISPLAY and WAYLAND_DISPLAY are not set; on a display the "
-                              "ratios differ)");
-    if (reported == QStringLiteral("xcb"))
-        return QStringLiteral("xcb on display %1").arg(env.value(QStringLiteral("DISPLAY")));
-    if (reported.startsWith(QStringLiteral("wayland")))
-        return QStringLiteral("%1 on display %2").arg(reported, env.value(QStringLiteral("WAYLAND_DISPLAY")));
-    return reported.isEmpty() ? QStringLiteral("unknown (the empty program did not say)") : reported;
+    return QStringLiteral("%1 on a private Xvfb display %2 (1280x1024x24, no window manager)")
+        .arg(reported.isEmpty() ? QStringLiteral("unknown (the empty program did not say)") : reported, display);
 }
 
 struct Figures
 {
-    QList<double> times;
+    QList<double> shown;
+    QList<double> drawn;
     QList<double> peaks;
 };
 
@@ -171,56 +171,69 @@ int main(int argc, char** argv)
     // figures[start][program]
     QList<QList<Figures>> figures(starts.size(), QList<Figures>(programs.size()));
 
+    XvfbDisplay display;
+    WindowWatch watch;
+    if (!display.start() || !watch.open(display.name())) {
+        out << "cannot start a private X display (Xvfb, with the DAMAGE extension) to watch the windows on\n";
+        return 1;
+    }
     const QByteArray loadAtStart = loadAverages();
     QString platform;
     for (qsizetype p = 0; p < programs.size(); ++p) {
         QTemporaryDir warmUpHome;
         // Warms the file cache; not counted.
-        const std::optional<Sample> sample = runOnce(programs.at(p), warmUpHome.path());
+        const std::optional<Sample> sample = runOnce(programs.at(p), warmUpHome.path(), display.name(), watch);
         if (sample && p == empty)
             platform = sample->platform;
     }
     QList<double> busy;
-    // The programs take turns, so a change in the machine's load falls on all alike.
+    // The programs take turns, so a change in the machine's load falls on all alike; the order turns by one each
+    // round, so that no program always starts first, or right after the same one.
     for (int i = 0; i < runs; ++i) {
         const ProcessorTimes roundStart = processorTimes();
-        for (qsizetype p = 0; p < programs.size(); ++p) {
+        for (qsizetype turn = 0; turn < programs.size(); ++turn) {
+            const qsizetype p = (turn + i) % programs.size();
             QTemporaryDir home;
             for (qsizetype s = 0; s < starts.size(); ++s) {
-                const std::optional<Sample> sample = runOnce(programs.at(p), home.path());
+                const std::optional<Sample> sample = runOnce(programs.at(p), home.path(), display.name(), watch);
                 if (!sample) {
                     out << programs.at(p).name << ": did not show a window\n";
                     return 1;
                 }
-                figures[s][p].times.append(sample->startMs);
+                figures[s][p].shown.append(sample->shownMs);
+                figures[s][p].drawn.append(sample->drawnMs);
                 figures[s][p].peaks.append(sample->peakKb);
             }
         }
         busy.append(100 * busyShare(roundStart, processorTimes()));
     }
 
-    out << "Platform: " << platformText(platform) << "\n";
+    out << "Platform: " << platformText(platform, display.name()) << "\n";
     out << "Load averages over 1, 5 and 15 minutes: " << loadAtStart << " at the start, " << loadAverages()
         << " at the end, on " << QThread::idealThreadCount() << " processors; processors busy during a round "
         << QString::number(median(busy), 'f', 0) << "% (" << QString::number(smallest(busy), 'f', 0) << "–"
         << QString::number(largest(busy), 'f', 0) << "%), the programs measured included\n";
+    out << "Start-up: from the program's start to its first window (the client: its login window) mapped, that is "
+           "shown and exposed; beside it, to its first picture drawn into that window; peak memory by then.\n";
     for (qsizetype s = 0; s < starts.size(); ++s) {
-        out << "Start-up to the first window on screen (the client: its login window) and peak memory, " << starts.at(s)
-            << ", " << runs << " runs: median (smallest–largest)\n";
+        out << "Start-up and peak memory, " << starts.at(s) << ", " << runs
+            << " runs, the order of the programs turning each round: median (smallest–largest)\n";
         for (qsizetype p = 0; p < programs.size(); ++p)
-            out << QStringLiteral("  %1: start-up %2 peak memory %3\n")
+            out << QStringLiteral("  %1: shown %2 drawn %3 peak memory %4\n")
                        .arg(programs.at(p).name, -26)
-                       .arg(spread(figures[s][p].times, 1, "ms") + u',', -25)
+                       .arg(spread(figures[s][p].shown, 1, "ms") + u',', -25)
+                       .arg(spread(figures[s][p].drawn, 1, "ms") + u',', -25)
                        .arg(spread(figures[s][p].peaks, 1024, "MiB"));
         const auto ratios = [&](qsizetype of, qsizetype to) {
-            return QStringLiteral("start-up %1, peak memory %2")
-                .arg(ratio(figures[s][of].times, figures[s][to].times),
+            return QStringLiteral("shown %1, drawn %2, peak memory %3")
+                .arg(ratio(figures[s][of].shown, figures[s][to].shown),
+                     ratio(figures[s][of].drawn, figures[s][to].drawn),
                      ratio(figures[s][of].peaks, figures[s][to].peaks));
         };
         out << "  ratio of the floor to the empty program: " << ratios(floorProgram, empty) << "\n";
         for (qsizetype p = floorProgram + 1; p < programs.size(); ++p) {
             out << "  ratio of " << programs.at(p).name << " to the empty program: " << ratios(p, empty)
-                << " (goal: start-up within 1.3x, peak memory within 1.5x)\n";
+                << " (goal: shown within 1.3x, peak memory within 1.5x)\n";
             out << "  ratio of " << programs.at(p).name << " to the floor (its own cost): " << ratios(p, floorProgram)
                 << "\n";
         }

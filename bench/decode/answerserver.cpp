@@ -33,7 +33,13 @@ public:
         // Each piece goes out as written; waiting to fill a segment would add the server's delays to the client's.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this] { takeRequests(); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] { send(); });
+        // At full speed the answer goes out as fast as the client takes it. Paced, it goes out at the timer's ticks
+        // alone: sending on every bytesWritten as well would send what the microseconds since the last write allow,
+        // a few bytes at a time, and so wake the client for every few bytes, as no link does.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_pace == 0)
+                send();
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_paceTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_paceTimer, &QTimer::timeout, this, [this] { send(); });
@@ -78,7 +84,8 @@ private:
         send();
     }
 
-    // Writes what is due: at full speed as much as the socket takes, paced what the rate allows by now.
+    // Writes what is due: at full speed as much as the socket takes, paced what the rate allows by now (at each
+    // tick of the pace timer, every 5 ms).
     void send()
     {
         if (!m_answering)

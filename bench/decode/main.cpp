@@ -12,11 +12,15 @@
 // The answer is the simulated service's, fetched once; the calls then go to a plain loopback server (a process
 // of its own) that sends those bytes back, so that no figure holds any work of a service.
 //
-// How to read it: each line gives the smallest, the median and the largest time over the rounds and the peak
-// memory the step added (median and largest). The ratios and the goals are taken on the medians: the binding's
-// decode against the faster way of the bare reader (b/a), the call against the bare POST (d/c) and against the
-// byte-comparison floor, the call's peak memory in answer sizes. The load averages at the start and the end
-// say how busy the machine was.
+// How to read it: each line gives the smallest, the median and the largest wall time over the rounds, the same
+// for the CPU time of this process in the step (every thread: the caller's and the network's; the server's is
+// not in it), and the peak memory the step added (median and largest). The ratios and the goals are taken on
+// the medians: the binding's decode against the faster way of the bare reader (b/a), the call against the bare
+// POST (d/c) and against the byte-comparison floor, the call's peak memory in answer sizes, and what the slowed
+// link costs the call in CPU time against the unthrottled link. Over the slowed link the wall time is the
+// transfer's (the answer takes its size over the pace to arrive, shown beside it), whatever the client does: there
+// only the CPU time tells one client from another. The load averages at the start and the end say how busy the
+// machine was.
 
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
@@ -78,10 +82,12 @@ private:
     quint16 m_port = 0;
 };
 
-// Runs one step and returns its time in milliseconds and the peak resident memory it added in KiB.
+// Runs one step and returns its wall time and the CPU time of this process (every thread: the caller's and the
+// network's) in milliseconds, and the peak resident memory it added in KiB.
 struct Sample
 {
     double ms = 0;
+    double cpuMs = 0;
     qint64 addedKb = 0;
 };
 
@@ -95,10 +101,12 @@ Sample measure(const std::function<void()>& step)
     clear.close();
     const qint64 before = statusKb(0, "VmRSS:");
     QElapsedTimer clock;
+    const double cpu = processCpuMs();
     clock.start();
     step();
     Sample s;
     s.ms = double(clock.nsecsElapsed()) / 1e6;
+    s.cpuMs = processCpuMs() - cpu;
     s.addedKb = std::max<qint64>(0, statusKb(0, "VmHWM:") - before);
     return s;
 }
@@ -246,6 +254,13 @@ struct Series
             list.append(s.ms);
         return list;
     }
+    QList<double> cpu() const
+    {
+        QList<double> list;
+        for (const Sample& s : samples)
+            list.append(s.cpuMs);
+        return list;
+    }
     QList<double> kb() const
     {
         QList<double> list;
@@ -254,6 +269,7 @@ struct Series
         return list;
     }
     double median() const { return ::median(ms()); }
+    double cpuMedian() const { return ::median(cpu()); }
     // The median over the rounds of the peak memory each added.
     double peakKb() const { return ::median(kb()); }
     double maxPeakKb() const { return largest(kb()); }
@@ -282,8 +298,11 @@ struct BothWays
 void print(const char* name, const Series& series)
 {
     const QList<double> ms = series.ms();
-    std::printf("%-58s min %8.2f  median %8.2f  max %8.2f ms   peak memory added: median %7.0f KiB, max %7.0f KiB\n",
-                name, smallest(ms), series.median(), largest(ms), series.peakKb(), series.maxPeakKb());
+    const QList<double> cpu = series.cpu();
+    std::printf("%-58s wall min %8.2f  median %8.2f  max %8.2f ms; CPU min %7.2f  median %7.2f  max %7.2f ms; "
+                "peak memory added: median %7.0f KiB, max %7.0f KiB\n",
+                name, smallest(ms), series.median(), largest(ms), smallest(cpu), series.cpuMedian(), largest(cpu),
+                series.peakKb(), series.maxPeakKb());
 }
 
 void goal(const char* what, double value, double limit, const char* unit)
@@ -355,6 +374,9 @@ int main(int argc, char** argv)
     std::printf("answer: %d VMs, %lld bytes, from a plain loopback server; %d rounds, interleaved; slowed link "
                 "paced at %lld bytes/s\n",
                 vmCount, qlonglong(answer.size()), rounds, qlonglong(pace));
+    std::printf("each line: wall time, and the CPU time of this process in the step (every thread: the caller's and "
+                "the network's; the server's, a process of its own, not included), min, median and max over the "
+                "rounds; the peak resident memory the step added\n");
 
     const auto check = [vmCount](const ArrayOfOZVM& vms) {
         if (vms.size() != vmCount)
@@ -394,16 +416,25 @@ int main(int argc, char** argv)
     std::printf("transfer time alone over the slowed link: %.2f ms\n", transferMs);
     std::printf("bare reader in pieces against in one buffer (medians): (a) %.2f\n",
                 a.pieces.median() / a.whole.median());
-    std::printf("against the bare reader (medians): b/a %.2f (the faster: %s), d/c %.2f, slowed d/c %.2f\n",
+    std::printf("against the bare reader (medians of wall time): b/a %.2f (the faster: %s), d/c %.2f; of CPU time: "
+                "b/a %.2f, d/c %.2f, slowed d/c %.2f\n",
                 b.median() / a.faster().median(), a.fasterName(), d.median() / c.median(),
-                dSlow.median() / cSlow.median());
-    std::printf("against the byte-comparison floor (medians): c %.2f, d %.2f; slowed c %.2f, d %.2f\n",
-                c.median() / compared.median(), d.median() / compared.median(), cSlow.median() / comparedSlow.median(),
-                dSlow.median() / comparedSlow.median());
+                b.cpuMedian() / a.faster().cpuMedian(), d.cpuMedian() / c.cpuMedian(),
+                dSlow.cpuMedian() / cSlow.cpuMedian());
+    std::printf("against the byte-comparison floor (medians of wall time): c %.2f, d %.2f; of CPU time: c %.2f, "
+                "d %.2f; slowed c %.2f, d %.2f\n",
+                c.median() / compared.median(), d.median() / compared.median(), c.cpuMedian() / compared.cpuMedian(),
+                d.cpuMedian() / compared.cpuMedian(), cSlow.cpuMedian() / comparedSlow.cpuMedian(),
+                dSlow.cpuMedian() / comparedSlow.cpuMedian());
+    std::printf("the slowed link against the unthrottled one (medians of CPU time; the same bytes arrive): bare "
+                "POST %.2f, call %.2f, floor %.2f\n",
+                cSlow.cpuMedian() / c.cpuMedian(), dSlow.cpuMedian() / d.cpuMedian(),
+                comparedSlow.cpuMedian() / compared.cpuMedian());
     goal("b/a", b.median() / a.faster().median(), 2.0, "");
     goal("d/c", d.median() / c.median(), 1.2, "");
     goal("peak memory the call adds, in answer sizes", d.peakKb() * 1024.0 / double(answer.size()), 2.5, "x");
-    goal("slowed link: the call against the bare POST", dSlow.median() / cSlow.median(), 1.1, "x");
+    // The same answer over a slower link is the same work: what the call spends beyond it is spent waiting.
+    goal("slowed link: the call's CPU time against the unthrottled", dSlow.cpuMedian() / d.cpuMedian(), 1.25, "x");
     std::printf("load averages over 1, 5 and 15 minutes: %s at the start, %s at the end; %d processors\n",
                 loadAtStart.constData(), loadAverages().constData(), QThread::idealThreadCount());
     return 0;

@@ -1,22 +1,22 @@
 #pragma once
 
 // Shared by the refresh benchmarks: the simulated service as a process of its own (so that its work and its
-// memory stay out of the figures), its seed, and what /proc says of a process.
+// memory stay out of the figures), its seed, and the real client as a process of its own.
 
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace refreshbench {
 
@@ -66,17 +66,71 @@ inline bool writeRefreshSeed(const QString& fileName, int vmCount)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(seed).toJson()) > 0;
 }
 
-// The CPU time a process has used, all its threads together, in milliseconds (in clock ticks, 10 ms here).
-inline double processCpuMs(qint64 pid)
+// The real client (this build's Corvane or another program given), as a process with a home of its own, that logs
+// in on its own, anonymously, to the service at 127.0.0.1:servicePort: the service names the user. It runs on the
+// X display given; with none, on the display of the environment, or offscreen when there is none.
+class ClientProcess
 {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
+public:
+    bool start(const QString& program, quint16 servicePort, const QString& display = QString())
+    {
+        if (!m_home.isValid())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString folder = m_home.filePath(QString::fromLatin1(name).toLower());
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QString::fromLatin1(name), folder);
+        }
+        if (!display.isEmpty()) {
+            env.insert(u"DISPLAY"_s, display);
+            env.remove(u"WAYLAND_DISPLAY"_s);
+            env.remove(u"QT_QPA_PLATFORM"_s);
+        } else if (!env.contains(u"DISPLAY"_s) && !env.contains(u"WAYLAND_DISPLAY"_s)) {
+            env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        }
+        const QString data = env.value(u"XDG_DATA_HOME"_s) + u"/corvane"_s;
+        const QString config = env.value(u"XDG_CONFIG_HOME"_s) + u"/corvane"_s;
+        QDir().mkpath(data);
+        QDir().mkpath(config);
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The service to use, and an anonymous log-in.
+        QFile ini(data + u"/corvane.ini"_s);
+        QFile reg(config + u"/settings.reg"_s);
+        if (!ini.open(QIODevice::WriteOnly) || !reg.open(QIODevice::WriteOnly))
+            return false;
+        ini.write("[system]\r\nhost=127.0.0.1:" + QByteArray::number(servicePort) + "\r\n");
+        reg.write("[SOFTWARE\\Velmar\\velmarDesktopClient\\]\nisAnonymousLogin=dword:1\n");
+        ini.close();
+        reg.close();
+        QFile::setPermissions(reg.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+        m_log = data + u"/corvane.log"_s;
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(program, {});
+        return m_process.waitForStarted();
+    }
+    // The client's log says that its first list has been shown.
+    bool listShown() const
+    {
+        QFile file(m_log);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("End First Refresh");
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    ~ClientProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QString m_log;
+};
 
 } // namespace refreshbench

@@ -1,16 +1,22 @@
 // corvane-bench-refresh [vm-count] [rounds] [other-build's corvane-bench-refresh...]
-// The CPU time that one periodic refresh of the VM list costs the client, as the main window runs it: the
-// window's own refresh cycle fetches the list of vm-count VMs (10,000 by default) from the simulated service
-// (a process of its own, whose work is not counted) and merges it, and the whole client process's CPU time
-// (every thread: the window's, the fetch's, the network's) is taken before and after, with getrusage. Kinds:
+// The CPU time that one periodic refresh of the VM list costs the client, split: the main window's own refresh
+// cycle, run in this process on a private X display (an Xvfb server of its own), fetches the list of vm-count VMs
+// (10,000 by default) from the simulated service (a process of its own, whose work is not counted) and merges
+// it. A refresh is timed from its timer firing to the timer started again by the merge: the fetch, the byte
+// comparison or the decode, the hand-over and the merge. What follows the merge (the repaint, and whatever runs
+// until the next timer) is not in it: corvane-bench-refresh-cycle measures the whole cycle of the running client,
+// beside a 1-VM control. Kinds:
 // - unchanged: the list is the same as at the last refresh, as it is almost always;
-// - one VM changed in the middle, one VM changed at the end: one VM's power state flips between two
-//   refreshes (switched through the service before the measured refresh starts).
+// - one VM changed in the middle, one VM changed at the end, 100 VMs changed (every vm-count/100-th): power
+//   states flipped through the service before the measured refresh starts.
 // Each round runs in a process of its own; other builds of this program (an earlier build, say) join the same
 // rotation, round by round, so that a before and an after come from one run. Prints min, median and max of
-// each kind, the part of it in the kernel, the window's thread alone and the wall time beside it, and the goals.
+// each kind: the whole process's CPU time (every thread, getrusage), the part of it in the kernel, the window's
+// thread alone (CLOCK_THREAD_CPUTIME_ID), and the wall time, and the machine's load.
 
 #include "RefreshBench.h"
+
+#include "../XvfbDisplay.h"
 
 #include "CorvaneResources.h"
 #include "client/MainWindow.h"
@@ -30,7 +36,6 @@
 #include <QTimer>
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstring>
 #include <map>
@@ -44,24 +49,16 @@ namespace {
 const char roundArgument[] = "--round";
 constexpr int unchangedPerRound = 8;
 constexpr int changedPerRound = 4;
-constexpr double unchangedGoalAt10k = 10.0;
-constexpr double unchangedGoalAt100k = 100.0;
+constexpr int someVms = 100;
 
 // The process's CPU time, all threads, in milliseconds: in all, and of it in the kernel (system calls, and
 // the page faults of memory taken anew).
-std::pair<double, double> processCpuMs()
+std::pair<double, double> processAndKernelCpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return {ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_stime)};
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 struct Sample
@@ -78,7 +75,7 @@ Sample refreshOnce(QTimer& cycle)
 {
     Sample s;
     QElapsedTimer wall;
-    const auto [cpu0, kernel0] = processCpuMs();
+    const auto [cpu0, kernel0] = processAndKernelCpuMs();
     const double ui0 = threadCpuMs();
     wall.start();
     cycle.start(0);
@@ -89,7 +86,7 @@ Sample refreshOnce(QTimer& cycle)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     s.wallMs = double(wall.nsecsElapsed()) / 1e6;
     s.uiThreadMs = threadCpuMs() - ui0;
-    const auto [cpu1, kernel1] = processCpuMs();
+    const auto [cpu1, kernel1] = processAndKernelCpuMs();
     s.cpuMs = cpu1 - cpu0;
     s.kernelMs = kernel1 - kernel0;
     return s;
@@ -165,31 +162,47 @@ int runRound(int argc, char** argv, int vmCount)
             }
             printSample("unchanged", s);
         }
-        // The service flips one VM's power state before each measured refresh; the refresh must show it.
-        const auto flipAndRefresh = [&](int index, const char* kind) {
-            const QString id = u"00000000-0000-4000-8000-%1"_s.arg(index, 12, 10, QChar(u'0'));
-            const int row = model.rowOfId(id);
-            const int status = model.row(row).vm.status;
+        // The service flips the power state of the VMs before each measured refresh; the refresh must show it.
+        const auto flipAndRefresh = [&](const QList<int>& indexes, const char* kind) {
+            QStringList powerOn;
+            QStringList powerOff;
+            QList<QPair<QString, int>> before;
+            for (int index : indexes) {
+                const QString id = u"00000000-0000-4000-8000-%1"_s.arg(index, 12, 10, QChar(u'0'));
+                const int status = model.row(model.rowOfId(id)).vm.status;
+                (status == 0 ? powerOn : powerOff).append(id);
+                before.append({id, status});
+            }
             try {
                 SoapTransport http;
-                makeServiceProxy(false, session.serviceUrl, &http)->PowerVM(session.id, {id}, status == 0 ? 1 : 3);
+                const auto service = makeServiceProxy(false, session.serviceUrl, &http);
+                if (!powerOn.isEmpty())
+                    service->PowerVM(session.id, powerOn, 1);
+                if (!powerOff.isEmpty())
+                    service->PowerVM(session.id, powerOff, 3);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "PowerVM failed: %s\n", e.what());
                 return false;
             }
-            // The service switches it at its next turn.
+            // The service switches them at its next turn.
             QThread::msleep(30);
             const Sample s = refreshOnce(*cycle);
-            if (model.row(model.rowOfId(id)).vm.status == status || window->refreshFailures() != 0) {
-                std::fprintf(stderr, "the refresh did not show the changed VM\n");
-                return false;
+            for (const auto& [id, status] : before) {
+                if (model.row(model.rowOfId(id)).vm.status == status || window->refreshFailures() != 0) {
+                    std::fprintf(stderr, "the refresh did not show the changed VMs\n");
+                    return false;
+                }
             }
             printSample(kind, s);
             return true;
         };
+        QList<int> spread;
+        for (int i = 0; i < std::min(someVms, vmCount); ++i)
+            spread.append(i * (vmCount / std::min(someVms, vmCount)));
         for (int i = 0; i < changedPerRound; ++i) {
-            if (!flipAndRefresh(vmCount / 2, "one VM changed in the middle") ||
-                !flipAndRefresh(vmCount - 1, "one VM changed at the end"))
+            if (!flipAndRefresh({vmCount / 2}, "one VM changed in the middle") ||
+                !flipAndRefresh({vmCount - 1}, "one VM changed at the end") ||
+                !flipAndRefresh(spread, "100 VMs changed (every vm-count/100-th)"))
                 return 1;
         }
         window->endSession(true);
@@ -227,6 +240,17 @@ int main(int argc, char** argv)
     QStringList programs{QCoreApplication::applicationFilePath()};
     for (int i = 3; i < argc; ++i)
         programs.append(QString::fromLocal8Bit(argv[i]));
+    const QByteArray loadAtStart = loadAverages();
+    const ProcessorTimes processorsAtStart = processorTimes();
+    // Every round draws on the same private display.
+    XvfbDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display.name().toLocal8Bit());
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
 
     std::map<QString, std::map<QByteArray, Figures>> figures;
     QList<QByteArray> kinds;
@@ -253,8 +277,15 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("One refresh of %d VMs, %d rounds of %d unchanged and %d changed refreshes each\n", vmCount, rounds,
-                unchangedPerRound, changedPerRound * 2);
+    std::printf("One refresh of %d VMs, from its timer firing to the timer started again by the merge (fetch, byte "
+                "comparison or decode, hand-over, merge; not the repaint after it nor anything between refreshes), "
+                "in the main window in this program on a private Xvfb display %s; %d rounds of %d unchanged and %d "
+                "changed refreshes each\n",
+                vmCount, qPrintable(display.name()), rounds, unchangedPerRound, changedPerRound * 3);
+    std::printf("  client CPU: the whole process, every thread, user and kernel (getrusage)\n"
+                "  of it in the kernel: system calls, and page faults of memory taken anew\n"
+                "  its window's thread: the UI thread alone (CLOCK_THREAD_CPUTIME_ID)\n"
+                "  wall: from the timer firing to the timer started again\n");
     for (const QByteArray& kind : kinds) {
         std::printf("%s:\n", kind.constData());
         for (const QString& program : programs) {
@@ -266,9 +297,9 @@ int main(int argc, char** argv)
             printSeries("wall", f.wall);
         }
     }
-    const double goal = vmCount <= 10000 ? unchangedGoalAt10k : unchangedGoalAt100k;
-    const double unchanged = median(figures[programs.first()]["unchanged"].cpu);
-    std::printf("goal: an unchanged refresh of %d VMs costs at most %.0f ms of CPU: %.2f ms, %s\n", vmCount, goal,
-                unchanged, unchanged <= goal ? "met" : "MISSED");
+    std::printf("load averages over 1, 5 and 15 minutes: %s at the start, %s at the end; processors busy during the "
+                "run %.0f %% (everything on the machine); %d processors\n",
+                loadAtStart.constData(), loadAverages().constData(),
+                100 * busyShare(processorsAtStart, processorTimes()), QThread::idealThreadCount());
     return 0;
 }

@@ -26,14 +26,12 @@ constexpr double growthGoal = 1.2;
 constexpr int sampleSeconds = 10;
 constexpr double refreshPeriodSeconds = 3.0;
 
-// One client with a home and a service of its own.
+// One client with a service of its own.
 struct Client
 {
     QString program;
-    QTemporaryDir home;
     Simulator sim;
-    QProcess process;
-    QString log;
+    ClientProcess process;
     double firstListAtS = -1;
     qint64 firstListKb = 0;
     double firstListCpuMs = 0;
@@ -41,52 +39,7 @@ struct Client
     qint64 peakKb = 0;
     double lastCpuMs = 0;
 
-    bool start(const QString& seed)
-    {
-        if (!home.isValid() || !sim.start(seed))
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString folder = home.filePath(QString::fromLatin1(name).toLower());
-            QDir().mkpath(folder);
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            env.insert(QString::fromLatin1(name), folder);
-        }
-        if (!env.contains(u"DISPLAY"_s) && !env.contains(u"WAYLAND_DISPLAY"_s))
-            env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        const QString data = env.value(u"XDG_DATA_HOME"_s) + u"/corvane"_s;
-        const QString config = env.value(u"XDG_CONFIG_HOME"_s) + u"/corvane"_s;
-        QDir().mkpath(data);
-        QDir().mkpath(config);
-        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The service to use, and an anonymous log-in: the service names the user.
-        QFile ini(data + u"/corvane.ini"_s);
-        QFile reg(config + u"/settings.reg"_s);
-        if (!ini.open(QIODevice::WriteOnly) || !reg.open(QIODevice::WriteOnly))
-            return false;
-        ini.write("[system]\r\nhost=127.0.0.1:" + QByteArray::number(sim.port()) + "\r\n");
-        reg.write("[SOFTWARE\\Velmar\\velmarDesktopClient\\]\nisAnonymousLogin=dword:1\n");
-        ini.close();
-        reg.close();
-        QFile::setPermissions(reg.fileName(), QFile::ReadOwner | QFile::WriteOwner);
-        log = data + u"/corvane.log"_s;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, {});
-        return process.waitForStarted();
-    }
-    bool listShown() const
-    {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("End First Refresh");
-    }
-    ~Client()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
+    bool start(const QString& seed) { return sim.start(seed) && process.start(program, sim.port()); }
 };
 
 } // namespace
@@ -124,8 +77,8 @@ int main(int argc, char** argv)
         bool allDone = true;
         const double nowS = double(clock.elapsed()) / 1000;
         for (const auto& c : clients) {
-            const qint64 pid = c->process.processId();
-            if (c->process.state() != QProcess::Running) {
+            const qint64 pid = c->process.pid();
+            if (!c->process.isRunning()) {
                 std::fprintf(stderr, "%s ended early\n", qPrintable(c->program));
                 return 1;
             }
@@ -135,7 +88,7 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "%s showed no list within 10 minutes\n", qPrintable(c->program));
                     return 1;
                 }
-                if (c->listShown()) {
+                if (c->process.listShown()) {
                     c->firstListAtS = nowS;
                     c->firstListKb = statusKb(pid, "VmRSS:");
                     c->firstListCpuMs = processCpuMs(pid);

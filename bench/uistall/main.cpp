@@ -3,16 +3,21 @@
 // call runner fetches the user's VM list and (b) the refresh worker fetches it, each answer holding
 // vm-count VMs (10,000 by default), and (c) how long the main window holds that thread when it takes refreshed
 // lists of vm-count and ten times as many VMs, as a refresh hands them over.
-// Idle controls alternate with the measured rounds: the same meter over an idle stretch right before and right
-// after every round, so that the machine's own noise at that moment is seen beside each round.
+// Beside each round, the CPU time the UI thread itself spent in it (CLOCK_THREAD_CPUTIME_ID: its own work, user
+// and kernel; for (a) and (b) the meter's own ticks are part of it). Idle controls alternate with the measured
+// rounds: the same meter over an idle stretch right before and right after every round, so that the machine's
+// own noise at that moment is seen beside each round.
 //
 // How to read it: each line gives the median stall over the rounds with the smallest and the largest beside it,
-// and the same for the idle controls (per round the longer of its two). A goal is judged on the median: met
-// below it; MISSED when the median reaches it while the controls' median stays below it; not decided when the
-// controls' median reaches it too (the machine was too busy to tell). The goals: a stall under 16 ms (one
-// frame at 60 Hz) for (a), (b) and a merge of 100 rows; a merge that changes every row of 100,000 VMs under
-// 100 ms, and growing at most 12 times from vm-count to ten times as many. The rounds follow, each as
-// stall/control. The load averages at the start and the end say how busy the machine was.
+// the same for the idle controls (per round the longer of its two), and the same for the UI thread's CPU time.
+// A goal is judged on the median. (a) and (b) wait on the network and are judged on the stall: met below the
+// goal; MISSED when the median reaches it while the controls' median stays below it; not decided when the
+// controls' median reaches it too (the machine was too busy to tell). The merge (c) keeps the thread busy from
+// start to end: it is judged on the thread's CPU time, which a loaded machine does not stretch, with its wall
+// time beside it. The goals: under 16 ms (one frame at 60 Hz) for (a), (b) and a merge of 100 rows; a merge that
+// changes every row of 100,000 VMs under 100 ms, and growing at most 12 times from vm-count to ten times as
+// many. The rounds follow, each as stall/control/CPU. The load averages at the start and the end say how busy
+// the machine was.
 
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
@@ -97,12 +102,13 @@ int main(int argc, char** argv)
         CallValues output;
         QString error;
         controlled.run(runnerStalls, [&] {
+            const double cpu = threadCpuMs();
             meter.start();
             ServiceCallOutcome call = runServiceCall(session, {.method = u"ListVMOfUser"_s});
             const double stall = meter.stop();
             error = call.errorMessage;
             output = std::move(call.output);
-            return StallSample{stall, meter.spanMs()};
+            return StallSample{stall, meter.spanMs(), threadCpuMs() - cpu};
         });
         if (!error.isEmpty() || output.count() != vmCount) {
             std::fprintf(stderr, "runner call failed: %s (%d records)\n", qPrintable(error), output.count());
@@ -113,13 +119,14 @@ int main(int argc, char** argv)
         std::optional<RefreshResult> taken;
         QObject receiver;
         controlled.run(refreshStalls, [&] {
+            const double cpu = threadCpuMs();
             meter.start();
             VmListRefresher::start(&receiver, {session.id, session.user, session.serviceUrl, session.transport},
                                    [&taken](RefreshResult result) { taken = std::move(result); });
             while (!taken)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const double stall = meter.stop();
-            return StallSample{stall, meter.spanMs()};
+            return StallSample{stall, meter.spanMs(), threadCpuMs() - cpu};
         });
         if (!taken->errorText.isEmpty() || taken->vms.size() != vmCount) {
             std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(taken->errorText),
@@ -127,6 +134,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    std::printf("each line: the longest stall of the UI thread (wall time between two ticks of a 1 ms timer; for the "
+                "merge, the wall time it held the thread), the longer of the idle controls right before and after "
+                "each round, and the CPU time of the UI thread itself in the round (CLOCK_THREAD_CPUTIME_ID); median "
+                "(smallest–largest) over the rounds\n");
     reportStalls("runner dialog (ListVMOfUser)", vmCount, runnerStalls, goalMs);
     reportStalls("refresh worker", vmCount, refreshStalls, goalMs);
 

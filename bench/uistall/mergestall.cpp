@@ -16,7 +16,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -57,21 +60,72 @@ void changeEvery(ArrayOfOZVM& vms, qsizetype step, int round)
     }
 }
 
-// One refresh, as the window starts it and a finished worker hands it over; returns the milliseconds the UI
-// thread was busy with it: taking the snapshot, the merge, letting go of what the worker handed over, and the
-// repaint it caused. What the worker does with the fetched VMs runs on a thread of its own, as in the client.
-double deliver(MainWindow& window, ArrayOfOZVM vms)
+// One long-lived thread that makes and prepares every fetch, as the session's worker does in the client: the
+// fetched records are made there, as the worker's decode makes them, and let go of there. Made on the UI thread
+// they would leave the UI thread's own memory pool with some hundred thousand free blocks, which the repaint's
+// allocations then search round after round: a cost the client never pays, growing and shrinking with the pool.
+class FetchThread
+{
+public:
+    FetchThread() : m_thread([this] { loop(); }) {}
+    ~FetchThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    // Runs job on the thread and waits for its end.
+    void run(std::function<void()> job)
+    {
+        std::unique_lock lock(m_mutex);
+        m_job = std::move(job);
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return !m_job; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_job; });
+            if (m_quit)
+                return;
+            m_job();
+            m_job = nullptr;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_job;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// One refresh, as the window starts it and a finished worker hands it over; returns how long the UI thread was
+// busy with it, as wall time and as its own CPU time over the same stretches: taking the snapshot, the merge,
+// letting go of what the worker handed over, and the repaint it caused. The fetch (fetched() makes its records)
+// and what the worker does with them run on the fetch thread, as in the client.
+StallSample deliver(MainWindow& window, FetchThread& fetch, const std::function<ArrayOfOZVM()>& fetched)
 {
     QElapsedTimer clock;
+    double cpu = threadCpuMs();
     clock.start();
     VmListSnapshot base = window.vmModel()->snapshot();
     qint64 uiThreadNs = clock.nsecsElapsed();
-    RefreshResult result{std::move(vms), QString()};
-    std::thread worker([&result, base = std::move(base)]() mutable {
+    double uiThreadCpuMs = threadCpuMs() - cpu;
+    RefreshResult result;
+    fetch.run([&] {
+        result.vms = fetched();
         VmListRefresher::prepare(result, base);
         base = VmListSnapshot();
     });
-    worker.join();
+    cpu = threadCpuMs();
     clock.start();
     {
         RefreshVmListEvent handOver(std::move(result));
@@ -83,15 +137,17 @@ double deliver(MainWindow& window, ArrayOfOZVM vms)
         cycle->stop();
     QCoreApplication::processEvents();
     uiThreadNs += clock.nsecsElapsed();
-    return double(uiThreadNs) / 1e6;
+    uiThreadCpuMs += threadCpuMs() - cpu;
+    const double ms = double(uiThreadNs) / 1e6;
+    return StallSample{ms, ms, uiThreadCpuMs};
 }
 
 // The least a merge on the user-interface thread must do: look at every field of every VM once against the
 // row's copy.
+// In the UI thread's CPU time, as the merge.
 double bareLoop(const ArrayOfOZVM& fetched, const ArrayOfOZVM& rows)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const double cpu = threadCpuMs();
     qsizetype same = 0;
     for (qsizetype i = 0; i < fetched.size(); ++i) {
         const OZVM& a = fetched.at(i);
@@ -100,7 +156,7 @@ double bareLoop(const ArrayOfOZVM& fetched, const ArrayOfOZVM& rows)
                 (a.ip().trimmed() == b.ip().trimmed()) + (a.os().trimmed() == b.os().trimmed()) +
                 (a.vmsip().trimmed() == b.vmsip().trimmed()) + (a.status == b.status);
     }
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    const double ms = threadCpuMs() - cpu;
     if (same < 0)
         std::puts("");
     return ms;
@@ -118,51 +174,59 @@ struct Measured
 Measured measure(int vmCount, int rounds)
 {
     StallMeter meter;
+    FetchThread fetch;
     MainWindow window(TransportOptions{});
     window.show();
     QCoreApplication::processEvents();
     // The first load appends every row; its repaint is not part of a later merge.
-    const ArrayOfOZVM rows = makeVms(vmCount);
-    deliver(window, rows);
+    ArrayOfOZVM rows;
+    fetch.run([&] { rows = makeVms(vmCount); });
+    deliver(window, fetch, [&] { return rows; });
     // As after a login: the rows sorted by name, no longer in the service's order.
     window.vmList()->sortByName();
-    ControlledRounds controlled(meter, deliver(window, makeVms(vmCount)));
-    const auto handOver = [&window](ArrayOfOZVM& fetched) {
-        return [&window, &fetched] {
-            const double ms = deliver(window, std::move(fetched));
-            return StallSample{ms, ms};
-        };
+    ControlledRounds controlled(meter, deliver(window, fetch, [&] { return makeVms(vmCount); }).spanMs);
+    const auto handOver = [&](std::function<ArrayOfOZVM()> fetched) {
+        return [&window, &fetch, fetched = std::move(fetched)] { return deliver(window, fetch, fetched); };
     };
     Measured result;
     // Every fetch brings freshly read texts, as the worker's decode of a new answer does.
     for (int round = 0; round < rounds; ++round) {
-        result.bare.append(bareLoop(makeVms(vmCount), rows));
-        ArrayOfOZVM fetched = makeVms(vmCount);
-        controlled.run(result.unchanged, handOver(fetched));
+        ArrayOfOZVM fresh;
+        fetch.run([&] { fresh = makeVms(vmCount); });
+        result.bare.append(bareLoop(fresh, rows));
+        fetch.run([&] { fresh = ArrayOfOZVM(); });
+        controlled.run(result.unchanged, handOver([vmCount] { return makeVms(vmCount); }));
     }
     // The same rows change in every round, so that each refresh changes exactly these.
     const qsizetype step = std::max<qsizetype>(1, vmCount / someRows);
     for (int round = 0; round < rounds; ++round) {
-        ArrayOfOZVM fetched = makeVms(vmCount);
-        changeEvery(fetched, step, round);
-        controlled.run(result.someChanged, handOver(fetched));
+        controlled.run(result.someChanged, handOver([vmCount, step, round] {
+                           ArrayOfOZVM fetched = makeVms(vmCount);
+                           changeEvery(fetched, step, round);
+                           return fetched;
+                       }));
     }
     // As many VMs go and as many new ones come, in other places in every round.
     for (int round = 0; round < rounds; ++round) {
-        ArrayOfOZVM fetched = makeVms(vmCount);
-        for (qsizetype i = round % step; i < fetched.size(); i += step)
-            fetched[i].Setid(u"new-%1-%2"_s.arg(round).arg(i));
-        controlled.run(result.someReplaced, handOver(fetched));
+        controlled.run(result.someReplaced, handOver([vmCount, step, round] {
+                           ArrayOfOZVM fetched = makeVms(vmCount);
+                           for (qsizetype i = round % step; i < fetched.size(); i += step)
+                               fetched[i].Setid(u"new-%1-%2"_s.arg(round).arg(i));
+                           return fetched;
+                       }));
     }
     for (int round = 0; round < rounds; ++round) {
-        ArrayOfOZVM fetched = makeVms(vmCount);
-        changeEvery(fetched, 1, round);
-        controlled.run(result.allChanged, handOver(fetched));
+        controlled.run(result.allChanged, handOver([vmCount, round] {
+                           ArrayOfOZVM fetched = makeVms(vmCount);
+                           changeEvery(fetched, 1, round);
+                           return fetched;
+                       }));
     }
     if (window.vmModel()->rowCount() != vmCount)
         std::fprintf(stderr, "the merge kept %d rows of %d\n", window.vmModel()->rowCount(), vmCount);
     window.endSession(true);
     window.hide();
+    fetch.run([&] { rows = ArrayOfOZVM(); });
     return result;
 }
 
@@ -175,32 +239,37 @@ bool measureMainWindowMerge(int vmCount, int rounds)
     const Measured large = measure(vmCount * 10, sizeRounds);
     const QByteArray some = "main window merge, " + QByteArray::number(someRows) + " rows changed";
     const QByteArray replaced = "main window merge, " + QByteArray::number(someRows) + " rows replaced";
+    // The merge keeps the UI thread busy from its start to its end: its goals are judged on the thread's own CPU
+    // time, which a loaded machine does not stretch as it stretches the wall time beside it.
+    constexpr JudgedOn onCpu = JudgedOn::ThreadCpu;
+    const auto missed = [](const StallPairs& pairs, double goalMs) {
+        return stallVerdict(pairs, goalMs, onCpu) == StallVerdict::Missed;
+    };
     bool met = true;
     for (const auto& [count, m] : {std::pair{vmCount, &small}, std::pair{vmCount * 10, &large}}) {
-        reportStalls("main window merge, nothing changed", count, m->unchanged, stallGoalMs);
-        reportStalls(some.constData(), count, m->someChanged, stallGoalMs);
-        reportStalls(replaced.constData(), count, m->someReplaced, stallGoalMs);
+        reportStalls("main window merge, nothing changed", count, m->unchanged, stallGoalMs, onCpu);
+        reportStalls(some.constData(), count, m->someChanged, stallGoalMs, onCpu);
+        reportStalls(replaced.constData(), count, m->someReplaced, stallGoalMs, onCpu);
         // Changing every row has a goal of its own at 100,000 VMs; at every size it is held to how it grows,
         // below.
         const double allGoalMs = count == fullChangeGoalVms ? fullChangeGoalMs : 0;
-        reportStalls("main window merge, every row changed", count, m->allChanged, allGoalMs);
-        met = met && stallVerdict(m->someChanged, stallGoalMs) != StallVerdict::Missed &&
-              stallVerdict(m->someReplaced, stallGoalMs) != StallVerdict::Missed &&
-              (allGoalMs == 0 || stallVerdict(m->allChanged, allGoalMs) != StallVerdict::Missed);
+        reportStalls("main window merge, every row changed", count, m->allChanged, allGoalMs, onCpu);
+        met = met && !missed(m->someChanged, stallGoalMs) && !missed(m->someReplaced, stallGoalMs) &&
+              (allGoalMs == 0 || !missed(m->allChanged, allGoalMs));
     }
     const auto againstBare = [](int count, const Measured& m) {
-        const double merge = median(m.unchanged.stalls);
+        const double merge = median(m.unchanged.cpu);
         const double bare = median(m.bare);
         std::printf("%-38s %7d VMs: merge %7.2f ms beside a bare loop of %7.2f ms (%.2f–%.2f; ratio of the "
-                    "medians %.1f; %lld rounds)\n",
+                    "medians %.1f; %lld rounds; UI-thread CPU)\n",
                     "main window merge against a bare loop", count, merge, bare, smallest(m.bare), largest(m.bare),
                     bare > 0 ? merge / bare : 0.0, qlonglong(m.bare.size()));
     };
     againstBare(vmCount, small);
     againstBare(vmCount * 10, large);
-    const double smallMedian = median(small.allChanged.stalls);
-    const double growth = smallMedian > 0 ? median(large.allChanged.stalls) / smallMedian : 0;
-    std::printf("%-38s %7d VMs cost %.1f times %d (medians); goal at most %.0f: %s\n",
+    const double smallMedian = median(small.allChanged.cpu);
+    const double growth = smallMedian > 0 ? median(large.allChanged.cpu) / smallMedian : 0;
+    std::printf("%-38s %7d VMs cost %.1f times %d (medians of the UI thread's CPU); goal at most %.0f: %s\n",
                 "main window merge growth, every row", vmCount * 10, growth, vmCount, growthGoal,
                 growth <= growthGoal ? "met" : "MISSED");
     return met && growth <= growthGoal;

@@ -57,33 +57,38 @@ void ControlledRounds::run(StallPairs& step, const std::function<StallSample()>&
     const double after = idleStall(m_meter, sample.spanMs);
     step.stalls.append(sample.stallMs);
     step.controls.append(std::max(before, after));
+    step.cpu.append(sample.cpuMs);
     step.lastSpanMs = sample.spanMs;
     m_lastSpanMs = sample.spanMs;
 }
 
-StallVerdict stallVerdict(const StallPairs& pairs, double goalMs)
+StallVerdict stallVerdict(const StallPairs& pairs, double goalMs, JudgedOn judgedOn)
 {
+    if (judgedOn == JudgedOn::ThreadCpu)
+        return median(pairs.cpu) < goalMs ? StallVerdict::Met : StallVerdict::Missed;
     if (median(pairs.stalls) < goalMs)
         return StallVerdict::Met;
     return median(pairs.controls) < goalMs ? StallVerdict::Missed : StallVerdict::NotDecided;
 }
 
-void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs)
+void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs, JudgedOn judgedOn)
 {
-    const StallVerdict v = stallVerdict(pairs, goalMs);
+    const StallVerdict v = stallVerdict(pairs, goalMs, judgedOn);
     const char* verdict = v == StallVerdict::Met      ? "met"
                           : v == StallVerdict::Missed ? "MISSED"
                                                       : "not decided (the idle controls reach it too)";
-    const QByteArray goal =
-        goalMs > 0 ? "; goal median < " + QByteArray::number(goalMs, 'f', 0) + " ms: " + verdict : QByteArray();
+    const QByteArray goal = goalMs > 0 ? QByteArray("; goal median ") +
+                                             (judgedOn == JudgedOn::Stall ? "stall" : "UI-thread CPU") + " < " +
+                                             QByteArray::number(goalMs, 'f', 0) + " ms: " + verdict
+                                       : QByteArray();
     std::printf("%-38s %7d VMs: UI-thread stall median %7.2f ms (%.2f–%.2f over %lld rounds); idle control "
-                "median %5.2f ms (%.2f–%.2f)%s\n",
+                "median %5.2f ms (%.2f–%.2f); UI-thread CPU median %7.2f ms (%.2f–%.2f)%s\n",
                 what, vmCount, median(pairs.stalls), smallest(pairs.stalls), largest(pairs.stalls),
                 qlonglong(pairs.stalls.size()), median(pairs.controls), smallest(pairs.controls),
-                largest(pairs.controls), goal.constData());
+                largest(pairs.controls), median(pairs.cpu), smallest(pairs.cpu), largest(pairs.cpu), goal.constData());
     QByteArray rounds;
     for (qsizetype i = 0; i < pairs.stalls.size(); ++i)
         rounds += QByteArray(" ") + QByteArray::number(pairs.stalls.at(i), 'f', 2) + '/' +
-                  QByteArray::number(pairs.controls.at(i), 'f', 2);
-    std::printf("%-38s rounds, stall/idle control in ms:%s\n", "", rounds.constData());
+                  QByteArray::number(pairs.controls.at(i), 'f', 2) + '/' + QByteArray::number(pairs.cpu.at(i), 'f', 2);
+    std::printf("%-38s rounds, stall/idle control/UI-thread CPU in ms:%s\n", "", rounds.constData());
 }

@@ -32,18 +32,23 @@ private:
 // The longest stall the meter sees over spanMs of an idle user-interface thread.
 double idleStall(StallMeter& meter, double spanMs);
 
-// One measured round: the longest stall and how long the round ran, in milliseconds.
+// One measured round: the longest stall, how long the round ran, and the CPU time the user-interface thread
+// itself spent in the round (CLOCK_THREAD_CPUTIME_ID: its own work, user and kernel, whatever else the machine
+// runs), in milliseconds.
 struct StallSample
 {
     double stallMs = 0;
     double spanMs = 0;
+    double cpuMs = 0;
 };
 
-// The stalls of a measured step, round by round, each beside the longer of the two idle controls around it.
+// The stalls of a measured step, round by round, each beside the longer of the two idle controls around it and
+// the UI thread's CPU time in the round.
 struct StallPairs
 {
     QList<double> stalls;
     QList<double> controls;
+    QList<double> cpu;
     double lastSpanMs = 0;
 };
 
@@ -61,11 +66,18 @@ private:
     double m_lastSpanMs;
 };
 
-// Whether the stalls meet a goal on their median: a median at or above the goal while the controls' median
-// stays below it is a miss; with the controls' median at or above the goal too the run cannot tell.
-enum class StallVerdict { Met, Missed, NotDecided };
-StallVerdict stallVerdict(const StallPairs& pairs, double goalMs);
+// How a goal is judged: on the longest stall (wall time, for a thread that waits), or on the UI thread's own CPU
+// time (for work that keeps the thread busy from start to end, whose wall time a loaded machine stretches).
+enum class JudgedOn { Stall, ThreadCpu };
 
-// Prints the median stall with its range beside those of the idle controls, every round's pair, and the
-// verdict (none for a goal of 0).
-void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs);
+// Whether a goal is met on the median. On the stall: a median at or above the goal while the controls' median
+// stays below it is a miss; with the controls' median at or above the goal too the run cannot tell. On the CPU
+// time: a median at or above the goal is a miss.
+enum class StallVerdict { Met, Missed, NotDecided };
+StallVerdict stallVerdict(const StallPairs& pairs, double goalMs, JudgedOn judgedOn = JudgedOn::Stall);
+
+// Prints the median stall with its range beside those of the idle controls and of the UI thread's CPU time,
+// every round's stall/control/CPU, and the verdict on the median of what the goal is judged on (none for a
+// goal of 0).
+void reportStalls(const char* what, int vmCount, const StallPairs& pairs, double goalMs,
+                  JudgedOn judgedOn = JudgedOn::Stall);
