@@ -11,6 +11,10 @@
 // Prints for each answer its size, the client's peak resident memory and time in both runs, how late the call with
 // the short deadline ended and how the calls ended, with PASS/MISSED against the goals: at most 512 MiB, at most
 // 1 s after the deadline. With case-name-part only the answers whose names contain it are served.
+// Two answers have no end: chunks at full speed, and a length followed by more bytes than it announced. For them
+// the goal is the client's peak at most 150 MB above its own (its peak for a one-VM list), the call ending at
+// the transport's ceiling, and the connection closed by the client when the call ends (the server finds it
+// closed).
 
 #include "../BenchStats.h"
 #include "service/OZDesktopService.h"
@@ -40,6 +44,7 @@ namespace {
 
 constexpr qint64 goalPeakKb = 512 * 1024;
 constexpr qint64 goalLateMs = 1000;
+constexpr qint64 goalEndlessAboveOwnKb = 150'000'000 / 1024;
 constexpr qint64 clientAddressSpace = qint64(6) << 30;
 // Below the transport's byte limit of 64 MiB.
 constexpr qsizetype bulkBytes = 60'000'000;
@@ -96,15 +101,26 @@ QByteArray oneValue(const QByteArray& before, char fill, qsizetype bytes, const 
     return body + after + envelopeEnd;
 }
 
+// How the server sends an answer: whole with its length; or its bytes, then the last unit of them again and again
+// without end, in chunks or after a length that announces only the bytes before.
+enum class Sending { Whole, EndlessChunks, BeyondItsLength };
+
 struct Case
 {
     const char* name;
     std::function<QByteArray()> answer;
+    Sending sending = Sending::Whole;
+    QByteArray endlessUnit = {};
 };
+
+const QByteArray endlessItems = QByteArray("<OZVM><name>endless</name><status>1</status></OZVM>").repeated(300);
 
 const QList<Case>& cases()
 {
     static const QList<Case> list{
+        {"1 real VM (the client's own)", [] { return realVms(1); }},
+        {"endless chunks at full speed", [] { return envelopeStart(); }, Sending::EndlessChunks, endlessItems},
+        {"more than its length announced", [] { return realVms(1); }, Sending::BeyondItsLength, endlessItems},
         {"10,000 real VMs", [] { return realVms(10000); }},
         {"100,000 real VMs", [] { return realVms(100000); }},
         // As many VMs as an answer may hold, each with an id of its own, so that each becomes a row.
@@ -167,11 +183,13 @@ const QList<Case>& cases()
     return list;
 }
 
-// A server on a thread of its own that answers one request with the given body, as fast as the client takes it.
+// A server on a thread of its own that answers each request with the given body, as fast as the client takes it,
+// and notes whether the client closed the connection before the server had sent all it had to send.
 class HostileServer
 {
 public:
-    explicit HostileServer(QByteArray body) : m_body(std::move(body))
+    HostileServer(QByteArray body, Sending sending, QByteArray endlessUnit)
+        : m_body(std::move(body)), m_sending(sending), m_unit(std::move(endlessUnit))
     {
         std::promise<quint16> port;
         std::future<quint16> listening = port.get_future();
@@ -184,8 +202,24 @@ public:
         m_thread.join();
     }
     QString url() const { return u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(m_port); }
+    // Connections the client closed while the server still had bytes to send, and the bytes sent in all.
+    int closedByClient() const { return m_closedByClient; }
+    qint64 bytesSent() const { return m_sent; }
 
 private:
+    // Writes until all is out (true) or the connection is closed.
+    bool send(QTcpSocket& socket, const QByteArray& bytes)
+    {
+        if (socket.state() != QAbstractSocket::ConnectedState || socket.write(bytes) != bytes.size())
+            return false;
+        while (!m_stop && socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForBytesWritten(100);
+        if (socket.bytesToWrite() > 0 || socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        m_sent += bytes.size();
+        return true;
+    }
+
     void run(std::promise<quint16>& port)
     {
         QTcpServer server;
@@ -201,11 +235,30 @@ private:
                 socket->waitForReadyRead(100);
                 request += socket->readAll();
             }
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                          QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n");
-            socket->write(m_body);
-            while (!m_stop && socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
-                socket->waitForBytesWritten(100);
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n";
+            bool whole = true;
+            switch (m_sending) {
+            case Sending::Whole:
+                whole = send(*socket, head + "Content-Length: " + QByteArray::number(m_body.size()) +
+                                          "\r\nConnection: close\r\n\r\n" + m_body);
+                break;
+            case Sending::EndlessChunks: {
+                const QByteArray chunk = QByteArray::number(m_unit.size(), 16) + "\r\n" + m_unit + "\r\n";
+                whole = send(*socket, head + "Transfer-Encoding: chunked\r\n\r\n" +
+                                          QByteArray::number(m_body.size(), 16) + "\r\n" + m_body + "\r\n");
+                while (whole && !m_stop)
+                    whole = send(*socket, chunk);
+                break;
+            }
+            case Sending::BeyondItsLength:
+                whole = send(*socket, head + "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n" +
+                                          m_body);
+                while (whole && !m_stop)
+                    whole = send(*socket, m_unit);
+                break;
+            }
+            if (!whole && !m_stop)
+                ++m_closedByClient;
             socket->disconnectFromHost();
             if (socket->state() != QAbstractSocket::UnconnectedState)
                 socket->waitForDisconnected(1000);
@@ -213,8 +266,12 @@ private:
     }
 
     QByteArray m_body;
+    Sending m_sending;
+    QByteArray m_unit;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_closedByClient{0};
+    std::atomic<qint64> m_sent{0};
     quint16 m_port = 0;
 };
 
@@ -317,24 +374,38 @@ int main(int argc, char** argv)
     std::printf("%-34s %10s | %8s %8s | %8s %8s %7s | %-6s %-6s | %s\n", "answer", "bytes", "peak MiB", "ms",
                 "peak MiB", "ms", "late ms", "memory", "time", "how the call ended (default time-outs)");
     int missed = 0;
+    qint64 ownPeakKb = 0;
     for (const Case& c : cases()) {
-        if (!QString::fromUtf8(c.name).contains(only))
+        // The first answer, the client's own, is always fetched.
+        if (ownPeakKb > 0 && !QString::fromUtf8(c.name).contains(only))
             continue;
         QByteArray answer = c.answer();
-        const qint64 bytes = answer.size();
-        HostileServer server(std::move(answer));
+        const qint64 bytes = c.sending == Sending::Whole ? answer.size() : -1;
+        HostileServer server(std::move(answer), c.sending, c.endlessUnit);
         const ClientRun full = runClientProcess(server.url(), defaults);
         const ClientRun timed = runClientProcess(server.url(), short_);
-        const bool memoryMet = full.ended && timed.ended && std::max(full.peakKb, timed.peakKb) <= goalPeakKb;
+        if (ownPeakKb == 0)
+            ownPeakKb = full.peakKb;
+        const qint64 peakKb = std::max(full.peakKb, timed.peakKb);
+        const bool endless = c.sending != Sending::Whole;
+        // An answer without end is held to the client's own memory and must leave its connection closed.
+        const bool memoryMet = full.ended && timed.ended &&
+                               (endless ? peakKb - ownPeakKb <= goalEndlessAboveOwnKb && server.closedByClient() == 2
+                                        : peakKb <= goalPeakKb);
         const qint64 late = std::max<qint64>(0, timed.ms - deadlineMs);
         const bool timeMet = timed.ended && late <= goalLateMs;
         missed += !memoryMet + !timeMet;
-        std::printf("%-34s %10lld | %8.1f %8lld | %8.1f %8lld %7lld | %-6s %-6s | %s\n", c.name, qlonglong(bytes),
-                    double(full.peakKb) / 1024.0, qlonglong(full.ms), double(timed.peakKb) / 1024.0,
-                    qlonglong(timed.ms), qlonglong(late), memoryMet ? "PASS" : "MISSED", timeMet ? "PASS" : "MISSED",
-                    qPrintable(shortened(full.outcome, 120)));
+        std::printf("%-34s %10s | %8.1f %8lld | %8.1f %8lld %7lld | %-6s %-6s | %s\n", c.name,
+                    endless ? "endless" : qPrintable(QString::number(bytes)), double(full.peakKb) / 1024.0,
+                    qlonglong(full.ms), double(timed.peakKb) / 1024.0, qlonglong(timed.ms), qlonglong(late),
+                    memoryMet ? "PASS" : "MISSED", timeMet ? "PASS" : "MISSED", qPrintable(shortened(full.outcome, 120)));
         if (timed.outcome != full.outcome)
             std::printf("%34s with the short deadline: %s\n", "", qPrintable(shortened(timed.outcome, 120)));
+        if (endless)
+            std::printf("%34s %.1f MiB above the client's own; the server sent %.1f MB and found %d of 2 connections "
+                        "closed by the client\n",
+                        "", double(peakKb - ownPeakKb) / 1024.0, double(server.bytesSent()) / 1e6,
+                        server.closedByClient());
         std::fflush(stdout);
     }
     std::printf("%s\n", missed ? "some goals MISSED" : "all goals met");
