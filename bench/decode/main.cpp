@@ -3,8 +3,8 @@
 //   (a) a bare QXmlStreamReader pass over the answer's bytes, both in one buffer and fed in the pieces in which
 //       the binding's decode takes them,
 //   (b) the binding's decode of the same bytes,
-//   (c) a bare QNetworkAccessManager POST of the same request, its answer fed to a bare reader as the bytes
-//       arrive, in the pieces in which the client's transport hands them to the binding,
+//   (c) a bare libcurl POST of the same request (the library under the client's transport, without its clocks,
+//       ceilings and slices), its answer fed to a bare reader as the bytes arrive, in the reads the library makes,
 //   (d) the binding's call,
 //   (e) (c) and (d) once more over a slowed link (4 MB/s by default),
 //   and the floor: the bare POST with the answer compared byte for byte, as it arrives, with a kept copy of the
@@ -24,6 +24,7 @@
 
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
+#include "platform/HttpClient.h"
 #include "service/OZDesktopService.h"
 #include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
@@ -35,13 +36,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
 
+#include <curl/curl.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -116,10 +116,9 @@ enum class Feed { Whole, Pieces };
 
 // The pieces in which the binding's decode of a whole answer takes it.
 constexpr qsizetype pieceBytes = 32 * 1024;
-// As the client's transport takes an answer from the network: reads of at most 32 KiB from a read buffer of
-// 256 KiB, each handed on in slices of 4 KiB.
-constexpr qint64 readBufferBytes = 256 * 1024;
-constexpr qint64 readBytes = 32 * 1024;
+// As the client's transport takes an answer from the network: reads of at most 64 KiB, each handed on in slices
+// of 4 KiB.
+constexpr qint64 readBytes = 64 * 1024;
 constexpr qsizetype sliceBytes = 4 * 1024;
 
 void readTokens(QXmlStreamReader& r, qint64& elements)
@@ -154,10 +153,10 @@ qint64 readerPass(const QByteArray& bytes, Feed feed)
 class ArrivingReader
 {
 public:
-    void add(const QByteArray& read)
+    void add(QByteArrayView read)
     {
         for (qsizetype at = 0; at < read.size(); at += sliceBytes) {
-            m_reader.addData(read.mid(at, sliceBytes));
+            m_reader.addData(read.sliced(at, std::min(sliceBytes, read.size() - at)).toByteArray());
             readTokens(m_reader, m_elements);
             if (m_reader.hasError() && m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
                 qFatal("the answer is not well-formed: %s", qPrintable(m_reader.errorString()));
@@ -179,7 +178,7 @@ class ByteComparison
 {
 public:
     explicit ByteComparison(const QByteArray& previous) : m_previous(previous) {}
-    void add(const QByteArray& read)
+    void add(QByteArrayView read)
     {
         m_same = m_same && m_at + read.size() <= m_previous.size() &&
                  std::memcmp(m_previous.constData() + m_at, read.constData(), size_t(read.size())) == 0;
@@ -197,50 +196,79 @@ private:
     bool m_same = true;
 };
 
-// Posts the request with a bare network access manager and hands the answer's body to take() as it arrives, in
-// the reads the client's transport makes.
-void barePost(QNetworkAccessManager& nam, const QString& url, const QByteArray& request,
-              const std::function<void(const QByteArray&)>& take)
+// Posts the request with bare libcurl, the library under the client's transport, and hands the answer's body to
+// take() as it arrives, in the reads the library makes: no clocks, no ceiling, no slices.
+void barePost(const QString& url, const QByteArray& request, const std::function<void(QByteArrayView)>& take)
 {
-    QNetworkRequest post{QUrl(url)};
-    post.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml; charset=utf-8"));
-    post.setRawHeader("SOAPAction", '"' + soapwire::serviceNamespaceString().toUtf8() + "ListAllVMOfUser\"");
-    std::unique_ptr<QNetworkReply> reply(nam.post(post, request));
-    reply->setReadBufferSize(readBufferBytes);
-    const auto drain = [&] {
-        while (reply->bytesAvailable() > 0)
-            take(reply->read(readBytes));
-    };
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    drain();
-    if (reply->error() != QNetworkReply::NoError)
-        qFatal("the bare POST failed: %s", qPrintable(reply->errorString()));
+    CURL* curl = curl_easy_init();
+    const QByteArray address = url.toUtf8();
+    const QByteArray action = "SOAPAction: \"" + soapwire::serviceNamespaceString().toUtf8() + "ListAllVMOfUser\"";
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
+    headers = curl_slist_append(headers, action.constData());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.constData());
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(readBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &take);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+            (*static_cast<const std::function<void(QByteArrayView)>*>(user))(
+                QByteArrayView(data, qsizetype(size * count)));
+            return size * count;
+        });
+    const CURLcode result = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK)
+        qFatal("the bare POST failed: %s", curl_easy_strerror(result));
 }
 
-QByteArray barePostWhole(QNetworkAccessManager& nam, const QString& url, const QByteArray& request)
+// The same POST through the client's own HTTP client (its clocks, ceiling and slices), the answer fed to the bare
+// reader: what the transport adds to the bare POST, apart from the binding's decode.
+void clientPostRead(const QString& url, const QByteArray& request)
+{
+    class Reader : public platform::HttpReceiver
+    {
+    public:
+        bool takeHead(const platform::HttpAnswerHead& head) override { return head.status == 200; }
+        void takeBody(QByteArrayView bytes) override { reader.add(bytes); }
+        ArrivingReader reader;
+    };
+    platform::HttpRequest post;
+    post.method = "POST";
+    post.url = QUrl(url);
+    post.headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                    {"SOAPAction", '"' + soapwire::serviceNamespaceString().toUtf8() + "ListAllVMOfUser\""}};
+    post.body = request;
+    post.timeouts = {600000, 600000, 600000};
+    Reader answer;
+    const platform::HttpOutcome outcome = platform::HttpConnection().exchange(post, answer);
+    if (!outcome.succeeded())
+        qFatal("the client's POST failed: %s", qPrintable(outcome.logText()));
+    answer.reader.finish();
+}
+
+QByteArray barePostWhole(const QString& url, const QByteArray& request)
 {
     QByteArray answer;
-    barePost(nam, url, request, [&answer](const QByteArray& read) { answer += read; });
+    barePost(url, request, [&answer](QByteArrayView read) { answer += read; });
     return answer;
 }
 
-void barePostRead(QNetworkAccessManager& nam, const QString& url, const QByteArray& request)
+void barePostRead(const QString& url, const QByteArray& request)
 {
     ArrivingReader reader;
-    barePost(nam, url, request, [&reader](const QByteArray& read) { reader.add(read); });
+    barePost(url, request, [&reader](QByteArrayView read) { reader.add(read); });
     reader.finish();
 }
 
-void barePostCompare(QNetworkAccessManager& nam, const QString& url, const QByteArray& request,
-                     const QByteArray& previous)
+void barePostCompare(const QString& url, const QByteArray& request, const QByteArray& previous)
 {
     ByteComparison comparison(previous);
-    barePost(nam, url, request, [&comparison](const QByteArray& read) { comparison.add(read); });
+    barePost(url, request, [&comparison](QByteArrayView read) { comparison.add(read); });
     comparison.finish();
 }
 
@@ -337,7 +365,6 @@ int main(int argc, char** argv)
     SoapTransport transport;
     transport.setReceiveTimeout(120000);
     transport.setUseUtf8InHeader(true);
-    QNetworkAccessManager nam;
     // The simulated service's answer, once; its session stays in the request, as in the client's.
     QString session;
     QByteArray request;
@@ -355,7 +382,7 @@ int main(int argc, char** argv)
             return 1;
         }
         request = soapwire::encodeRequest(*op, {session, user});
-        answer = barePostWhole(nam, simulator.url(), request);
+        answer = barePostWhole(simulator.url(), request);
     }
     const QString answerFile = dir.filePath(u"answer.xml"_s);
     QFile file(answerFile);
@@ -386,7 +413,7 @@ int main(int argc, char** argv)
         check(makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(session, user));
     };
     BothWays a;
-    Series b, c, d, compared, cSlow, dSlow, comparedSlow;
+    Series b, c, client, d, compared, cSlow, dSlow, comparedSlow;
     for (int round = 0; round < rounds; ++round) {
         a.measureRound(round, [&](Feed feed) { return measure([&] { readerPass(answer, feed); }); });
         b.samples.append(measure([&] {
@@ -395,11 +422,12 @@ int main(int argc, char** argv)
             soapwire::decodeResponse(*op, answer, &slot);
             check(vms);
         }));
-        c.samples.append(measure([&] { barePostRead(nam, fast.url(), request); }));
-        compared.samples.append(measure([&] { barePostCompare(nam, fast.url(), request, answer); }));
+        c.samples.append(measure([&] { barePostRead(fast.url(), request); }));
+        client.samples.append(measure([&] { clientPostRead(fast.url(), request); }));
+        compared.samples.append(measure([&] { barePostCompare(fast.url(), request, answer); }));
         d.samples.append(measure([&] { call(fast); }));
-        cSlow.samples.append(measure([&] { barePostRead(nam, slow.url(), request); }));
-        comparedSlow.samples.append(measure([&] { barePostCompare(nam, slow.url(), request, answer); }));
+        cSlow.samples.append(measure([&] { barePostRead(slow.url(), request); }));
+        comparedSlow.samples.append(measure([&] { barePostCompare(slow.url(), request, answer); }));
         dSlow.samples.append(measure([&] { call(slow); }));
     }
 
@@ -407,6 +435,7 @@ int main(int argc, char** argv)
     print("(a) bare QXmlStreamReader pass, in pieces", a.pieces);
     print("(b) binding's decode", b);
     print("(c) bare POST, reader fed as the bytes arrive", c);
+    print("(c) the client's HTTP client, the same reader", client);
     print("(d) binding's call", d);
     print("floor: bare POST, bytes compared with the previous answer", compared);
     print("(e) bare POST, reader fed as the bytes arrive, slowed link", cSlow);
