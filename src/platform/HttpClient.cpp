@@ -1,11 +1,10 @@
 #include "platform/HttpClient.h"
 
+#include "platform/CurlLibrary.h"
 #include "platform/TrustedCertificates.h"
 
 #include <QCoreApplication>
 #include <QThread>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,12 +111,6 @@ QString statusMeaning(int status)
     default:
         return {};
     }
-}
-
-void initialiseLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool onUiThread()
@@ -417,7 +410,8 @@ private:
 };
 
 // What the library's result code says, for an exchange that the client did not end itself.
-HttpFailure failureOf(CURLcode code, CURL* easy, const Exchange& exchange, HttpOutcome& outcome)
+HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const Exchange& exchange,
+                      HttpOutcome& outcome)
 {
     switch (code) {
     case CURLE_OK:
@@ -429,14 +423,14 @@ HttpFailure failureOf(CURLcode code, CURL* easy, const Exchange& exchange, HttpO
         return HttpFailure::NotResolved;
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        curl.easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
         return osError == ECONNREFUSED ? HttpFailure::Refused : HttpFailure::ConnectFailed;
     }
     case CURLE_OPERATION_TIMEDOUT:
         return HttpFailure::TimedOut;
     case CURLE_PEER_FAILED_VERIFICATION: {
         long rule = 0;
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &rule);
+        curl.easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &rule);
         outcome.trustProblem = certificateRuleText(rule);
         return HttpFailure::NotTrusted;
     }
@@ -461,10 +455,6 @@ HttpFailure failureOf(CURLcode code, CURL* easy, const Exchange& exchange, HttpO
     }
 }
 
-struct SlistDeleter
-{
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 } // namespace
 
@@ -503,23 +493,24 @@ bool HttpBodyBuffer::takeHead(const HttpAnswerHead& answerHead)
 
 struct HttpConnection::Handles
 {
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
+    const CurlLibrary& curl;
+    CURLM* multi;
+    CURL* easy;
 
-    Handles() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+    explicit Handles(const CurlLibrary& library)
+        : curl(library), multi(library.multi_init()), easy(library.easy_init())
+    {}
     ~Handles()
     {
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
+        curl.easy_cleanup(easy);
+        curl.multi_cleanup(multi);
     }
     Handles(const Handles&) = delete;
     Handles& operator=(const Handles&) = delete;
 };
 
 HttpConnection::HttpConnection(Use use) : m_use(use)
-{
-    initialiseLibrary();
-}
+{}
 
 HttpConnection::~HttpConnection() = default;
 
@@ -546,8 +537,15 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         }
     }
 
+    const CurlLibrary* library = curlLibrary();
+    if (!library) {
+        outcome.failure = HttpFailure::Failed;
+        outcome.detail = QString::fromUtf8(curlLibraryProblem());
+        return outcome;
+    }
+    const CurlLibrary& curl = *library;
     if (!m_handles)
-        m_handles = std::make_unique<Handles>();
+        m_handles = std::make_unique<Handles>(curl);
     CURL* easy = m_handles->easy;
     CURLM* multi = m_handles->multi;
     if (!easy || !multi) {
@@ -555,78 +553,79 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         outcome.detail = QStringLiteral("the HTTP library could not be set up");
         return outcome;
     }
-    curl_easy_reset(easy);
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    curl.easy_reset(easy);
+    curl.multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
 
     Exchange exchange(request, receiver, outcome);
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray address = url.toEncoded();
-    curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl.easy_setopt(easy, CURLOPT_URL, address.constData());
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // No proxy from the environment: the service is reached directly, as it always was.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_PROXY, "");
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A stopped exchange does not wait for a name lookup still running.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     if (m_use == Use::Once) {
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!trusted.pem.isEmpty()) {
         // Beside the system's store, which the library still reads from its folder of certificates.
         curl_blob blob{trusted.pem.data(), size_t(trusted.pem.size()), CURL_BLOB_COPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    const auto addHeader = [&headers](const QByteArray& line) {
-        headers.reset(curl_slist_append(headers.release(), line.constData()));
+    const auto freeList = [&curl](curl_slist* list) { curl.slist_free_all(list); };
+    std::unique_ptr<curl_slist, decltype(freeList)> headers(nullptr, freeList);
+    const auto addHeader = [&curl, &headers](const QByteArray& line) {
+        headers.reset(curl.slist_append(headers.release(), line.constData()));
     };
     for (const auto& [name, value] : request.headers)
         addHeader(name + ": " + value);
     // The request goes out whole at once: no waiting for a go-ahead that some servers never send.
     addHeader("Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 
     if (request.method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
+        curl.easy_setopt(easy, CURLOPT_POST, 1L);
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
+    curl.easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     const bool uiThread = onUiThread();
     const int mostWaitMs = uiThread ? kUiWaitMs : kWorkerWaitMs;
     CURLcode result = CURLE_OK;
     bool done = false;
-    curl_multi_add_handle(multi, easy);
+    curl.multi_add_handle(multi, easy);
     while (!done) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (curl.multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 result = message->data.result;
                 done = true;
@@ -635,23 +634,23 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         if (done)
             break;
         curl_off_t uploaded = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl.easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
         exchange.noteUploaded(uploaded);
         if (exchange.shouldEnd())
             break;
-        curl_multi_poll(multi, nullptr, 0, exchange.waitMs(mostWaitMs), nullptr);
+        curl.multi_poll(multi, nullptr, 0, exchange.waitMs(mostWaitMs), nullptr);
         if (uiThread)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     // Taken off before its end, the transfer's connection is closed unread.
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl.multi_remove_handle(multi, easy);
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     outcome.detail = QString::fromUtf8(errorText);
     if (outcome.detail.isEmpty() && result != CURLE_OK)
-        outcome.detail = QString::fromUtf8(curl_easy_strerror(result));
+        outcome.detail = QString::fromUtf8(curl.easy_strerror(result));
 
     if (done && exchange.ended() == HttpFailure::None && !exchange.receiverError()) {
-        outcome.failure = failureOf(result, easy, exchange, outcome);
+        outcome.failure = failureOf(curl, result, easy, exchange, outcome);
         if (outcome.failure == HttpFailure::None)
             exchange.finishBody();
         if (outcome.failure == HttpFailure::TimedOut && outcome.limitMs == 0)
