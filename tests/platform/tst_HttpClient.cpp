@@ -86,6 +86,7 @@ class TestHttpClient : public QObject
 private slots:
     void requestGoesOutAsGiven_data();
     void requestGoesOutAsGiven();
+    void redirectIsNotFollowed();
     void changingRequestArrivesOnce_data();
     void changingRequestArrivesOnce();
     void connectionUsedOnceIsClosed();
@@ -134,6 +135,22 @@ void TestHttpClient::requestGoesOutAsGiven()
     QVERIFY(!arrived.toLower().contains("expect:"));
     if (method == "POST")
         QVERIFY(arrived.endsWith("\r\n\r\n" + body));
+    QCOMPARE(server.arrivals(), 1);
+}
+
+// An answer that sends the request elsewhere ends at its status: the request goes nowhere else.
+void TestHttpClient::redirectIsNotFollowed()
+{
+    RawHttpServer server([&](RawHttpServer::Connection& c) {
+        if (!c.readRequest().isEmpty())
+            c.write("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + server.url("/elsewhere") +
+                    "\r\nContent-Length: 0\r\n\r\n");
+    });
+    platform::HttpBodyBuffer answer;
+    const HttpOutcome outcome = HttpConnection().exchange(postTo(server), answer);
+    QCOMPARE(outcome.failure, HttpFailure::Status);
+    QCOMPARE(outcome.status, 307);
+    QTest::qWait(300);
     QCOMPARE(server.arrivals(), 1);
 }
 
