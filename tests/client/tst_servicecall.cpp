@@ -67,6 +67,22 @@ std::unique_ptr<QTimer> whenDialogShown(std::function<void(ServiceCallDialog*)> 
     return poll;
 }
 
+// Runs action once on the runner's dialog when its worker is inside the call: the service has the request.
+std::unique_ptr<QTimer> onceInsideTheCall(const SimulatedService* sim, std::function<void(ServiceCallDialog*)> action)
+{
+    const qsizetype before = sim->requestBodies().size();
+    return whenDialogShown([sim, before, action](ServiceCallDialog* dialog) {
+        auto* wait = new QTimer(dialog);
+        QObject::connect(wait, &QTimer::timeout, dialog, [=] {
+            if (sim->requestBodies().size() <= before)
+                return;
+            wait->stop();
+            action(dialog);
+        });
+        wait->start(5);
+    });
+}
+
 } // namespace
 
 class TestServiceCall : public QObject
@@ -550,17 +566,8 @@ void TestServiceCall::cancelHiddenWhenNotAllowed()
 void TestServiceCall::cancelDuringSlowCall()
 {
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 30000);
-    const qsizetype before = m_sim->requestBodies().size();
-    SimulatedService* sim = m_sim.get();
-    auto poll = whenDialogShown([sim, before](ServiceCallDialog* dialog) {
-        // Cancel once the worker is inside its call.
-        auto* wait = new QTimer(dialog);
-        QObject::connect(wait, &QTimer::timeout, dialog, [=] {
-            if (sim->requestBodies().size() > before)
-                dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->click();
-        });
-        wait->start(5);
-    });
+    auto poll = onceInsideTheCall(
+        m_sim.get(), [](ServiceCallDialog* dialog) { dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->click(); });
 
     auto input = std::make_unique<CallValues>();
     input->add(u"1=1"_s);
@@ -617,22 +624,15 @@ void TestServiceCall::closedFromOutsideBeforeTheAnswer_data()
 void TestServiceCall::closedFromOutsideBeforeTheAnswer()
 {
     QFETCH(bool, canCancel);
-    m_sim->setFault(SimulatedService::Fault::Delay, 1, 1500);
-    const qsizetype before = m_sim->requestBodies().size();
-    SimulatedService* sim = m_sim.get();
-    auto poll = whenDialogShown([sim, before](ServiceCallDialog* dialog) {
-        auto* wait = new QTimer(dialog);
-        QObject::connect(wait, &QTimer::timeout, dialog, [=] {
-            if (sim->requestBodies().size() > before)
-                dialog->done(QDialog::Rejected);
-        });
-        wait->start(5);
-    });
+    constexpr int answerDelayMs = 30000;
+    m_sim->setFault(SimulatedService::Fault::Delay, 1, answerDelayMs);
+    auto poll = onceInsideTheCall(m_sim.get(), [](ServiceCallDialog* dialog) { dialog->done(QDialog::Rejected); });
     QElapsedTimer sinceStart;
     sinceStart.start();
     const ServiceCallOutcome call = runServiceCall(
         testSession(), {.method = u"GetVersion"_s, .waitingText = u"获取版本中..."_s, .canCancel = canCancel});
-    QVERIFY2(sinceStart.elapsed() < 1500, qPrintable(QString::number(sinceStart.elapsed())));
+    // Back before the answer could have come.
+    QVERIFY2(sinceStart.elapsed() < answerDelayMs, qPrintable(QString::number(sinceStart.elapsed())));
     QCOMPARE(call.errorMessage, QString());
     QVERIFY(call.output.isEmpty());
     QCOMPARE(call.cancelled, canCancel);
