@@ -455,6 +455,119 @@ HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const 
     }
 }
 
+// The request's headers as the library takes them, for as long as the exchange runs.
+class RequestHeaders
+{
+public:
+    RequestHeaders(const CurlLibrary& curl, const QList<std::pair<QByteArray, QByteArray>>& headers) : m_curl(curl)
+    {
+        for (const auto& [name, value] : headers)
+            add(name + ": " + value);
+        // The request goes out whole at once: no waiting for a go-ahead that some servers never send.
+        add("Expect:");
+    }
+    ~RequestHeaders() { m_curl.slist_free_all(m_list); }
+    RequestHeaders(const RequestHeaders&) = delete;
+    RequestHeaders& operator=(const RequestHeaders&) = delete;
+    curl_slist* list() const { return m_list; }
+
+private:
+    void add(const QByteArray& line)
+    {
+        if (curl_slist* longer = m_curl.slist_append(m_list, line.constData()))
+            m_list = longer;
+    }
+
+    const CurlLibrary& m_curl;
+    curl_slist* m_list = nullptr;
+};
+
+// Sets the transfer up: what it sends, where its bytes go, and what it never does (follow a redirect, use a proxy
+// or a connection kept from before when it is to use one of its own).
+void configure(const CurlLibrary& curl, CURL* easy, const HttpRequest& request, bool freshConnection,
+               const QByteArray& trustedPem, curl_slist* headers, Exchange& exchange)
+{
+    curl.easy_reset(easy);
+    curl.easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // No proxy from the environment: the service is reached directly, as it always was.
+    curl.easy_setopt(easy, CURLOPT_PROXY, "");
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A stopped exchange does not wait for a name lookup still running.
+    curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    if (freshConnection) {
+        curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trustedPem.isEmpty()) {
+        // Beside the system's store, which the library still reads from its folder of certificates.
+        curl_blob blob{const_cast<char*>(trustedPem.constData()), size_t(trustedPem.size()), CURL_BLOB_COPY};
+        curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "POST") {
+        curl.easy_setopt(easy, CURLOPT_POST, 1L);
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
+    } else if (request.method == "HEAD") {
+        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
+    curl.easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+}
+
+struct TransferEnd
+{
+    bool done = false; // the library ended the transfer, with result
+    CURLcode result = CURLE_OK;
+};
+
+// Runs the transfer until the library ends it or the exchange is to end (a time limit, a stop, a refusal). Waits
+// for the network at most a moment at a time; on the UI thread the window's own events run in between.
+TransferEnd runTransfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Exchange& exchange)
+{
+    const bool uiThread = onUiThread();
+    const int mostWaitMs = uiThread ? kUiWaitMs : kWorkerWaitMs;
+    TransferEnd end;
+    while (true) {
+        int running = 0;
+        if (curl.multi_perform(multi, &running) != CURLM_OK) {
+            end.result = CURLE_FAILED_INIT;
+            return end;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                end.result = message->data.result;
+                end.done = true;
+            }
+        }
+        if (end.done)
+            return end;
+        curl_off_t uploaded = 0;
+        curl.easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        exchange.noteUploaded(uploaded);
+        if (exchange.shouldEnd())
+            return end;
+        curl.multi_poll(multi, nullptr, 0, exchange.waitMs(mostWaitMs), nullptr);
+        if (uiThread)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
 
 } // namespace
 
@@ -497,8 +610,7 @@ struct HttpConnection::Handles
     CURLM* multi;
     CURL* easy;
 
-    explicit Handles(const CurlLibrary& library)
-        : curl(library), multi(library.multi_init()), easy(library.easy_init())
+    explicit Handles(const CurlLibrary& library) : curl(library), multi(library.multi_init()), easy(library.easy_init())
     {}
     ~Handles()
     {
@@ -553,104 +665,24 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         outcome.detail = QStringLiteral("the HTTP library could not be set up");
         return outcome;
     }
-    curl.easy_reset(easy);
     curl.multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
 
     Exchange exchange(request, receiver, outcome);
     char errorText[CURL_ERROR_SIZE] = {};
-    const QByteArray address = url.toEncoded();
-    curl.easy_setopt(easy, CURLOPT_URL, address.constData());
-    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    // No proxy from the environment: the service is reached directly, as it always was.
-    curl.easy_setopt(easy, CURLOPT_PROXY, "");
-    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // A stopped exchange does not wait for a name lookup still running.
-    curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    const RequestHeaders headers(curl, request.headers);
+    configure(curl, easy, request, m_use == Use::Once, trusted.pem, headers.list(), exchange);
     curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    if (m_use == Use::Once) {
-        curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    }
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!trusted.pem.isEmpty()) {
-        // Beside the system's store, which the library still reads from its folder of certificates.
-        curl_blob blob{trusted.pem.data(), size_t(trusted.pem.size()), CURL_BLOB_COPY};
-        curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
-
-    const auto freeList = [&curl](curl_slist* list) { curl.slist_free_all(list); };
-    std::unique_ptr<curl_slist, decltype(freeList)> headers(nullptr, freeList);
-    const auto addHeader = [&curl, &headers](const QByteArray& line) {
-        headers.reset(curl.slist_append(headers.release(), line.constData()));
-    };
-    for (const auto& [name, value] : request.headers)
-        addHeader(name + ": " + value);
-    // The request goes out whole at once: no waiting for a go-ahead that some servers never send.
-    addHeader("Expect:");
-    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-
-    if (request.method == "POST") {
-        curl.easy_setopt(easy, CURLOPT_POST, 1L);
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
-    } else if (request.method == "HEAD") {
-        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
-        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    }
-
-    curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
-    curl.easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
-    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-
-    const bool uiThread = onUiThread();
-    const int mostWaitMs = uiThread ? kUiWaitMs : kWorkerWaitMs;
-    CURLcode result = CURLE_OK;
-    bool done = false;
     curl.multi_add_handle(multi, easy);
-    while (!done) {
-        int running = 0;
-        if (curl.multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                result = message->data.result;
-                done = true;
-            }
-        }
-        if (done)
-            break;
-        curl_off_t uploaded = 0;
-        curl.easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        exchange.noteUploaded(uploaded);
-        if (exchange.shouldEnd())
-            break;
-        curl.multi_poll(multi, nullptr, 0, exchange.waitMs(mostWaitMs), nullptr);
-        if (uiThread)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    const TransferEnd end = runTransfer(curl, multi, easy, exchange);
     // Taken off before its end, the transfer's connection is closed unread.
     curl.multi_remove_handle(multi, easy);
     curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     outcome.detail = QString::fromUtf8(errorText);
-    if (outcome.detail.isEmpty() && result != CURLE_OK)
-        outcome.detail = QString::fromUtf8(curl.easy_strerror(result));
+    if (outcome.detail.isEmpty() && end.result != CURLE_OK)
+        outcome.detail = QString::fromUtf8(curl.easy_strerror(end.result));
 
-    if (done && exchange.ended() == HttpFailure::None && !exchange.receiverError()) {
-        outcome.failure = failureOf(curl, result, easy, exchange, outcome);
+    if (end.done && exchange.ended() == HttpFailure::None && !exchange.receiverError()) {
+        outcome.failure = failureOf(curl, end.result, easy, exchange, outcome);
         if (outcome.failure == HttpFailure::None)
             exchange.finishBody();
         if (outcome.failure == HttpFailure::TimedOut && outcome.limitMs == 0)
@@ -661,7 +693,7 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
     outcome.phase = exchange.phase();
     if (const std::exception_ptr error = exchange.receiverError())
         std::rethrow_exception(error);
-    if (outcome.failure == HttpFailure::None && !done)
+    if (outcome.failure == HttpFailure::None && !end.done)
         outcome.failure = HttpFailure::Failed;
     return outcome;
 }
