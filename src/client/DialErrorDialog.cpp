@@ -94,7 +94,7 @@ void DialErrorDialog::exportLog(const QString& logFile, const QString& target)
 {
     QFile source(logFile);
     if (!source.open(QIODevice::ReadOnly))
-        throw FileError(u"Cannot open file \"%1\". %2"_s.arg(logFile, source.errorString()));
+        throw fileOpenError(logFile, source.errorString());
     const QByteArray bytes = source.readAll();
     const Encoding found = encodingOf(bytes);
     QString text;
@@ -105,5 +105,5 @@ void DialErrorDialog::exportLog(const QString& logFile, const QString& target)
 
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(encoded) != encoded.size() || !out.commit())
-        throw FileError(u"Cannot create file \"%1\". %2"_s.arg(target, out.errorString()));
+        throw fileCreateError(target, out.errorString());
 }

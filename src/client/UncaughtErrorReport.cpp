@@ -31,5 +31,5 @@ void reportUncaughtError(const std::exception& error)
 
 void reportUnknownError()
 {
-    showError(QStringLiteral("Unknown error"));
+    showError(QStringLiteral("未知错误"));
 }

@@ -13,7 +13,7 @@ int toInteger(const QString& text)
         ok = text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
     const int value = ok ? text.toInt(&ok, 10) : 0;
     if (!ok)
-        throw CorvaneError(QStringLiteral("“%1”不是有效的整数值").arg(text));
+        throw notAnIntegerError(text);
     return value;
 }
 

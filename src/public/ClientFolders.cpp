@@ -32,6 +32,6 @@ QString appVersionText()
 {
     const std::optional<platform::FileVersion> version = platform::programFileVersion();
     if (!version)
-        throw CorvaneError(QStringLiteral("The specified resource type cannot be found in the image file."));
+        throw CorvaneError(QStringLiteral("程序文件中没有版本信息"));
     return QString::asprintf("%d.%d.%d.%d", version->major, version->minor, version->release, version->build);
 }

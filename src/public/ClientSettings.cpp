@@ -72,7 +72,7 @@ bool writeClientSetting(ClientSetting setting, bool on)
     registry.writeDword(kSettingsKey, valueName, on ? 1 : 0);
     QString error;
     if (!registry.save(&error))
-        throw FileError(QStringLiteral("Cannot write the settings: %1").arg(error));
+        throw FileError(QStringLiteral("无法写入设置：%1").arg(error));
 
     if (setting == ClientSetting::StartWithSession) {
         // The Run key of this platform is the desktop's autostart folder.
@@ -83,7 +83,7 @@ bool writeClientSetting(ClientSetting setting, bool on)
             on ? platform::writeAutostartEntry(kRunValueName, branding().appName, platform::programFilePath(), &error)
                : platform::deleteAutostartEntry(kRunValueName, &error);
         if (!done)
-            throw FileError(QStringLiteral("Cannot change the autostart entry: %1").arg(error));
+            throw FileError(QStringLiteral("无法修改开机自动启动项：%1").arg(error));
     }
     return true;
 }

@@ -61,11 +61,11 @@ ServiceTimeouts startUpClient()
     // The per-user folder, readable by its owner only.
     const QString localAppData = localAppDataPath();
     if (localAppData.isEmpty())
-        throw FileError(QStringLiteral("The local application-data folder cannot be found."));
+        throw FileError(QStringLiteral("找不到本地应用数据文件夹"));
     const QString appDataDir = localAppData + QStringLiteral("/corvane");
     QString error;
     if (!platform::ensurePrivateDir(appDataDir, &error))
-        throw FileError(QStringLiteral("I/O error: %1").arg(error));
+        throw FileError(QStringLiteral("用户数据文件夹不可用：%1").arg(error));
 
     clientFiles().logFile = appDataDir + QStringLiteral("/corvane.log");
     clientFiles().historyFile = appDataDir + QStringLiteral("/LoginServers.txt");

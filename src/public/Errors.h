@@ -21,3 +21,13 @@ class FileError : public CorvaneError
 public:
     using CorvaneError::CorvaneError;
 };
+
+// Errors raised in several places, each in the same words wherever it arises.
+
+// A text that should read as an integer and does not.
+CorvaneError notAnIntegerError(const QString& text);
+
+// A file that cannot be opened, read or created. reason is what the system or Qt said; it may be empty.
+FileError fileOpenError(const QString& path, const QString& reason);
+FileError fileReadError(const QString& path, const QString& reason);
+FileError fileCreateError(const QString& path, const QString& reason);

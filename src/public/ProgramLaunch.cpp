@@ -228,13 +228,13 @@ QString rdpTemplateName(WindowsVersion version, bool byInternetConnect)
 int openRemoteDesktop(const QString& requestedHost, bool throughTunnel)
 {
     if (breaksLine(requestedHost))
-        throw CorvaneError(QStringLiteral("The host name holds a line break: %1").arg(requestedHost.simplified()));
+        throw CorvaneError(QStringLiteral("主机名中含有换行符：%1").arg(requestedHost.simplified()));
     const QString host = trimmedHost(requestedHost);
     const QString templatePath =
         platform::programDir() + QLatin1Char('/') + rdpTemplateName(programState().windowsVersion, throughTunnel);
     QFile templateFile(templatePath);
     if (!templateFile.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(templatePath, templateFile.errorString()));
+        throw fileOpenError(templatePath, templateFile.errorString());
     const TextWithEncoding loaded = decodeText(templateFile.readAll());
     templateFile.close();
 
@@ -251,10 +251,10 @@ int openRemoteDesktop(const QString& requestedHost, bool throughTunnel)
     QString error;
     const QString folder = platform::privateRuntimeDir(&error);
     if (folder.isEmpty())
-        throw FileError(QStringLiteral("Cannot create file \"velmar.rdp\". %1").arg(error));
+        throw fileCreateError(QStringLiteral("velmar.rdp"), error);
     const QString rdpPath = folder + QStringLiteral("/velmar.rdp");
     if (!platform::writeFileWithoutFollowingLinks(folder, QStringLiteral("velmar.rdp"), bytes, -1, &error, 0600))
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(rdpPath, error));
+        throw fileCreateError(rdpPath, error);
 
     const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +
                                 QStringLiteral(" \"") + rdpPath + QStringLiteral("\" /admin");

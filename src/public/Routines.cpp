@@ -79,7 +79,7 @@ QString leftText(const QString& text, int count)
 void splitText(QString text, const QString& separator, QStringList* list, bool allowEmpty)
 {
     if (!list)
-        throw CorvaneError(QStringLiteral("Assertion failed: StrToStrings needs a list"));
+        throw CorvaneError(QStringLiteral("程序内部错误：拆分文本时没有给出存放结果的列表"));
     list->clear();
     if (!separator.isEmpty()) {
         qsizetype at;

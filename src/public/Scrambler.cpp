@@ -38,7 +38,7 @@ int headNumber(const QString& digits, const ScramblerKeys& keys)
     const QByteArray head =
         scrambler::decryptBytes(scrambler::digitsToBytes(digits), keys.startKey, keys.multKey, keys.addKey);
     if (!isDigits(head))
-        throw CorvaneError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(head)));
+        throw notAnIntegerError(QString::fromLatin1(head));
     return head.toInt();
 }
 
@@ -135,7 +135,7 @@ QByteArray digitsToBytes(const QString& digits)
         for (qsizetype j = i; j < i + 3; ++j) {
             const char16_t c = digits.at(j).unicode();
             if (c < u'0' || c > u'9')
-                throw CorvaneError(QStringLiteral("'%1' is not a valid integer value").arg(digits.mid(i, 3)));
+                throw notAnIntegerError(digits.mid(i, 3));
             value = value * 10 + (c - u'0');
         }
         bytes += char(quint8(value & 0xFF));

@@ -110,10 +110,10 @@ std::optional<QByteArray> loadBytes(const QString& path)
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+        throw fileOpenError(path, file.errorString());
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+        throw fileReadError(path, file.errorString());
     return bytes;
 }
 
@@ -127,7 +127,7 @@ void saveBytes(const QString& path, const QByteArray& bytes)
 {
     QString error;
     if (!platform::writeFileAtomically(path, bytes, &error))
-        throw FileError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, error));
+        throw fileCreateError(path, error);
 }
 
 void saveLines(const QString& path, const QStringList& lines)

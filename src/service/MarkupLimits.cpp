@@ -45,9 +45,9 @@ qsizetype MarkupLimits::refuse(qsizetype at, Refusal why, const QString& text)
     return at;
 }
 
-qsizetype MarkupLimits::tooLong(qsizetype at, const char* what, qsizetype most)
+qsizetype MarkupLimits::tooLong(qsizetype at, QStringView what, qsizetype most)
 {
-    return refuse(at, Refusal::Limit, u"%1 longer than %2 bytes"_s.arg(QLatin1StringView(what)).arg(most));
+    return refuse(at, Refusal::Limit, u"%1长度超过 %2 字节"_s.arg(what).arg(most));
 }
 
 qsizetype MarkupLimits::admit(QByteArrayView bytes)
@@ -62,7 +62,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
         if (m_state == State::Text) {
             const qsizetype lt = find(data, i, size, '<');
             if (m_textBytes + (lt - i) > mostTokenBytes)
-                return tooLong(i + (mostTokenBytes - m_textBytes), "a text", mostTokenBytes);
+                return tooLong(i + (mostTokenBytes - m_textBytes), u"文本", mostTokenBytes);
             m_textBytes += lt - i;
             i = lt;
             if (i == size)
@@ -90,7 +90,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
             const qsizetype quote = find(data, i, size, m_quote);
             const qsizetype end = quote < size ? quote + 1 : size;
             if (m_tokenBytes + (end - i) > mostTokenBytes)
-                return tooLong(i + (mostTokenBytes - m_tokenBytes), "a tag", mostTokenBytes);
+                return tooLong(i + (mostTokenBytes - m_tokenBytes), u"标签", mostTokenBytes);
             m_tokenBytes += end - i;
             i = end;
             if (quote < size)
@@ -107,8 +107,8 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
                 const qsizetype nameRoom = mostNameBytes - m_nameBytes;
                 const qsizetype tokenRoom = mostTokenBytes - m_tokenBytes;
                 if (end - i > std::min(nameRoom, tokenRoom)) {
-                    return nameRoom <= tokenRoom ? tooLong(i + nameRoom, "a name", mostNameBytes)
-                                                 : tooLong(i + tokenRoom, "a tag", mostTokenBytes);
+                    return nameRoom <= tokenRoom ? tooLong(i + nameRoom, u"名称", mostNameBytes)
+                                                 : tooLong(i + tokenRoom, u"标签", mostTokenBytes);
                 }
                 m_nameBytes += end - i;
                 m_tokenBytes += end - i;
@@ -120,7 +120,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
         // A CDATA section is text, and adds to the text around it.
         if (m_state == State::CData) {
             if (++m_textBytes > mostTokenBytes)
-                return tooLong(i, "a text", mostTokenBytes);
+                return tooLong(i, u"文本", mostTokenBytes);
             if (c == '>' && m_last == ']' && m_beforeLast == ']')
                 m_state = State::Text;
             m_beforeLast = m_last;
@@ -130,11 +130,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
         }
         if (++m_tokenBytes > mostTokenBytes) {
             const bool comment = m_state == State::Comment || m_state == State::CommentOpen;
-            return tooLong(i,
-                           comment                ? "a comment"
-                           : m_state == State::Pi ? "a processing instruction"
-                                                  : "a tag",
-                           mostTokenBytes);
+            return tooLong(i, comment ? u"注释" : m_state == State::Pi ? u"处理指令" : u"标签", mostTokenBytes);
         }
         const auto nameByte = [&] { return ++m_nameBytes <= mostNameBytes; };
         const auto tagEnds = [&] {
@@ -163,7 +159,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
             else if (c == '[')
                 m_state = State::CData;
             else
-                return refuse(i, Refusal::Declaration, u"a document type declaration"_s);
+                return refuse(i, Refusal::Declaration, u"文档类型声明"_s);
             break;
         case State::CommentOpen:
             // The dashes that open a comment do not close it.
@@ -186,7 +182,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
             } else if (c == '=') {
                 // Every attribute has exactly one; the reader refuses a tag where that is not so.
                 if (++m_attributes > mostAttributes)
-                    return refuse(i, Refusal::Limit, u"an element with more than %1 attributes"_s.arg(mostAttributes));
+                    return refuse(i, Refusal::Limit, u"某个元素的属性超过 %1 个"_s.arg(mostAttributes));
                 m_state = State::InTag;
             } else if (isBlank(c) || c == '/') {
                 m_state = State::InTag;
@@ -197,7 +193,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
                 m_state = State::AttrName;
                 m_nameBytes = 1;
             } else if (!nameByte()) {
-                return tooLong(i, "a name", mostNameBytes);
+                return tooLong(i, u"名称", mostNameBytes);
             }
             break;
         case State::EndName:
@@ -206,7 +202,7 @@ qsizetype MarkupLimits::admit(QByteArrayView bytes)
             else if (isBlank(c))
                 m_state = State::EndTail;
             else if (!nameByte())
-                return tooLong(i, "a name", mostNameBytes);
+                return tooLong(i, u"名称", mostNameBytes);
             break;
         case State::EndTail:
             if (c == '>')

@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 class MarkupLimits
 {
@@ -24,7 +25,7 @@ public:
     qsizetype admit(QByteArrayView bytes);
 
     Refusal refusal() const { return m_refusal; }
-    // What the first byte not admitted broke, in words ("a name longer than 1024 bytes").
+    // What the first byte not admitted broke, in the words the user reads ("名称长度超过 1024 字节").
     QString refusalText() const { return m_refusalText; }
 
 private:
@@ -45,7 +46,7 @@ private:
     };
 
     qsizetype refuse(qsizetype at, Refusal why, const QString& text);
-    qsizetype tooLong(qsizetype at, const char* what, qsizetype most);
+    qsizetype tooLong(qsizetype at, QStringView what, qsizetype most);
 
     State m_state = State::Text;
     qsizetype m_textBytes = 0;  // of the text since the last tag; comments between its parts do not end it

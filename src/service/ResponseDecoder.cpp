@@ -14,7 +14,7 @@ ResponseDecoder::ResponseDecoder(const OperationInfo& op, WireSlot* result)
     : m_op(op), m_result(result), m_responseName(op.name + "Response"_L1), m_resultName(op.name + "Result"_L1)
 {
     if (op.result && (!result || result->type != op.result))
-        throw CorvaneError(u"The result of %1 is not of type %2"_s.arg(op.name, op.result->xmlName));
+        throw CorvaneError(u"%1 的结果不是 %2 类型"_s.arg(op.name, op.result->xmlName));
     m_levels.push_back({Frame::Document});
 }
 
@@ -25,7 +25,7 @@ void ResponseDecoder::addData(QByteArrayView bytes)
         const bool blank = std::all_of(bytes.begin(), bytes.end(),
                                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
         if (!blank)
-            malformed(u"more follows the end of the document"_s);
+            malformed(u"文档结束后还有多余的内容"_s);
         return;
     }
     // What comes before a byte that is no UTF-8 or that breaks a limit is read first, as it would be had the
@@ -36,11 +36,11 @@ void ResponseDecoder::addData(QByteArrayView bytes)
     readTokens();
     if (admitted < good) {
         if (m_markup.refusal() == MarkupLimits::Refusal::Declaration)
-            malformed(u"it holds %1"_s.arg(m_markup.refusalText()));
+            malformed(u"其中含有%1"_s.arg(m_markup.refusalText()));
         exceeded(m_markup.refusalText());
     }
     if (good < bytes.size())
-        malformed(u"the answer is not UTF-8 (byte %1)"_s.arg(m_bytesTaken + 1));
+        malformed(u"第 %1 字节处不是有效的 UTF-8 编码"_s.arg(m_bytesTaken + 1));
 }
 
 qsizetype ResponseDecoder::wellFormedUtf8(QByteArrayView bytes)
@@ -95,13 +95,12 @@ void ResponseDecoder::finish()
 {
     // The start of a character whose rest never came: nothing may follow the envelope but blanks.
     if (m_utf8.continuations > 0)
-        malformed(u"the answer ends inside a character"_s);
+        malformed(u"最后一个字符不完整"_s);
     if (m_ended)
         return;
     if (!m_rootSeen)
-        malformed(u"the answer is empty"_s);
-    malformed(u"the answer is cut off before its document ends (line %1, column %2)"_s.arg(m_reader.lineNumber())
-                  .arg(m_reader.columnNumber()));
+        malformed(u"应答为空"_s);
+    malformed(u"应答在文档结束前中断（第 %1 行，第 %2 列）"_s.arg(m_reader.lineNumber()).arg(m_reader.columnNumber()));
 }
 
 void ResponseDecoder::readTokens()
@@ -112,12 +111,12 @@ void ResponseDecoder::readTokens()
             // The rest of the token has not arrived yet; the reader goes on from here with the next bytes.
             if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
                 return;
-            malformed(u"%1 (line %2, column %3)"_s.arg(m_reader.errorString())
+            malformed(u"%1（第 %2 行，第 %3 列）"_s.arg(m_reader.errorString())
                           .arg(m_reader.lineNumber())
                           .arg(m_reader.columnNumber()));
         case QXmlStreamReader::StartElement:
             if (++m_depth > mostDepth)
-                exceeded(u"elements nested more than %1 deep"_s.arg(mostDepth));
+                exceeded(u"元素嵌套超过 %1 层"_s.arg(mostDepth));
             startElement();
             break;
         case QXmlStreamReader::EndElement:
@@ -126,7 +125,7 @@ void ResponseDecoder::readTokens()
             break;
         case QXmlStreamReader::Characters:
             if (m_levels.size() == 1 && m_rootSeen && !m_reader.isWhitespace())
-                malformed(u"more follows the end of the document"_s);
+                malformed(u"文档结束后还有多余的内容"_s);
             if (collectsText())
                 m_text += m_reader.text();
             break;
@@ -136,7 +135,7 @@ void ResponseDecoder::readTokens()
         default:
             // Only blanks may follow the envelope, whether they arrive with it or after it.
             if (m_levels.size() == 1 && m_rootSeen)
-                malformed(u"more follows the end of the document"_s);
+                malformed(u"文档结束后还有多余的内容"_s);
             break;
         }
     }
@@ -173,7 +172,7 @@ void ResponseDecoder::startElement()
     switch (top.frame) {
     case Frame::Document:
         if (name != "Envelope"_L1 || !inEnvelope)
-            malformed(u"the answer is not a SOAP 1.1 envelope"_s);
+            malformed(u"根元素不是 SOAP 1.1 的 Envelope"_s);
         m_rootSeen = true;
         m_levels.push_back({Frame::Envelope});
         break;
@@ -197,7 +196,7 @@ void ResponseDecoder::startElement()
         else if (name == m_responseName && inService())
             m_levels.push_back({Frame::Response});
         else
-            malformed(u"the Body lacks the %1 element"_s.arg(m_responseName));
+            malformed(u"Body 中缺少 %1 元素"_s.arg(m_responseName));
         break;
     case Frame::Fault:
         if (name == "faultcode"_L1) {
@@ -225,7 +224,7 @@ void ResponseDecoder::startElement()
     case Frame::FaultCode:
     case Frame::FaultString:
     case Frame::Scalar:
-        malformed(u"the element %1 holds an element where its text belongs"_s.arg(name));
+        malformed(u"元素 %1 应当只含文本，却含有子元素"_s.arg(name));
     case Frame::List:
         startInsideList(top);
         break;
@@ -279,7 +278,7 @@ void ResponseDecoder::startInsideList(Level& list)
         return;
     }
     if (++m_items > mostItems)
-        exceeded(u"more than %1 items"_s.arg(mostItems));
+        exceeded(u"数据项超过 %1 个"_s.arg(mostItems));
     if (list.isResult && m_announcedBytes > 0)
         reserveFor(list);
     switch (type.kind) {
@@ -371,11 +370,11 @@ void ResponseDecoder::endElement()
     switch (level.frame) {
     case Frame::Envelope:
         if (!m_bodySeen)
-            malformed(u"the envelope has no Body"_s);
+            malformed(u"Envelope 中没有 Body 元素"_s);
         break;
     case Frame::Body:
         if (!m_bodyHasChild)
-            malformed(u"the Body lacks the %1 element"_s.arg(m_responseName));
+            malformed(u"Body 中缺少 %1 元素"_s.arg(m_responseName));
         break;
     case Frame::Fault:
         throwFault();
@@ -468,27 +467,27 @@ void ResponseDecoder::storeScalar(const Level& level)
 
 void ResponseDecoder::malformed(const QString& what) const
 {
-    throw CorvaneError(u"The answer to %1 is not a valid SOAP message: %2"_s.arg(m_op.name, what));
+    throw CorvaneError(u"服务对 %1 的应答不是有效的 SOAP 消息：%2"_s.arg(m_op.name, what));
 }
 
 void ResponseDecoder::exceeded(const QString& what) const
 {
-    throw CorvaneError(u"The answer to %1 goes beyond what the client reads: %2"_s.arg(m_op.name, what));
+    throw CorvaneError(u"服务对 %1 的应答超出了客户端的读取限制：%2"_s.arg(m_op.name, what));
 }
 
 void ResponseDecoder::badValue(const QString& value, const TypeInfo& type) const
 {
-    malformed(u"\"%1\" is not a valid %2 value"_s.arg(value, type.xmlName));
+    malformed(u"“%1”不是有效的 %2 值"_s.arg(value, type.xmlName));
 }
 
 void ResponseDecoder::throwFault() const
 {
     if (!m_faultHasText)
-        malformed(u"a fault without faultstring"_s);
+        malformed(u"Fault 中没有 faultstring 元素"_s);
     // Callers take an empty error text for success, so a fault must never arrive without words.
     QString text = m_faultText;
     if (text.trimmed().isEmpty())
-        text = u"The service answered a fault without text (%1)."_s.arg(m_faultCode);
+        text = u"服务返回了错误（%1），但没有错误说明"_s.arg(m_faultCode);
     throw SoapFault(m_faultCode, text);
 }
 

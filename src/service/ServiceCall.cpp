@@ -80,7 +80,7 @@ public:
         bool ok = false;
         const int number = value.trimmed().toInt(&ok, 10);
         if (!ok)
-            throw CorvaneError(u"'%1' is not a valid integer value"_s.arg(value));
+            throw notAnIntegerError(value);
         return number;
     }
 
@@ -95,7 +95,7 @@ public:
         bool ok = false;
         const double number = trimmed.toDouble(&ok);
         if (!ok)
-            throw CorvaneError(u"'%1' is not a valid Boolean value"_s.arg(value));
+            throw CorvaneError(u"“%1”不是有效的布尔值"_s.arg(value));
         return number != 0;
     }
 
@@ -103,10 +103,10 @@ public:
     {
         const int index = m_list.indexOf(name);
         if (index < 0)
-            throw CorvaneError(u"The input list \"%1\" is missing"_s.arg(name));
+            throw CorvaneError(u"缺少输入列表“%1”"_s.arg(name));
         const QStringList* entries = m_list.listObject(index);
         if (!entries)
-            throw CorvaneError(u"The input line \"%1\" carries no list"_s.arg(name));
+            throw CorvaneError(u"输入行“%1”没有附带列表"_s.arg(name));
         return toArrayOfString(*entries);
     }
 

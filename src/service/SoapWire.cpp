@@ -500,10 +500,10 @@ private:
         // The message names where, never what: the text may be a password.
         const qsizetype bad = firstUnsendable(text);
         if (bad >= 0)
-            throw CorvaneError(u"%1 of %2 holds a character that XML cannot carry (U+%3 at position %4); the "
-                               "request was not sent"_s.arg(path, m_op.name)
-                                   .arg(uint(text[bad].unicode()), 4, 16, QChar(u'0'))
-                                   .arg(bad + 1));
+            throw CorvaneError(
+                u"%2 的 %1 中含有 XML 无法传送的字符（第 %4 个字符，U+%3），请求没有发出"_s.arg(path, m_op.name)
+                    .arg(uint(text[bad].unicode()), 4, 16, QChar(u'0'))
+                    .arg(bad + 1));
         w.writeStartElement(m_ns, name);
         // Every reader turns a raw carriage return into a line feed; a character reference keeps it.
         qsizetype from = 0;
@@ -531,7 +531,7 @@ QString soapwire::serviceNamespaceString()
 QByteArray soapwire::encodeRequest(const OperationInfo& op, std::initializer_list<WireValue> args)
 {
     if (args.size() != op.params.size())
-        throw CorvaneError(u"%1 takes %2 arguments, not %3"_s.arg(op.name).arg(op.params.size()).arg(args.size()));
+        throw CorvaneError(u"%1 需要 %2 个参数，而不是 %3 个"_s.arg(op.name).arg(op.params.size()).arg(args.size()));
     QByteArray out;
     out.reserve(512);
     QXmlStreamWriter w(&out);
@@ -548,12 +548,12 @@ QByteArray soapwire::encodeRequest(const OperationInfo& op, std::initializer_lis
     for (const WireValue& arg : args) {
         const ParamInfo& param = op.params[i++];
         if (arg.type != param.type)
-            throw CorvaneError(u"Argument %1 of %2 is not of type %3"_s.arg(param.name, op.name, param.type->xmlName));
+            throw CorvaneError(u"%2 的参数 %1 不是 %3 类型"_s.arg(param.name, op.name, param.type->xmlName));
         writer.writeValue(QString(param.name), *param.type, arg.value, QString(param.name));
     }
     w.writeEndDocument();
     // Nothing above should leave the writer in error; if it did, the request would not say what was asked.
     if (w.hasError())
-        throw CorvaneError(u"The request %1 could not be written; it was not sent"_s.arg(op.name));
+        throw CorvaneError(u"无法生成 %1 的请求，请求没有发出"_s.arg(op.name));
     return out;
 }

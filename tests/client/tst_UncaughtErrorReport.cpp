@@ -53,7 +53,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("client error") << 0 << QStringLiteral("无法读取文件");
         QTest::newRow("standard error") << 1 << QStringLiteral("bad thing");
-        QTest::newRow("anything else") << 2 << QStringLiteral("Unknown error");
+        QTest::newRow("anything else") << 2 << QStringLiteral("未知错误");
     }
 
     void guardedSlotReportsAndWindowStays()

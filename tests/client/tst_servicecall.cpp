@@ -369,19 +369,19 @@ void TestServiceCall::failures_data()
         << u"PowerVM"_s << QStringList{u"powerFlag=9"_s} << uids << F::None << u"Unknown power flag 9"_s << true;
     QTest::newRow("HTTP 500") << u"GetVersion"_s << QStringList{} << QVariantMap{} << F::Http500
                               << u"*HTTP 500（服务器内部错误）*"_s << true;
-    QTest::newRow("integer not a number") << u"PowerVM"_s << QStringList{u"powerFlag=x"_s} << uids << F::None
-                                          << u"'x' is not a valid integer value"_s << false;
-    QTest::newRow("integer missing") << u"PowerVM"_s << QStringList{} << uids << F::None
-                                     << u"'' is not a valid integer value"_s << false;
+    QTest::newRow("integer not a number")
+        << u"PowerVM"_s << QStringList{u"powerFlag=x"_s} << uids << F::None << u"“x”不是有效的整数值"_s << false;
+    QTest::newRow("integer missing") << u"PowerVM"_s << QStringList{} << uids << F::None << u"“”不是有效的整数值"_s
+                                     << false;
     QTest::newRow("list missing") << u"PowerVM"_s << QStringList{u"powerFlag=0"_s} << QVariantMap{} << F::None
-                                  << u"*uids*"_s << false;
-    QTest::newRow("list line without list")
-        << u"RevertVM"_s << QStringList{u"uuids"_s} << QVariantMap{} << F::None << u"*uuids*"_s << false;
+                                  << u"缺少输入列表“uids”"_s << false;
+    QTest::newRow("list line without list") << u"RevertVM"_s << QStringList{u"uuids"_s} << QVariantMap{} << F::None
+                                            << u"输入行“uuids”没有附带列表"_s << false;
     QTest::newRow("Boolean unreadable") << u"login"_s << QStringList{u"isVPN=maybe"_s} << QVariantMap{} << F::None
-                                        << u"'maybe' is not a valid Boolean value"_s << false;
+                                        << u"“maybe”不是有效的布尔值"_s << false;
     QTest::newRow("empty disk2") << u"AddApplyVM"_s
                                  << QStringList{u"disk1=20"_s, u"disk2="_s, u"mem=1"_s, u"cpu=1"_s, u"os=win7"_s}
-                                 << QVariantMap{} << F::None << u"'' is not a valid integer value"_s << false;
+                                 << QVariantMap{} << F::None << u"“”不是有效的整数值"_s << false;
     QTest::newRow("unknown name in other case")
         << u"Login"_s << QStringList{u"user=demo"_s} << QVariantMap{} << F::None << QString() << false;
     QTest::newRow("unknown name lower case")

@@ -184,7 +184,13 @@ private slots:
     {
         QVERIFY(QDir().mkdir(clientFiles().historyFile));
         loginHistory().entries().append(record(QStringLiteral("kept"), QString()));
-        QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().load());
+        QString message;
+        try {
+            loginHistory().load();
+        } catch (const FileError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.startsWith(u"无法打开文件“%1”："_s.arg(clientFiles().historyFile)), qPrintable(message));
         QCOMPARE(loginHistory().entries().count(), 1);
         QVERIFY_THROWS_EXCEPTION(FileError, loginHistory().save());
         QVERIFY(QFileInfo(clientFiles().historyFile).isDir());

@@ -336,7 +336,13 @@ void TestProgramLaunch::rdpRefusesHostWithLineBreak()
     file.close();
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
-    QVERIFY_THROWS_EXCEPTION(CorvaneError, openRemoteDesktop(host, false));
+    QString message;
+    try {
+        openRemoteDesktop(host, false);
+    } catch (const CorvaneError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.startsWith(QStringLiteral("主机名中含有换行符：")), qPrintable(message));
     QCOMPARE(starts, 0);
     QVERIFY(!QFile::exists(saved));
     QVERIFY(startedProcessIds()->isEmpty());
@@ -348,7 +354,17 @@ void TestProgramLaunch::rdpMissingTemplate()
     programState().windowsVersion = WindowsVersion::WinXP;
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
-    QVERIFY_THROWS_EXCEPTION(FileError, openRemoteDesktop(QStringLiteral("host:3389"), true));
+    QString message;
+    try {
+        openRemoteDesktop(QStringLiteral("host:3389"), true);
+    } catch (const FileError& e) {
+        message = e.message();
+    }
+    // The file the user has to put back, and what the system said about it.
+    const QString missing = m_programDir.filePath(QStringLiteral("velmar-xp.rdp"));
+    QVERIFY2(message.startsWith(QStringLiteral("无法打开文件“%1”：").arg(missing)) &&
+                 message.size() > missing.size() + 9,
+             qPrintable(message));
     QCOMPARE(starts, 0);
 }
 

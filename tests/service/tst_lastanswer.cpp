@@ -135,7 +135,7 @@ Compared readAgainst(LastAnswer& last, bool compare, const QByteArray& answer, q
 // whole, of an error what it is (the reader words what follows a document's end by where the piece ended).
 QString sameAs(const QString& outcome)
 {
-    return outcome.startsWith(u"error: "_s) ? outcome.section(u':', 0, 1) : outcome;
+    return outcome.startsWith(u"error: "_s) ? outcome.section(u'：', 0, 0) : outcome;
 }
 
 QByteArray withByte(QByteArray bytes, qsizetype at, char c)

@@ -538,8 +538,10 @@ void TestRefresh::failedFetchDropsTheKeptAnswer_data()
     QTest::newRow("a fault") << int(SimulatedService::Fault::SoapFault) << u"gone"_s;
     QTest::newRow("the session timed out") << -1 << u"Session timeout"_s;
     QTest::newRow("HTTP 500") << int(SimulatedService::Fault::Http500) << u"500"_s;
-    QTest::newRow("a broken answer") << int(SimulatedService::Fault::Malformed) << u"not a valid SOAP message"_s;
-    QTest::newRow("no response element") << int(SimulatedService::Fault::MissingResponse) << u"lacks"_s;
+    QTest::newRow("a broken answer") << int(SimulatedService::Fault::Malformed)
+                                     << u"服务对 ListAllVMOfUser 的应答不是有效的 SOAP 消息："_s;
+    QTest::newRow("no response element") << int(SimulatedService::Fault::MissingResponse)
+                                         << u"Body 中缺少 ListAllVMOfUserResponse 元素"_s;
     QTest::newRow("the connection dropped") << int(SimulatedService::Fault::Drop) << u"没有应答就关闭了连接"_s;
 }
 
@@ -593,7 +595,7 @@ void TestRefresh::answerBrokenAfterTheSameBytesFailsAsAFreshOne()
     canned.setBody(good.left(at) + "<status>on</status>" + good.mid(at + 18));
     const RefreshResult broken = fetchOn(session, request, merged);
     QVERIFY(!broken.unchanged);
-    QVERIFY2(broken.errorText.contains(u"\"on\" is not a valid int value"_s), qPrintable(broken.errorText));
+    QVERIFY2(broken.errorText.endsWith(u"SOAP 消息：“on”不是有效的 int 值"_s), qPrintable(broken.errorText));
     QCOMPARE(broken.errorText, freshFetch(request, merged).errorText);
 
     canned.setBody(good);

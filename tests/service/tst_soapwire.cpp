@@ -496,7 +496,8 @@ void TestSoapWire::decoding_data()
         "</update_time></OZApplyVM></GetApplyVMResult>",
         u"[{id=0 approved=0 user=- os=- cpu=0 mem=0 disk_size=- update_time=2026-12-01T09:30:00.123+08:00}]"_s);
     row("approved beyond a byte", "GetApplyVM",
-        "<GetApplyVMResult><OZApplyVM><approved>256</approved></OZApplyVM></GetApplyVMResult>", u"error"_s);
+        "<GetApplyVMResult><OZApplyVM><approved>256</approved></OZApplyVM></GetApplyVMResult>",
+        u"error: 服务对 GetApplyVM 的应答不是有效的 SOAP 消息：“256”不是有效的 unsignedByte 值"_s);
     row("virtual_soze beyond 32 bits", "GetVMDisk",
         "<GetVMDiskResult><OZVMDisk><name_label>系统盘</name_label><virtual_soze>107374182400</virtual_soze>"
         "<isReset>true</isReset></OZVMDisk></GetVMDiskResult>",
@@ -511,7 +512,8 @@ void TestSoapWire::decoding_data()
     row("boolean true", "IsAutoLogin", "<IsAutoLoginResult>true</IsAutoLoginResult>", u"true"_s);
     row("boolean 1", "IsAutoLogin", "<IsAutoLoginResult>1</IsAutoLoginResult>", u"true"_s);
     row("boolean absent", "IsAutoLogin", "", u"false"_s);
-    row("boolean garbage", "IsAutoLogin", "<IsAutoLoginResult>yes</IsAutoLoginResult>", u"error"_s);
+    row("boolean garbage", "IsAutoLogin", "<IsAutoLoginResult>yes</IsAutoLoginResult>",
+        u"error: 服务对 IsAutoLogin 的应答不是有效的 SOAP 消息：“yes”不是有效的 boolean 值"_s);
     row("string absent", "GetVersion", "", u"\"\""_s);
     row("string with entities", "GetVersion", "<GetVersionResult>v1 &amp; 2</GetVersionResult>", u"\"v1 & 2\""_s);
     row("strings", "AutoLogin", "<AutoLoginResult><string>sid</string><string>uid</string></AutoLoginResult>",
@@ -521,7 +523,8 @@ void TestSoapWire::decoding_data()
         "<GetVMDeviceAbilityResult><auto_reset>true</auto_reset></GetVMDeviceAbilityResult>",
         u"{usb_storage_enable=false clipboard_enable=false auto_reset=true}"_s);
     row("int that is not a number", "ListAllVMOfUser",
-        "<ListAllVMOfUserResult><OZVM><status>x</status></OZVM></ListAllVMOfUserResult>", u"error"_s);
+        "<ListAllVMOfUserResult><OZVM><status>x</status></OZVM></ListAllVMOfUserResult>",
+        u"error: 服务对 ListAllVMOfUser 的应答不是有效的 SOAP 消息：“x”不是有效的 int 值"_s);
     row("no result operation", "Logout", "", u"ok"_s);
     raw("fault text unchanged", "Login",
         "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
@@ -532,14 +535,15 @@ void TestSoapWire::decoding_data()
         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
         "<soap:Fault><faultcode>soap:Server</faultcode><faultstring> </faultstring></soap:Fault></soap:Body>"
         "</soap:Envelope>",
-        u"fault: The service answered a fault without text (soap:Server)."_s);
+        u"fault: 服务返回了错误（soap:Server），但没有错误说明"_s);
     raw("not well-formed", "GetVersion", "<soap:Envelope><soap:Body>", u"error"_s);
     raw("not xml at all", "GetVersion", "Internal error", u"error"_s);
-    raw("empty answer", "Logout", "", u"error"_s);
+    raw("empty answer", "Logout", "", u"error: 服务对 Logout 的应答不是有效的 SOAP 消息：应答为空"_s);
     raw("missing response element", "Logout",
         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body/></soap:Envelope>",
-        u"error"_s);
-    raw("response of another operation", "GetVersion", envelope("Login", "<LoginResult>s</LoginResult>"), u"error"_s);
+        u"error: 服务对 Logout 的应答不是有效的 SOAP 消息：Body 中缺少 LogoutResponse 元素"_s);
+    raw("response of another operation", "GetVersion", envelope("Login", "<LoginResult>s</LoginResult>"),
+        u"error: 服务对 GetVersion 的应答不是有效的 SOAP 消息：Body 中缺少 GetVersionResponse 元素"_s);
     raw("broken after the result", "GetVersion",
         envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>").replace("</soap:Envelope>", "</soap:Body>"),
         u"error"_s);
@@ -551,9 +555,9 @@ void TestSoapWire::decoding_data()
         "</soap:Body></soap:Envelop\x92>",
         u"fault: Session timeout"_s);
     raw("text that is no UTF-8", "GetVersion", envelope("GetVersion", "<GetVersionResult>v\xC0\xAF</GetVersionResult>"),
-        u"error"_s);
+        u"error: 服务对 GetVersion 的应答不是有效的 SOAP 消息：第 247 字节处不是有效的 UTF-8 编码"_s);
     raw("encoded surrogate", "GetVersion", envelope("GetVersion", "<GetVersionResult>\xED\xA0\x80</GetVersionResult>"),
-        u"error"_s);
+        u"error: 服务对 GetVersion 的应答不是有效的 SOAP 消息：第 247 字节处不是有效的 UTF-8 编码"_s);
     raw("declared encoding other than UTF-8", "GetVersion",
         envelope("GetVersion", "<GetVersionResult>\xC3\xA9\xF0\x9F\x98\x80</GetVersionResult>")
             .replace("utf-8", "iso-8859-1"),
@@ -565,7 +569,8 @@ void TestSoapWire::decoding_data()
     raw("comment after the envelope", "GetVersion",
         envelope("GetVersion", "<GetVersionResult>v</GetVersionResult>") + "<!-- x -->", u"error"_s);
     raw("SOAP 1.2 envelope", "GetVersion",
-        "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>", u"error"_s);
+        "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>",
+        u"error: 服务对 GetVersion 的应答不是有效的 SOAP 消息：根元素不是 SOAP 1.1 的 Envelope"_s);
 }
 
 void TestSoapWire::decoding()
@@ -604,7 +609,7 @@ void TestSoapWire::answerLimits_data()
     const int attributes = MarkupLimits::mostAttributes;
     const int depth = ResponseDecoder::mostDepth;
     const qint64 items = ResponseDecoder::mostItems;
-    const QString beyond = u"goes beyond what the client reads: "_s;
+    const QString beyond = u"的应答超出了客户端的读取限制："_s;
     const auto row = [](const char* title, const char* op, const QByteArray& answer, const QString& exceeded) {
         QTest::newRow(title) << QString::fromLatin1(op) << answer << exceeded;
     };
@@ -634,48 +639,48 @@ void TestSoapWire::answerLimits_data()
     // The envelope, its Body, the response and the result are the first four levels.
     row("nesting at the limit", "ListAllVMOfUser", vms(nested(depth - 4)), {});
     row("nesting beyond the limit", "ListAllVMOfUser", vms(nested(depth - 3)),
-        beyond + u"elements nested more than %1 deep"_s.arg(depth));
+        beyond + u"元素嵌套超过 %1 层"_s.arg(depth));
     row("items at the limit", "AutoLogin", strings(items), {});
-    row("items beyond the limit", "AutoLogin", strings(items + 1), beyond + u"more than %1 items"_s.arg(items));
+    row("items beyond the limit", "AutoLogin", strings(items + 1), beyond + u"数据项超过 %1 个"_s.arg(items));
     row("a record and the items of its list count together", "GetTaskSchedule", taskWithUuids(items),
-        beyond + u"more than %1 items"_s.arg(items));
+        beyond + u"数据项超过 %1 个"_s.arg(items));
     row("attributes at the limit", "ListAllVMOfUser", vms(withAttributes(attributes, {})), {});
     row("attributes beyond the limit", "ListAllVMOfUser", vms(withAttributes(attributes + 1, {})),
-        beyond + u"an element with more than %1 attributes"_s.arg(attributes));
+        beyond + u"某个元素的属性超过 %1 个"_s.arg(attributes));
     row("= and > in attribute values are no attributes", "ListAllVMOfUser",
         vms(withAttributes(attributes, "a='b'=c>d")), {});
     row("a namespace declaration is an attribute", "ListAllVMOfUser",
         vms(withAttributes(attributes, {}).replace("<OZVM", "<OZVM xmlns:p=\"urn:p\"")),
-        beyond + u"an element with more than %1 attributes"_s.arg(attributes));
+        beyond + u"某个元素的属性超过 %1 个"_s.arg(attributes));
     row("text at the limit, in two members", "ListAllVMOfUser",
         vms("<OZVM><name>" + text + "</name><os>" + text + "</os></OZVM>"), {});
     row("text beyond the limit", "ListAllVMOfUser", vms("<OZVM><name>x" + text + "</name></OZVM>"),
-        beyond + u"a text longer than %1 bytes"_s.arg(token));
+        beyond + u"文本长度超过 %1 字节"_s.arg(token));
     row("blanks beyond the limit between items", "ListAllVMOfUser",
-        vms("<OZVM/> " + QByteArray(token, ' ') + "<OZVM/>"), beyond + u"a text longer than %1 bytes"_s.arg(token));
+        vms("<OZVM/> " + QByteArray(token, ' ') + "<OZVM/>"), beyond + u"文本长度超过 %1 字节"_s.arg(token));
     row("a text cut by a comment is one text", "ListAllVMOfUser",
         vms("<OZVM><name>" + text.left(token / 2) + "<!---->" + text.left(token / 2 + 1) + "</name></OZVM>"),
-        beyond + u"a text longer than %1 bytes"_s.arg(token));
+        beyond + u"文本长度超过 %1 字节"_s.arg(token));
     row("a CDATA section adds to its text", "ListAllVMOfUser",
         vms("<OZVM><name>" + text.left(token / 2) + "<![CDATA[" + text.left(token / 2) + "]]></name></OZVM>"),
-        beyond + u"a text longer than %1 bytes"_s.arg(token));
+        beyond + u"文本长度超过 %1 字节"_s.arg(token));
     row("name at the limit", "ListAllVMOfUser", vms("<OZVM><" + QByteArray(name, 'n') + "/></OZVM>"), {});
     row("name beyond the limit", "ListAllVMOfUser", vms("<OZVM><" + QByteArray(name + 1, 'n') + "/></OZVM>"),
-        beyond + u"a name longer than %1 bytes"_s.arg(name));
+        beyond + u"名称长度超过 %1 字节"_s.arg(name));
     row("attribute name beyond the limit", "ListAllVMOfUser", vms("<OZVM " + QByteArray(name + 1, 'n') + "=\"\"/>"),
-        beyond + u"a name longer than %1 bytes"_s.arg(name));
+        beyond + u"名称长度超过 %1 字节"_s.arg(name));
     // "<OZVM a=\"" and "\"/>" are twelve bytes.
     row("tag at the limit", "ListAllVMOfUser", vms("<OZVM a=\"" + text.left(token - 12) + "\"/>"), {});
     row("tag beyond the limit", "ListAllVMOfUser", vms("<OZVM a=\"" + text.left(token - 11) + "\"/>"),
-        beyond + u"a tag longer than %1 bytes"_s.arg(token));
+        beyond + u"标签长度超过 %1 字节"_s.arg(token));
     row("comment at the limit", "ListAllVMOfUser", vms("<!--" + text.left(token - 7) + "-->"), {});
     row("comment beyond the limit", "ListAllVMOfUser", vms("<!--" + text.left(token - 6) + "-->"),
-        beyond + u"a comment longer than %1 bytes"_s.arg(token));
+        beyond + u"注释长度超过 %1 字节"_s.arg(token));
     row("processing instruction at the limit", "ListAllVMOfUser", vms("<?pi " + text.left(token - 7) + "?>"), {});
     row("processing instruction beyond the limit", "ListAllVMOfUser", vms("<?pi " + text.left(token - 6) + "?>"),
-        beyond + u"a processing instruction longer than %1 bytes"_s.arg(token));
+        beyond + u"处理指令长度超过 %1 字节"_s.arg(token));
     row("document type declaration", "ListAllVMOfUser", vms({}).replace("?><", "?><!DOCTYPE soap:Envelope><"),
-        u"is not a valid SOAP message: it holds a document type declaration"_s);
+        u"的应答不是有效的 SOAP 消息：其中含有文档类型声明"_s);
 }
 
 void TestSoapWire::answerLimits()
@@ -835,17 +840,18 @@ void TestSoapWire::unsendableTextIsRefused_data()
     QTest::addColumn<QString>("expected");
     const QString high(QChar(0xD83D));
     const QString low(QChar(0xDE00));
-    QTest::newRow("control character in a password") << u"Login"_s << u"pw\x01"_s << u"passwd of Login"_s;
-    QTest::newRow("NUL in a password") << u"Login"_s << QString(u"pw"_s + QChar(0)) << u"U+0000 at position 3"_s;
-    QTest::newRow("vertical tab") << u"Login"_s << u"a\vb"_s << u"U+000b at position 2"_s;
-    QTest::newRow("lone high surrogate") << u"Login"_s << (u"x"_s + high) << u"U+d83d at position 2"_s;
-    QTest::newRow("lone low surrogate") << u"Login"_s << (low + u"x"_s) << u"U+de00 at position 1"_s;
-    QTest::newRow("surrogates in the wrong order") << u"Login"_s << (low + high) << u"U+de00"_s;
-    QTest::newRow("U+FFFE") << u"Login"_s << QString(QChar(0xFFFE)) << u"U+fffe"_s;
-    QTest::newRow("in a list item") << u"PowerVM"_s << u"vm\x1b"_s << u"uuids[1] of PowerVM"_s;
-    QTest::newRow("in a record member") << u"AddTaskSchedule"_s << u"\x7f\x02"_s << u"task.name of AddTaskSchedule"_s;
+    QTest::newRow("control character in a password") << u"Login"_s << u"pw\x01"_s << u"Login 的 passwd 中"_s;
+    QTest::newRow("NUL in a password") << u"Login"_s << QString(u"pw"_s + QChar(0)) << u"（第 3 个字符，U+0000）"_s;
+    QTest::newRow("vertical tab") << u"Login"_s << u"a\vb"_s << u"（第 2 个字符，U+000b）"_s;
+    QTest::newRow("lone high surrogate") << u"Login"_s << (u"x"_s + high) << u"（第 2 个字符，U+d83d）"_s;
+    QTest::newRow("lone low surrogate") << u"Login"_s << (low + u"x"_s) << u"（第 1 个字符，U+de00）"_s;
+    QTest::newRow("surrogates in the wrong order") << u"Login"_s << (low + high) << u"（第 1 个字符，U+de00）"_s;
+    QTest::newRow("U+FFFE") << u"Login"_s << QString(QChar(0xFFFE)) << u"（第 1 个字符，U+fffe）"_s;
+    QTest::newRow("in a list item") << u"PowerVM"_s << u"vm\x1b"_s << u"PowerVM 的 uuids[1] 中"_s;
+    QTest::newRow("in a record member") << u"AddTaskSchedule"_s << u"\x7f\x02"_s
+                                        << u"AddTaskSchedule 的 task.name 中"_s;
     QTest::newRow("in a record of a list")
-        << u"AddApplyVM"_s << u"sr\x03"_s << u"disks_size[0].sr_opaque_ref of AddApplyVM"_s;
+        << u"AddApplyVM"_s << u"sr\x03"_s << u"AddApplyVM 的 disks_size[0].sr_opaque_ref 中"_s;
 }
 
 void TestSoapWire::unsendableTextIsRefused()
@@ -873,7 +879,8 @@ void TestSoapWire::unsendableTextIsRefused()
     } catch (const CorvaneError& e) {
         error = e.message();
     }
-    QVERIFY2(error.contains(expected) && error.contains("not sent"_L1), qPrintable(error));
+    QVERIFY2(error.contains(expected) && error.contains(u"XML 无法传送的字符"_s) && error.endsWith(u"请求没有发出"_s),
+             qPrintable(error));
     // Nothing went out, and the message never repeats the text itself.
     QVERIFY(transport.bodies.isEmpty());
     QVERIFY(!error.contains(text));

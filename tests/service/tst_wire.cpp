@@ -615,10 +615,11 @@ void TestWire::failures_data()
         << SimulatedService::Fault::SoapFault << u"  服务器错误: <x> & y "_s << u"  服务器错误: <x> & y "_s << true;
     QTest::newRow("HTTP 500 without SOAP")
         << SimulatedService::Fault::Http500 << QString() << u"HTTP 500（服务器内部错误）"_s << false;
-    QTest::newRow("malformed body") << SimulatedService::Fault::Malformed << QString() << u"not a valid SOAP"_s
-                                    << false;
+    QTest::newRow("malformed body") << SimulatedService::Fault::Malformed << QString()
+                                    << u"服务对 GetVersion 的应答不是有效的 SOAP 消息："_s << false;
     QTest::newRow("missing response element")
-        << SimulatedService::Fault::MissingResponse << QString() << u"lacks the GetVersionResponse"_s << false;
+        << SimulatedService::Fault::MissingResponse << QString()
+        << u"服务对 GetVersion 的应答不是有效的 SOAP 消息：Body 中缺少 GetVersionResponse 元素"_s << false;
     QTest::newRow("dropped connection") << SimulatedService::Fault::Drop << QString()
                                         << u"没有应答就关闭了连接（请求已经发出，服务器可能已执行了它）"_s << false;
 }
@@ -838,7 +839,8 @@ void TestWire::boundedAnswers_data()
     QTest::newRow("chunked body cut short")
         << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"在收到 100 字节后中断（请求"_s;
     QTest::newRow("wrong answer ends the call while it still arrives")
-        << Misbehaviour::WrongThenTrickle << 10000 << 10000 << 60000 << u"lacks the ListAllVMOfUserResponse"_s;
+        << Misbehaviour::WrongThenTrickle << 10000 << 10000 << 60000
+        << u"服务对 ListAllVMOfUser 的应答不是有效的 SOAP 消息：Body 中缺少 ListAllVMOfUserResponse 元素"_s;
     QTest::newRow("announced size beyond the limit")
         << Misbehaviour::HugeLength << 10000 << 10000 << 60000 << u"大于 1048576 字节"_s;
     QTest::newRow("answer that arrives fast but is slow to read ends at the overall time-out")

@@ -1,0 +1,32 @@
+#include "public/Errors.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString withReason(const QString& text, const QString& reason)
+{
+    return reason.trimmed().isEmpty() ? text : text + u"："_s + reason;
+}
+
+} // namespace
+
+CorvaneError notAnIntegerError(const QString& text)
+{
+    return CorvaneError(u"“%1”不是有效的整数值"_s.arg(text));
+}
+
+FileError fileOpenError(const QString& path, const QString& reason)
+{
+    return FileError(withReason(u"无法打开文件“%1”"_s.arg(path), reason));
+}
+
+FileError fileReadError(const QString& path, const QString& reason)
+{
+    return FileError(withReason(u"无法读取文件“%1”"_s.arg(path), reason));
+}
+
+FileError fileCreateError(const QString& path, const QString& reason)
+{
+    return FileError(withReason(u"无法创建文件“%1”"_s.arg(path), reason));
+}
