@@ -3,11 +3,13 @@
 #include "platform/HttpClient.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace {
 
 const QString kInstallerPath = QStringLiteral("/download/corvanesetup.exe");
+constexpr qint64 kProgressIntervalMs = 50;
 
 bool isDigit(QChar c)
 {
@@ -93,6 +95,42 @@ public:
         // The GET's own size the network library keeps to; the HEAD's is kept here.
         if (m_headSize >= 0 && bytes.size() > m_headSize - m_received)
             throw Refusal{QStringLiteral("安装程序的大小不符：收到的数据超过了应有的 %1 字节。").arg(m_headSize)};
+        m_block.append(bytes);
+        m_received += bytes.size();
+    }
+
+    // Once per received block: the block goes to the disk in one write. The progress is reported for the first
+    // block and then at most every so often: only the latest figures matter to the window, and a report per block
+    // of a fast download would keep it busy long after the download has ended.
+    void blockEnded() override
+    {
+        write(m_block);
+        m_block.clear();
+        if (!m_sinceReport.isValid() || m_sinceReport.elapsed() >= kProgressIntervalMs)
+            report();
+    }
+
+    // The figures not yet reported, at the end.
+    void reportTheLast()
+    {
+        if (m_reported != m_received)
+            report();
+    }
+
+    qint64 received() const { return m_received; }
+    bool chunked() const { return m_chunked; }
+
+private:
+    void report()
+    {
+        m_sinceReport.start();
+        m_reported = m_received;
+        if (m_progress)
+            m_progress(m_received, m_headSize);
+    }
+
+    void write(QByteArrayView bytes)
+    {
         // A write that meets a full disk writes what fits and says nothing; the next one names the reason.
         qint64 written = 0;
         while (written < bytes.size()) {
@@ -101,30 +139,21 @@ public:
                 break;
             written += now;
         }
-        if (written < bytes.size()) {
-            qWarning().noquote() << "writing" << m_file.fileName() << "failed:" << m_file.errorString();
-            if (m_file.error() == QFileDevice::ResourceError)
-                throw Refusal{QStringLiteral("磁盘空间不足，无法写入文件 %1。").arg(m_file.fileName())};
-            throw Refusal{QStringLiteral("无法写入文件 %1。").arg(m_file.fileName())};
-        }
-        m_received += bytes.size();
+        if (written == bytes.size())
+            return;
+        qWarning().noquote() << "writing" << m_file.fileName() << "failed:" << m_file.errorString();
+        if (m_file.error() == QFileDevice::ResourceError)
+            throw Refusal{QStringLiteral("磁盘空间不足，无法写入文件 %1。").arg(m_file.fileName())};
+        throw Refusal{QStringLiteral("无法写入文件 %1。").arg(m_file.fileName())};
     }
 
-    // Once per received block.
-    void blockEnded() override
-    {
-        if (m_progress)
-            m_progress(m_received, m_headSize);
-    }
-
-    qint64 received() const { return m_received; }
-    bool chunked() const { return m_chunked; }
-
-private:
     QFile& m_file;
     const qint64 m_headSize;
     const std::function<void(qint64, qint64)>& m_progress;
+    QByteArray m_block; // the block that is arriving, written when it has
+    QElapsedTimer m_sinceReport;
     qint64 m_received = 0;
+    qint64 m_reported = 0;
     bool m_chunked = false;
 };
 
@@ -193,6 +222,7 @@ QString InstallerDownload::run(const QString& host, const QString& targetPath,
     } catch (const Refusal& refusal) {
         return refusal.reason;
     }
+    installer.reportTheLast();
     file.close();
 
     const qint64 received = installer.received();
