@@ -1,11 +1,10 @@
 #include "platform/Autostart.h"
 
+#include "platform/ErrorTexts.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace platform {
 namespace {
@@ -102,14 +101,11 @@ bool writeAutostartEntry(const QString& name, const QString& title, const QStrin
     const QString path = entryPath(name);
     if (path.isEmpty()) {
         if (error)
-            *error = QStringLiteral("no autostart folder");
+            *error = noConfigFolder();
         return false;
     }
-    if (!QFileInfo(autostartDir()).isDir() && !QDir().mkpath(autostartDir())) {
-        if (error)
-            *error = QStringLiteral("cannot create folder %1").arg(autostartDir());
+    if (!ensureDir(autostartDir(), error))
         return false;
-    }
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + escapedValue(title) +
                          QStringLiteral("\nExec=") + desktopExecValue(programPath) +
                          QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
@@ -121,7 +117,7 @@ bool deleteAutostartEntry(const QString& name, QString* error)
     const QString path = entryPath(name);
     if (path.isEmpty()) {
         if (error)
-            *error = QStringLiteral("no autostart folder");
+            *error = noConfigFolder();
         return false;
     }
     QFile file(path);

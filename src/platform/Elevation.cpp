@@ -1,5 +1,7 @@
 #include "platform/Elevation.h"
 
+#include "platform/ErrorTexts.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,11 +41,6 @@ QString& elevationOverride()
 {
     static QString path;
     return path;
-}
-
-QString systemMessage(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 QString groupName(gid_t gid)
@@ -94,7 +91,7 @@ bool pipeWithInput(const QByteArray& input, int* readEnd, QString* error)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        *error = systemMessage(errno);
+        *error = systemErrorText(errno);
         return false;
     }
     qsizetype written = 0;
@@ -103,7 +100,7 @@ bool pipeWithInput(const QByteArray& input, int* readEnd, QString* error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            *error = systemMessage(n < 0 ? errno : EIO);
+            *error = systemErrorText(n < 0 ? errno : EIO);
             ::close(ends[0]);
             ::close(ends[1]);
             return false;
@@ -120,7 +117,7 @@ ProgramRun startAndWait(const QStringList& command, bool hide, const QByteArray&
 {
     ProgramRun run;
     if (standardInput.size() > PIPE_BUF) {
-        run.error = systemMessage(E2BIG);
+        run.error = systemErrorText(E2BIG);
         return run;
     }
     int inputEnd = -1;
@@ -150,7 +147,7 @@ ProgramRun startAndWait(const QStringList& command, bool hide, const QByteArray&
     if (inputEnd >= 0)
         ::close(inputEnd);
     if (failed != 0) {
-        run.error = systemMessage(failed);
+        run.error = systemErrorText(failed);
         return run;
     }
     run.started = true;
@@ -163,7 +160,7 @@ ProgramRun startAndWait(const QStringList& command, bool hide, const QByteArray&
             return run;
         }
         if (done < 0 && errno != EINTR) {
-            run.error = systemMessage(errno);
+            run.error = systemErrorText(errno);
             return run;
         }
         if (giveUp && giveUp())
@@ -206,13 +203,13 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
 {
     ProgramRun run;
     if (!wait && !standardInput.isEmpty()) {
-        run.error = systemMessage(EINVAL);
+        run.error = systemErrorText(EINVAL);
         return run;
     }
     // A missing program fails before any authentication is asked for.
     const QString path = resolveProgram(program);
     if (path.isEmpty()) {
-        run.error = systemMessage(ENOENT);
+        run.error = systemErrorText(ENOENT);
         return run;
     }
     QStringList command{path};
@@ -220,7 +217,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
     if (elevate) {
         const QString elevator = resolveProgram(elevationProgram());
         if (elevator.isEmpty()) {
-            run.error = systemMessage(ENOENT);
+            run.error = systemErrorText(ENOENT);
             return run;
         }
         command.prepend(elevator);
@@ -246,7 +243,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, bool
     run = startAndWait(command, hide, standardInput, giveUp);
     if (elevate && run.finished && (run.exitCode == kPkexecDismissed || run.exitCode == kPkexecRefused)) {
         run.started = false;
-        run.error = run.exitCode == kPkexecDismissed ? cancelledByUserMessage() : systemMessage(EACCES);
+        run.error = run.exitCode == kPkexecDismissed ? cancelledByUserMessage() : systemErrorText(EACCES);
     }
     return run;
 }

@@ -30,7 +30,7 @@ QString cancelledByUserMessage();
 
 struct ProgramRun
 {
-    bool started = false;  // false: error says why
+    bool started = false;  // false: error says why, in the system's own words (for the log)
     bool finished = false; // the program ended while we waited
     int exitCode = 0;
     QString error;

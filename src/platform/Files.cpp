@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/ErrorTexts.h"
 #include "platform/FileDescriptor.h"
 
 #include <QDir>
@@ -19,13 +20,6 @@ namespace platform {
 
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kOwnerOnlyDir =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-QString systemMessage(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // Writes all of data, resuming after interruptions; 0 or the error number.
 int writeAll(int file, const QByteArray& data)
@@ -39,6 +33,28 @@ int writeAll(int file, const QByteArray& data)
             written += n;
     }
     return 0;
+}
+
+// Makes the folder and the parents it lacks, each with the rights the user's umask leaves; 0 when the folder is
+// there, else the error number of the step that failed.
+int makeFolderWithParents(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0777) == 0)
+        return 0;
+    int code = errno;
+    if (code == ENOENT) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return code;
+        if (const int parentCode = makeFolderWithParents(parent); parentCode != 0)
+            return parentCode;
+        code = ::mkdir(name.constData(), 0777) == 0 ? 0 : errno;
+    }
+    // Another hand may have made it meanwhile; anything else of that name is in the way.
+    if (code == EEXIST && QFileInfo(path).isDir())
+        return 0;
+    return code;
 }
 
 bool ownedByUsOrRoot(const struct stat& info, bool rootToo)
@@ -56,14 +72,14 @@ int openGuardedFolder(const QString& folder, bool rootToo, QString* error)
         if (code == ENOENT)
             return -1;
         *error = code == ELOOP || code == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(folder)
-                                                  : folder + QStringLiteral(": ") + systemMessage(code);
+                                                  : folder + QStringLiteral(": ") + systemErrorText(code);
         return -1;
     }
     struct stat info
     {
     };
     if (::fstat(dir.get(), &info) != 0) {
-        *error = folder + QStringLiteral(": ") + systemMessage(errno);
+        *error = folder + QStringLiteral(": ") + systemErrorText(errno);
         return -1;
     }
     if (!ownedByUsOrRoot(info, rootToo)) {
@@ -79,18 +95,23 @@ int openGuardedFolder(const QString& folder, bool rootToo, QString* error)
 
 } // namespace
 
+bool ensureDir(const QString& path, QString* error)
+{
+    const int code = makeFolderWithParents(QDir::cleanPath(path));
+    if (code != 0 && error)
+        *error = cannotCreateFolder(path, systemErrorReason(code));
+    return code == 0;
+}
+
 bool ensurePrivateDir(const QString& path, QString* error)
 {
     const bool existed = QFileInfo(path).isDir();
-    if (!existed && !QDir().mkpath(path)) {
-        if (error)
-            *error = QStringLiteral("cannot create folder %1").arg(path);
+    if (!existed && !ensureDir(path, error))
         return false;
-    }
     // Only a folder we made is narrowed; a folder the user already had keeps the rights they chose.
-    if (!existed && !QFile::setPermissions(path, kOwnerOnlyDir)) {
+    if (!existed && ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
         if (error)
-            *error = QStringLiteral("cannot restrict folder %1").arg(path);
+            *error = cannotRestrictFolder(path, systemErrorReason(errno));
         return false;
     }
     return true;
@@ -122,16 +143,20 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileName, const QByteArray& data,
                                     qint64 ownerUid, QString* error, int mode)
 {
-    auto fail = [error](const QString& what, int code) {
+    const QString path = folder + QLatin1Char('/') + fileName;
+    auto fail = [error, &path](const QString& reason) {
         if (error)
-            *error = what + QStringLiteral(": ") + systemMessage(code);
+            *error = cannotCreateFile(path, reason);
         return false;
     };
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
-        return fail(fileName, EINVAL);
+        return fail(QStringLiteral("文件名无效"));
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0)
-        return fail(folder, errno);
+    if (dir < 0) {
+        const int code = errno;
+        return fail(code == ELOOP || code == ENOTDIR ? notAFolder(folder)
+                                                     : cannotOpenFolder(folder, systemErrorReason(code)));
+    }
 
     const QByteArray target = QFile::encodeName(fileName);
     const QByteArray temp =
@@ -141,7 +166,7 @@ bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileNa
     if (file < 0) {
         const int code = errno;
         ::close(dir);
-        return fail(folder + QLatin1Char('/') + fileName, code);
+        return fail(systemErrorReason(code));
     }
     int code = writeAll(file, data);
     if (code == 0 && ownerUid >= 0 && ::fchown(file, static_cast<uid_t>(ownerUid), static_cast<gid_t>(-1)) != 0)
@@ -157,7 +182,7 @@ bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileNa
     if (code != 0)
         ::unlinkat(dir, temp.constData(), 0);
     ::close(dir);
-    return code == 0 ? true : fail(folder + QLatin1Char('/') + fileName, code);
+    return code == 0 || fail(systemErrorReason(code));
 }
 
 bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* error)
@@ -166,7 +191,7 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* e
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) {
         if (error)
-            *error = path + QStringLiteral(": ") + systemMessage(errno);
+            *error = cannotCreateFile(path, systemErrorReason(errno));
         return false;
     }
     const int code = writeAll(file, data);
@@ -174,7 +199,7 @@ bool writeNewPrivateFile(const QString& path, const QByteArray& data, QString* e
     if (code != 0) {
         ::unlink(QFile::encodeName(path).constData());
         if (error)
-            *error = path + QStringLiteral(": ") + systemMessage(code);
+            *error = cannotCreateFile(path, systemErrorReason(code));
         return false;
     }
     return true;
@@ -189,13 +214,13 @@ bool removeFromOwnFolder(const QString& folder, const QString& fileName, QString
         return false;
     };
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
-        return fail(fileName + QStringLiteral(": ") + systemMessage(EINVAL));
+        return fail(fileName + QStringLiteral(": ") + systemErrorText(EINVAL));
     const FileDescriptor dir(openGuardedFolder(folder, false, &reason));
     if (dir.get() < 0)
         return reason.isEmpty() ? true : fail(reason);
     if (::unlinkat(dir.get(), QFile::encodeName(fileName).constData(), 0) != 0 && errno != ENOENT) {
         const int code = errno;
-        return fail(folder + QLatin1Char('/') + fileName + QStringLiteral(": ") + systemMessage(code));
+        return fail(folder + QLatin1Char('/') + fileName + QStringLiteral(": ") + systemErrorText(code));
     }
     return true;
 }
@@ -210,7 +235,7 @@ GuardedRead readFileOfOursOrRoot(const QString& folder, const QString& fileName,
         return read;
     };
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')))
-        return refuse(fileName + QStringLiteral(": ") + systemMessage(EINVAL));
+        return refuse(fileName + QStringLiteral(": ") + systemErrorText(EINVAL));
     QString reason;
     const FileDescriptor dir(openGuardedFolder(folder, true, &reason));
     if (dir.get() < 0) {
@@ -229,13 +254,13 @@ GuardedRead readFileOfOursOrRoot(const QString& folder, const QString& fileName,
             return read;
         }
         return refuse(code == ELOOP ? QStringLiteral("%1 is a link").arg(path)
-                                    : path + QStringLiteral(": ") + systemMessage(code));
+                                    : path + QStringLiteral(": ") + systemErrorText(code));
     }
     struct stat info
     {
     };
     if (::fstat(file.get(), &info) != 0)
-        return refuse(path + QStringLiteral(": ") + systemMessage(errno));
+        return refuse(path + QStringLiteral(": ") + systemErrorText(errno));
     if (!S_ISREG(info.st_mode))
         return refuse(QStringLiteral("%1 is not a regular file").arg(path));
     if (!ownedByUsOrRoot(info, true))
@@ -250,7 +275,7 @@ GuardedRead readFileOfOursOrRoot(const QString& folder, const QString& fileName,
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return refuse(path + QStringLiteral(": ") + systemMessage(errno));
+            return refuse(path + QStringLiteral(": ") + systemErrorText(errno));
         if (n == 0)
             break;
         size += n;

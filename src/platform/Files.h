@@ -5,6 +5,12 @@
 
 namespace platform {
 
+// The reasons these routines give may be shown to the user (ErrorTexts.h); those of the guarded read and
+// removal at the end go only to the log, in the system's own words.
+
+// Creates the folder and its parents when missing. False, with the reason, on failure.
+bool ensureDir(const QString& path, QString* error = nullptr);
+
 // Creates the folder (and its parents) when missing and makes it readable by its owner only.
 bool ensurePrivateDir(const QString& path, QString* error = nullptr);
 
@@ -14,7 +20,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 
 // Writes folder/fileName whole, never following a link: the folder is opened without following one, the
 // data goes to a new file of a fresh name that is then renamed over fileName. The file gets the mode
-// (readable by all unless asked otherwise) and, when ownerUid >= 0, is given to that user.
+// (readable by all unless asked otherwise) and, when ownerUid >= 0, is given to that user. On failure error
+// says that the file cannot be created, and why.
 bool writeFileWithoutFollowingLinks(const QString& folder, const QString& fileName, const QByteArray& data,
                                     qint64 ownerUid, QString* error = nullptr, int mode = 0644);
 

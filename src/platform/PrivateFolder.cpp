@@ -1,5 +1,6 @@
 #include "platform/PrivateFolder.h"
 
+#include "platform/ErrorTexts.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
@@ -18,23 +19,18 @@
 namespace platform {
 namespace {
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 // Why the folder behind fd is not this user's alone; empty when it is.
 QString ownerOnlyProblem(int fd, const QString& path)
 {
     struct stat info = {};
     if (::fstat(fd, &info) != 0)
-        return QStringLiteral("cannot inspect folder %1: %2").arg(path, systemError(errno));
+        return withReason(QStringLiteral("无法读取文件夹“%1”的属性").arg(path), systemErrorReason(errno));
     if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(path);
+        return notAFolder(path);
     if (info.st_uid != ::geteuid())
-        return QStringLiteral("folder %1 belongs to another user").arg(path);
+        return QStringLiteral("文件夹“%1”属于其他用户").arg(path);
     if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("other users can write in folder %1").arg(path);
+        return QStringLiteral("其他用户可以写入文件夹“%1”").arg(path);
     return {};
 }
 
@@ -69,20 +65,19 @@ bool ensureOwnerOnlyDir(const QString& path, QString* error)
         return false;
     };
     if (path.isEmpty())
-        return fail(QStringLiteral("no folder named"));
+        return fail(QStringLiteral("没有指定文件夹"));
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return fail(QStringLiteral("cannot create folder %1: %2").arg(path, systemError(errno)));
+        return fail(cannotCreateFolder(path, systemErrorReason(errno)));
     const int fd = openFolder(path);
     if (fd < 0) {
         const int code = errno;
-        return fail(code == ELOOP || code == ENOTDIR
-                        ? QStringLiteral("%1 is not a folder").arg(path)
-                        : QStringLiteral("cannot open folder %1: %2").arg(path, systemError(code)));
+        return fail(code == ELOOP || code == ENOTDIR ? notAFolder(path)
+                                                     : cannotOpenFolder(path, systemErrorReason(code)));
     }
     QString problem = ownerOnlyProblem(fd, path);
     // Nobody else can write in it; whatever the mode, it becomes the owner's alone.
     if (problem.isEmpty() && ::fchmod(fd, 0700) != 0)
-        problem = QStringLiteral("cannot restrict folder %1: %2").arg(path, systemError(errno));
+        problem = cannotRestrictFolder(path, systemErrorReason(errno));
     ::close(fd);
     return problem.isEmpty() || fail(problem);
 }
@@ -98,7 +93,7 @@ QString privateRuntimeDir(QString* error)
     const QString data = localAppDataDir();
     if (data.isEmpty()) {
         if (error)
-            *error = reason.isEmpty() ? QStringLiteral("no per-user data folder") : reason;
+            *error = reason.isEmpty() ? noLocalAppDataFolder() : reason;
         return {};
     }
     const QString parent = data + QStringLiteral("/corvane");
@@ -114,13 +109,13 @@ TemporaryPrivateFolder::TemporaryPrivateFolder(const QString& parent, const QStr
 {
     QByteArray name = QFile::encodeName(parent + QLatin1Char('/') + prefix + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(name.data())) {
-        m_error = QStringLiteral("%1: %2").arg(parent, systemError(errno));
+        m_error = QStringLiteral("%1: %2").arg(parent, systemErrorText(errno));
         return;
     }
     m_path = QFile::decodeName(name);
     m_fd = openFolder(m_path);
     if (m_fd < 0) {
-        m_error = QStringLiteral("%1: %2").arg(m_path, systemError(errno));
+        m_error = QStringLiteral("%1: %2").arg(m_path, systemErrorText(errno));
         ::rmdir(name.constData());
     }
 }
@@ -149,7 +144,7 @@ bool TemporaryPrivateFolder::writeNewFile(const QString& name, const QByteArray&
         if (file >= 0)
             ::unlinkat(m_fd, encoded.constData(), 0);
         if (error)
-            *error = filePath(name) + QStringLiteral(": ") + systemError(code);
+            *error = filePath(name) + QStringLiteral(": ") + systemErrorText(code);
         return false;
     }
     return true;

@@ -19,7 +19,8 @@ QString privateRuntimeDir(QString* error = nullptr);
 
 // A fresh folder that only we can enter, for files such as credentials and a child's log. It is held
 // open, so files are written and removed through the folder we made even if its name is swapped for a
-// link meanwhile: the clean-up never empties a folder someone else pointed us at.
+// link meanwhile: the clean-up never empties a folder someone else pointed us at. Its errors are in the
+// system's own words, for the log of the program that uses it (the dialler).
 class TemporaryPrivateFolder
 {
 public:

@@ -33,6 +33,11 @@ QString fileNameOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString emptyCommandLine()
+{
+    return QStringLiteral("命令行为空");
+}
+
 QString withoutExeSuffix(const QString& name)
 {
     return name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? name.chopped(4) : name;
@@ -301,11 +306,6 @@ bool isRefusedTermination(int errorCode)
     return errorCode == EPERM || errorCode == EACCES;
 }
 
-QString systemErrorText(int errorCode)
-{
-    return QString::fromLocal8Bit(std::strerror(errorCode));
-}
-
 bool sameProgramName(const QString& a, const QString& b)
 {
     return withoutExeSuffix(a).compare(withoutExeSuffix(b), Qt::CaseInsensitive) == 0;
@@ -411,7 +411,7 @@ qint64 startCommandLine(const QString& commandLine, const QString& workingDir, Q
     QStringList arguments = splitCommandLine(commandLine);
     if (arguments.isEmpty()) {
         if (error)
-            *error = QStringLiteral("empty command line");
+            *error = emptyCommandLine();
         return -1;
     }
     const QString program = arguments.takeFirst();
@@ -428,7 +428,7 @@ qint64 startProgram(const QString& program, const QStringList& arguments, const 
     qint64 pid = -1;
     if (!process.startDetached(&pid)) {
         if (error)
-            *error = QStringLiteral("cannot start %1").arg(program);
+            *error = QStringLiteral("无法启动程序“%1”").arg(program);
         return -1;
     }
     return pid;
@@ -439,7 +439,7 @@ int runCommandLineAndWait(const QString& commandLine, const QString& workingDir,
     QStringList arguments = splitCommandLine(commandLine);
     if (arguments.isEmpty()) {
         if (error)
-            *error = QStringLiteral("empty command line");
+            *error = emptyCommandLine();
         return -1;
     }
     QProcess process;

@@ -44,8 +44,6 @@ bool terminateProcess(qint64 pid, int* errorCode = nullptr);
 void setTerminateProcessForTesting(std::function<bool(qint64 pid, int* errorCode)> terminate);
 // Whether terminateProcess's error code says the system refused us the signal (another user's process).
 bool isRefusedTermination(int errorCode);
-// The system's words for an error code.
-QString systemErrorText(int errorCode);
 
 // Program names of the Parts carry ".exe"; here they have no suffix. Compares two names without the
 // suffix and without regard to case.

@@ -1,9 +1,9 @@
 #include "platform/Registry.h"
 
+#include "platform/ErrorTexts.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -95,7 +95,7 @@ bool Registry::load(QString* error)
     m_keys.clear();
     if (m_file.isEmpty()) {
         if (error)
-            *error = QStringLiteral("no settings folder");
+            *error = noConfigFolder();
         return false;
     }
     QFile file(m_file);
@@ -153,7 +153,7 @@ bool Registry::save(QString* error) const
 {
     if (m_file.isEmpty()) {
         if (error)
-            *error = QStringLiteral("no settings folder");
+            *error = noConfigFolder();
         return false;
     }
     QString text = QStringLiteral("; Corvane settings: [key], then name=dword:<number> or name=sz:<text>\n");
@@ -181,11 +181,8 @@ bool Registry::save(QString* error) const
             return false;
         return writeFileAtomically(m_file, text.toUtf8(), error);
     }
-    if (!QDir().mkpath(folder)) {
-        if (error)
-            *error = QStringLiteral("cannot create folder %1").arg(folder);
+    if (!ensureDir(folder, error))
         return false;
-    }
     // The system-wide store is read by every user.
     QSaveFile file(m_file);
     const bool opened = file.open(QIODevice::WriteOnly);

@@ -1,5 +1,7 @@
 #include "platform/StopSignals.h"
 
+#include "platform/ErrorTexts.h"
+
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -42,7 +44,7 @@ bool StopSignals::install(QString* error)
         return true;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = platform::systemErrorText(errno);
         return false;
     }
     struct sigaction action

@@ -1,5 +1,6 @@
 #include "platform/TunnelControl.h"
 
+#include "platform/ErrorTexts.h"
 #include "platform/FileDescriptor.h"
 
 #include <QDeadlineTimer>
@@ -22,11 +23,6 @@ namespace {
 
 const QString kSocketName = QStringLiteral("openvpn.sock");
 
-QString systemMessage(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 bool fitsSocketAddress(const QString& path)
 {
     return QFile::encodeName(path).size() < static_cast<qsizetype>(sizeof(sockaddr_un::sun_path));
@@ -38,12 +34,12 @@ bool prepareRoot(const QString& root, int* rootFd, QString* error)
 {
     const QByteArray path = QFile::encodeName(root);
     if (::mkdir(path.constData(), 0755) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("cannot create %1: %2").arg(root, systemMessage(errno));
+        *error = QStringLiteral("cannot create %1: %2").arg(root, systemErrorText(errno));
         return false;
     }
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("cannot open %1: %2").arg(root, systemMessage(errno));
+        *error = QStringLiteral("cannot open %1: %2").arg(root, systemErrorText(errno));
         return false;
     }
     struct stat info
@@ -55,7 +51,7 @@ bool prepareRoot(const QString& root, int* rootFd, QString* error)
         return false;
     }
     if (::fchmod(fd, 0755) != 0) {
-        *error = QStringLiteral("cannot set the mode of %1: %2").arg(root, systemMessage(errno));
+        *error = QStringLiteral("cannot set the mode of %1: %2").arg(root, systemErrorText(errno));
         ::close(fd);
         return false;
     }
@@ -115,22 +111,22 @@ QString prepareTunnelControlDir(const QString& root, qint64 uid, QString* error)
     const FileDescriptor rootDir(rootFd);
     const QByteArray name = QByteArray::number(uid);
     if (::mkdirat(rootDir.get(), name.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(QStringLiteral("cannot create %1: %2").arg(folder, systemMessage(errno)));
+        return fail(QStringLiteral("cannot create %1: %2").arg(folder, systemErrorText(errno)));
     const FileDescriptor dir(
         ::openat(rootDir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0)
-        return fail(QStringLiteral("cannot open %1: %2").arg(folder, systemMessage(errno)));
+        return fail(QStringLiteral("cannot open %1: %2").arg(folder, systemErrorText(errno)));
     struct stat info
     {
     };
     if (::fstat(dir.get(), &info) != 0)
-        return fail(QStringLiteral("cannot read %1: %2").arg(folder, systemMessage(errno)));
+        return fail(QStringLiteral("cannot read %1: %2").arg(folder, systemErrorText(errno)));
     // Only we create folders here; one of a third user's is not to be taken over.
     if (info.st_uid != ::geteuid() && static_cast<qint64>(info.st_uid) != uid)
         return fail(QStringLiteral("%1 belongs to another user").arg(folder));
     if (::fchown(dir.get(), static_cast<uid_t>(uid), static_cast<gid_t>(account->groupId)) != 0 ||
         ::fchmod(dir.get(), 0700) != 0)
-        return fail(QStringLiteral("cannot give %1 to its user: %2").arg(folder, systemMessage(errno)));
+        return fail(QStringLiteral("cannot give %1 to its user: %2").arg(folder, systemErrorText(errno)));
     return folder;
 }
 
@@ -145,14 +141,14 @@ TunnelEndResult endTunnelAt(const QString& socketPath, int waitMs)
 
     const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
-        return {TunnelEnd::Failed, systemMessage(errno)};
+        return {TunnelEnd::Failed, systemErrorText(errno)};
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int code = errno;
         if (code == ENOENT || code == ECONNREFUSED || code == ENOTDIR)
-            return {TunnelEnd::NoTunnel, systemMessage(code)};
+            return {TunnelEnd::NoTunnel, systemErrorText(code)};
         if (code == EACCES || code == EPERM)
-            return {TunnelEnd::Refused, systemMessage(code)};
-        return {TunnelEnd::Failed, systemMessage(code)};
+            return {TunnelEnd::Refused, systemErrorText(code)};
+        return {TunnelEnd::Failed, systemErrorText(code)};
     }
 
     static const QByteArray request = "signal SIGTERM\n";
@@ -160,8 +156,8 @@ TunnelEndResult endTunnelAt(const QString& socketPath, int waitMs)
         request.size()) {
         const int code = errno;
         if (code == EPIPE || code == ECONNRESET)
-            return {TunnelEnd::Refused, QStringLiteral("OpenVPN closed the connection: %1").arg(systemMessage(code))};
-        return {TunnelEnd::Failed, systemMessage(code)};
+            return {TunnelEnd::Refused, QStringLiteral("OpenVPN closed the connection: %1").arg(systemErrorText(code))};
+        return {TunnelEnd::Failed, systemErrorText(code)};
     }
 
     // OpenVPN greets, answers the request, and closes the connection as it ends. One that turns us away
@@ -197,7 +193,7 @@ TunnelEndResult endTunnelAt(const QString& socketPath, int waitMs)
         }
         if (signalled)
             return {TunnelEnd::Ended, QString()};
-        const QString why = n < 0 ? systemMessage(errno) : QStringLiteral("connection closed");
+        const QString why = n < 0 ? systemErrorText(errno) : QStringLiteral("connection closed");
         return {TunnelEnd::Refused, QStringLiteral("OpenVPN turned the request away: %1").arg(why)};
     }
 }

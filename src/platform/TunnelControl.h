@@ -6,7 +6,8 @@
 
 // The control of a dialled VPN tunnel: OpenVPN's management interface on a unix socket in a folder that
 // only the user who dialled can reach, and that OpenVPN itself answers only for that user. Through it the
-// user's own unprivileged client ends the tunnel that the elevated dialler left running.
+// user's own unprivileged client ends the tunnel that the elevated dialler left running. Its reasons and
+// details are in the system's own words: they go to the dialler's result and the client's log.
 namespace platform {
 
 // Where each user's control folder lies: $CORVANE_TUNNEL_DIR, else /run/corvane.

@@ -1,6 +1,7 @@
 #include "public/ClientStartup.h"
 #include "public/ClientIni.h"
 
+#include "platform/ErrorTexts.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "public/ClientFolders.h"
@@ -61,7 +62,7 @@ ServiceTimeouts startUpClient()
     // The per-user folder, readable by its owner only.
     const QString localAppData = localAppDataPath();
     if (localAppData.isEmpty())
-        throw FileError(QStringLiteral("找不到本地应用数据文件夹"));
+        throw FileError(platform::noLocalAppDataFolder());
     const QString appDataDir = localAppData + QStringLiteral("/corvane");
     QString error;
     if (!platform::ensurePrivateDir(appDataDir, &error))

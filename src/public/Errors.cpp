@@ -1,15 +1,9 @@
 #include "public/Errors.h"
 
+#include "platform/ErrorTexts.h"
+
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString withReason(const QString& text, const QString& reason)
-{
-    return reason.trimmed().isEmpty() ? text : text + u"："_s + reason;
-}
-
-} // namespace
+using platform::withReason;
 
 CorvaneError notAnIntegerError(const QString& text)
 {
@@ -28,5 +22,5 @@ FileError fileReadError(const QString& path, const QString& reason)
 
 FileError fileCreateError(const QString& path, const QString& reason)
 {
-    return FileError(withReason(u"无法创建文件“%1”"_s.arg(path), reason));
+    return FileError(platform::cannotCreateFile(path, reason));
 }

@@ -253,8 +253,9 @@ int openRemoteDesktop(const QString& requestedHost, bool throughTunnel)
     if (folder.isEmpty())
         throw fileCreateError(QStringLiteral("velmar.rdp"), error);
     const QString rdpPath = folder + QStringLiteral("/velmar.rdp");
+    // The error names the file and why it could not be created.
     if (!platform::writeFileWithoutFollowingLinks(folder, QStringLiteral("velmar.rdp"), bytes, -1, &error, 0600))
-        throw fileCreateError(rdpPath, error);
+        throw FileError(error);
 
     const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +
                                 QStringLiteral(" \"") + rdpPath + QStringLiteral("\" /admin");

@@ -3,6 +3,7 @@
 #include "public/ClientState.h"
 #include "public/Log.h"
 
+#include "platform/ErrorTexts.h"
 #include "platform/Processes.h"
 #include "platform/RunIdentity.h"
 #include "public/Errors.h"

@@ -1,7 +1,9 @@
 #include "platform/Autostart.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 class TestAutostart : public QObject
@@ -14,6 +16,7 @@ private slots:
     void entryRoundTrip_data();
     void entryRoundTrip();
     void deleteMissingEntryIsFine();
+    void folderThatCannotBeMade();
 };
 
 void TestAutostart::execValue_data()
@@ -70,6 +73,23 @@ void TestAutostart::entryRoundTrip()
 void TestAutostart::deleteMissingEntryIsFine()
 {
     QVERIFY(platform::deleteAutostartEntry(QStringLiteral("neverWritten")));
+}
+
+void TestAutostart::folderThatCannotBeMade()
+{
+    // A file where the autostart folder belongs: the reason names the folder, for the user.
+    const QString folder = platform::autostartDir();
+    QVERIFY(folder.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QLatin1Char('/')));
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto tidy = qScopeGuard([&] { QFile::remove(folder); });
+
+    QString error;
+    QVERIFY(!platform::writeAutostartEntry(QStringLiteral("velmarDesktopClient"), QStringLiteral("Velmar云桌面客户端"),
+                                           QStringLiteral("/opt/corvane/Corvane"), &error));
+    QCOMPARE(error, QStringLiteral("无法创建文件夹“%1”：已有同名的文件").arg(folder));
 }
 
 QTEST_GUILESS_MAIN(TestAutostart)

@@ -1,6 +1,7 @@
 // A file that a program with raised rights leaves in a folder of ours: removed and read only through a
 // folder of ours (or root's) that nobody else may write, never through a link, and read only when we or root
-// made it and it is not larger than asked.
+// made it and it is not larger than asked. Files written whole without following a link, and private
+// folders made with their parents; what fails says in Chinese which file or folder, and why.
 
 #include "platform/Files.h"
 
@@ -104,11 +105,98 @@ class TestFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void ensurePrivateDir_data();
+    void ensurePrivateDir();
+    void writeFileWithoutFollowingLinks_data();
+    void writeFileWithoutFollowingLinks();
     void readFileOfOursOrRoot_data();
     void readFileOfOursOrRoot();
     void removeFromOwnFolder_data();
     void removeFromOwnFolder();
 };
+
+void TestFiles::ensurePrivateDir_data()
+{
+    QTest::addColumn<QString>("blocker"); // a file put there first; empty: none
+    QTest::addColumn<QString>("path");    // the folder asked for
+    QTest::addColumn<QString>("error");   // empty: made, or kept as it was
+    QTest::newRow("missing with its parents") << QString() << QStringLiteral("a/b/c") << QString();
+    QTest::newRow("there already") << QString() << QStringLiteral(".") << QString();
+    QTest::newRow("a file in a parent's place") << QStringLiteral("a") << QStringLiteral("a/b/c")
+                                                << QStringLiteral("无法创建文件夹“%1”：路径中有一级不是文件夹");
+    QTest::newRow("a file of the folder's name")
+        << QStringLiteral("c") << QStringLiteral("c") << QStringLiteral("无法创建文件夹“%1”：已有同名的文件");
+}
+
+void TestFiles::ensurePrivateDir()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(chmodPath(dir.path(), 0755));
+    if (!blocker.isEmpty())
+        QVERIFY(writeFile(dir.filePath(blocker), kContent));
+    const QString folder = QDir::cleanPath(dir.filePath(path));
+
+    QString said;
+    QCOMPARE(platform::ensurePrivateDir(folder, &said), error.isEmpty());
+    QCOMPARE(said, error.isEmpty() ? QString() : error.arg(folder));
+    if (!error.isEmpty())
+        return;
+    QVERIFY(QFileInfo(folder).isDir());
+    // A folder made here is its owner's alone; one the user had keeps the rights they gave it.
+    QCOMPARE(QFileInfo(folder).permissions() & 0x0777,
+             path == QStringLiteral(".") ? QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther
+                                         : QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+
+void TestFiles::writeFileWithoutFollowingLinks_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("error"); // empty: written
+    QTest::newRow("our file replaced") << Place::OwnFile << kName << QString();
+    QTest::newRow("a link replaced, not followed") << Place::LinkToOwnFile << kName << QString();
+    QTest::newRow("no folder") << Place::NoFolder << kName
+                               << QStringLiteral("无法创建文件“<file>”：无法打开文件夹“<folder>”：路径不存在");
+    QTest::newRow("a link in the folder's place")
+        << Place::FolderIsALink << kName << QStringLiteral("无法创建文件“<file>”：“<folder>”不是文件夹");
+    QTest::newRow("a folder in the file's place")
+        << Place::FolderInItsPlace << kName << QStringLiteral("无法创建文件“<file>”：该位置是一个文件夹");
+    QTest::newRow("a name with a folder in it")
+        << Place::NoFile << QStringLiteral("sub/") + kName << QStringLiteral("无法创建文件“<file>”：文件名无效");
+}
+
+void TestFiles::writeFileWithoutFollowingLinks()
+{
+    QFETCH(Place, place);
+    QFETCH(QString, fileName);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(prepare(place, folder, elsewhere, 16));
+    const QString file = folder + QLatin1Char('/') + fileName;
+    const QByteArray written = "new";
+
+    QString said;
+    QCOMPARE(platform::writeFileWithoutFollowingLinks(folder, fileName, written, -1, &said, 0600), error.isEmpty());
+    QCOMPARE(said, QString(error).replace(QStringLiteral("<file>"), file).replace(QStringLiteral("<folder>"), folder));
+    if (error.isEmpty()) {
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QFile result(file);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        QCOMPARE(result.readAll(), written);
+    }
+    // What lies elsewhere, even where a link led, is untouched.
+    QFile target(elsewhere + QLatin1Char('/') + kName);
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), kContent);
+}
 
 void TestFiles::readFileOfOursOrRoot_data()
 {

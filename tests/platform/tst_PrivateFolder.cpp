@@ -31,13 +31,14 @@ bool giveToOtherUser(const QString& path)
     return ::geteuid() == 0 && ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
 }
 
-enum class Setup { Missing, OwnReadableByAll, OwnWritableByAll, LinkToOwnFolder, File, OtherUsersFolder };
+enum class Setup { Missing, NoParent, OwnReadableByAll, OwnWritableByAll, LinkToOwnFolder, File, OtherUsersFolder };
 
 // Makes what a row names at path; false when this machine cannot (another owner needs root).
 bool prepare(Setup setup, const QString& path, const QString& scratch)
 {
     switch (setup) {
     case Setup::Missing:
+    case Setup::NoParent:
         return true;
     case Setup::OwnReadableByAll:
         return QDir().mkdir(path) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
@@ -69,38 +70,40 @@ private slots:
     void ensureOwnerOnlyDir();
     void privateRuntimeDir_data();
     void privateRuntimeDir();
+    void privateRuntimeDirUnavailable();
 };
 
 void TestPrivateFolder::ensureOwnerOnlyDir_data()
 {
     QTest::addColumn<Setup>("setup");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("missing: created") << Setup::Missing << true;
-    QTest::newRow("own, readable by all: narrowed") << Setup::OwnReadableByAll << true;
-    QTest::newRow("own, writable by all") << Setup::OwnWritableByAll << false;
-    QTest::newRow("link to an own folder") << Setup::LinkToOwnFolder << false;
-    QTest::newRow("a file of that name") << Setup::File << false;
-    QTest::newRow("another user's folder") << Setup::OtherUsersFolder << false;
+    QTest::addColumn<QString>("refusal"); // what the user reads, %1 the folder; empty: accepted
+    QTest::newRow("missing: created") << Setup::Missing << QString();
+    QTest::newRow("own, readable by all: narrowed") << Setup::OwnReadableByAll << QString();
+    QTest::newRow("own, writable by all") << Setup::OwnWritableByAll << QStringLiteral("其他用户可以写入文件夹“%1”");
+    QTest::newRow("link to an own folder") << Setup::LinkToOwnFolder << QStringLiteral("“%1”不是文件夹");
+    QTest::newRow("a file of that name") << Setup::File << QStringLiteral("“%1”不是文件夹");
+    QTest::newRow("another user's folder") << Setup::OtherUsersFolder << QStringLiteral("文件夹“%1”属于其他用户");
+    QTest::newRow("no parent folder") << Setup::NoParent << QStringLiteral("无法创建文件夹“%1”：路径不存在");
 }
 
 void TestPrivateFolder::ensureOwnerOnlyDir()
 {
     QFETCH(Setup, setup);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("private"));
+    const QString path =
+        dir.filePath(setup == Setup::NoParent ? QStringLiteral("missing/private") : QStringLiteral("private"));
     if (!prepare(setup, path, dir.filePath(QStringLiteral("elsewhere"))))
         QSKIP("this row needs root");
 
     QString error;
-    QCOMPARE(platform::ensureOwnerOnlyDir(path, &error), accepted);
-    if (accepted) {
+    QCOMPARE(platform::ensureOwnerOnlyDir(path, &error), refusal.isEmpty());
+    if (refusal.isEmpty()) {
         QCOMPARE(modeOf(path), mode_t(0700));
         QVERIFY(QFileInfo(path).isDir() && !QFileInfo(path).isSymLink());
     } else {
-        QVERIFY(!error.isEmpty());
-        QVERIFY2(error.contains(path), qPrintable(error));
+        QCOMPARE(error, refusal.arg(path));
     }
 }
 
@@ -150,6 +153,30 @@ void TestPrivateFolder::privateRuntimeDir()
     QVERIFY2(!folder.isEmpty(), qPrintable(error));
     QCOMPARE(folder, inRuntimeDir ? runtime + QStringLiteral("/corvane") : data + QStringLiteral("/corvane/run"));
     QCOMPARE(modeOf(folder), mode_t(0700));
+}
+
+void TestPrivateFolder::privateRuntimeDirUnavailable()
+{
+    // No runtime folder, and a file where the data folder should be: the reason names the folder that could
+    // not be made.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QFile blocker(data);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        qputenv("XDG_DATA_HOME", oldData);
+    });
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+
+    QString error;
+    QCOMPARE(platform::privateRuntimeDir(&error), QString());
+    QCOMPARE(error, QStringLiteral("无法创建文件夹“%1/corvane”：路径中有一级不是文件夹").arg(data));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateFolder)

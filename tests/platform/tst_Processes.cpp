@@ -367,7 +367,10 @@ void TestProcesses::emptyCommandLineFails()
 {
     QString error;
     QCOMPARE(platform::startCommandLine(QStringLiteral("   "), QString(), &error), -1);
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, QStringLiteral("命令行为空"));
+    error.clear();
+    QCOMPARE(platform::runCommandLineAndWait(QString(), QString(), &error), -1);
+    QCOMPARE(error, QStringLiteral("命令行为空"));
 }
 
 void TestProcesses::startProgramPassesArgumentsAsTheyStand()
@@ -388,7 +391,7 @@ void TestProcesses::startProgramPassesArgumentsAsTheyStand()
     QCOMPARE(file.readAll(), QByteArray("a \"b\"|$(x);y|"));
 
     QCOMPARE(platform::startProgram(QStringLiteral("/no/such/program"), {}, QString(), &error), -1);
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, QStringLiteral("无法启动程序“/no/such/program”"));
 }
 
 QTEST_GUILESS_MAIN(TestProcesses)

@@ -337,7 +337,15 @@ void TestClientState::perUserFolderThatCannotBeMadeRaises()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("XDG_DATA_HOME", file.toUtf8());
-    QVERIFY_THROWS_EXCEPTION(FileError, startUpClient());
+    QString message;
+    try {
+        startUpClient();
+    } catch (const FileError& e) {
+        message = e.message();
+    }
+    // What the start-up's message box says: which folder, and why, in the user's words.
+    QCOMPARE(message,
+             QStringLiteral("用户数据文件夹不可用：无法创建文件夹“%1/corvane”：路径中有一级不是文件夹").arg(file));
 }
 
 void TestClientState::readClientSettings_data()
@@ -451,7 +459,14 @@ void TestClientState::writeClientSettingFailures()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     qputenv("XDG_CONFIG_HOME", (dir.filePath(QStringLiteral("a-file")) + QStringLiteral("/config")).toUtf8());
-    QVERIFY_THROWS_EXCEPTION(FileError, writeClientSetting(ClientSetting::FullScreen, true));
+    QString message;
+    try {
+        writeClientSetting(ClientSetting::FullScreen, true);
+    } catch (const FileError& e) {
+        message = e.message();
+    }
+    QCOMPARE(message, QStringLiteral("无法写入设置：无法创建文件夹“%1/config/corvane”：路径中有一级不是文件夹")
+                          .arg(dir.filePath(QStringLiteral("a-file"))));
 }
 
 void TestClientState::pinConnectionBarIsZeroed()

@@ -1,3 +1,4 @@
+#include "platform/ErrorTexts.h"
 #include "platform/Processes.h"
 #include "public/ClientState.h"
 #include "public/Errors.h"

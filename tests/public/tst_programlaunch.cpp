@@ -69,6 +69,8 @@ private slots:
     void rdpMissingTemplate();
     void rdpKeepsToThePrivateFolder_data();
     void rdpKeepsToThePrivateFolder();
+    void rdpFileThatCannotBeCreated_data();
+    void rdpFileThatCannotBeCreated();
     void shippedTemplatesNameTheHost();
 
     void exitWithNothingRecorded();
@@ -419,6 +421,62 @@ void TestProgramLaunch::rdpKeepsToThePrivateFolder()
     QCOMPARE(result.readAll(), QByteArray("full address:s:vm:3389\r\n"));
     QCOMPARE(QFile::permissions(saved) & 0x0077, QFileDevice::Permissions());
     QCOMPARE(QFile::permissions(privateFolder) & 0x0077, QFileDevice::Permissions());
+}
+
+void TestProgramLaunch::rdpFileThatCannotBeCreated_data()
+{
+    QTest::addColumn<bool>("privateFolderMissing"); // else a folder holds the file's name in it
+    QTest::newRow("a folder in the file's place") << false;
+    QTest::newRow("no private folder to be had") << true;
+}
+
+void TestProgramLaunch::rdpFileThatCannotBeCreated()
+{
+    // The user reads which file could not be made, and why; nothing is started.
+    QFETCH(bool, privateFolderMissing);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        qputenv("XDG_DATA_HOME", oldData);
+    });
+    const QString blocker = m_dir.filePath(QStringLiteral("data-is-a-file"));
+    QString expected;
+    if (privateFolderMissing) {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+        expected =
+            QStringLiteral("无法创建文件“velmar.rdp”：无法创建文件夹“%1/corvane”：路径中有一级不是文件夹").arg(blocker);
+    } else {
+        const QString saved = platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp");
+        QFile::remove(saved);
+        QVERIFY(QDir().mkpath(saved + QStringLiteral("/inside")));
+        expected = QStringLiteral("无法创建文件“%1”：该位置是一个文件夹").arg(saved);
+    }
+    const auto tidy = qScopeGuard([&] {
+        QFile::remove(blocker);
+        if (!privateFolderMissing)
+            QDir(platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp")).removeRecursively();
+    });
+    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("full address:s:$HOST\r\n");
+    file.close();
+    int starts = 0;
+    setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
+
+    QString message;
+    try {
+        openRemoteDesktop(QStringLiteral("vm:3389"), false);
+    } catch (const FileError& e) {
+        message = e.message();
+    }
+    QCOMPARE(message, expected);
+    QCOMPARE(starts, 0);
+    QVERIFY(startedProcessIds()->isEmpty());
 }
 
 void TestProgramLaunch::shippedTemplatesNameTheHost()
