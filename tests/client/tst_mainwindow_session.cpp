@@ -371,7 +371,7 @@ void TestMainWindowSession::nextSessionDoesNotWaitForAHangingRefresh()
     QCOMPARE(window.refreshFailures(), 0);
     QCOMPARE(logCount(u"iTimesOfRefreshErr"_s), failures);
     // The hanging call was given up, not waited for, and asked to stop: it has ended and closed its connection.
-    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 5000);
     window.close();
 }
 

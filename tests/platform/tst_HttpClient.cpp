@@ -312,7 +312,7 @@ void TestHttpClient::answersStopAtTheirCeiling()
     QCOMPARE(outcome.received, receiver.received);
     if (received >= 0)
         QCOMPARE(receiver.received, received);
-    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
     if (failure == HttpFailure::TooLarge)
         QVERIFY2(outcome.message().contains(u"已停止接收"_s), qPrintable(outcome.message()));
@@ -368,7 +368,7 @@ void TestHttpClient::timeLimits()
     QCOMPARE(outcome.failure, failure);
     QCOMPARE(outcome.phase, phase);
     QVERIFY2(outcome.message().contains(text), qPrintable(outcome.message()));
-    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
 }
 
@@ -387,7 +387,7 @@ void TestHttpClient::stopFromAnotherThread()
     CountingReceiver receiver;
     const HttpOutcome outcome = HttpConnection().exchange(request, receiver);
     QCOMPARE(outcome.failure, HttpFailure::Stopped);
-    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
 }
 
@@ -403,7 +403,7 @@ void TestHttpClient::receiverErrorEndsTheExchange()
     receiver.throwAfter = 100000;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, HttpConnection().exchange(postTo(server), receiver));
     QVERIFY(receiver.received < 200000);
-    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
 }
 

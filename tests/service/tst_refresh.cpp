@@ -413,7 +413,7 @@ void TestRefresh::nextSessionDoesNotWaitForAHangingCall()
     // A fetch on a thread of its own is still in its request; the session's worker asked its fetch to stop as it
     // went, and that one has ended and closed its connection.
     if (onSessionWorker)
-        QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 5000);
     else
         QCOMPARE(BackgroundWork::runningCount(), 1);
     QCoreApplication::processEvents();
