@@ -56,8 +56,7 @@ void BackgroundWorkDialog::giveUpWork()
 {
     if (m_work) {
         // Nobody waits for it any more: a call in progress ends now and closes its connection.
-        m_work->giveUp();
-        m_work->requestStop();
+        m_work->abandon();
         m_work.reset();
     }
 }

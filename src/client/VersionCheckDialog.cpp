@@ -314,8 +314,7 @@ void VersionCheckDialog::reject()
 void VersionCheckDialog::abortRequest()
 {
     if (m_fetch) {
-        m_fetch->giveUp();
-        m_fetch->requestStop();
+        m_fetch->abandon();
         m_fetch.reset();
     }
 }

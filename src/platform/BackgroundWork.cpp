@@ -183,6 +183,12 @@ void BackgroundWork::requestStop()
         m_thread->requestInterruption();
 }
 
+void BackgroundWork::abandon()
+{
+    giveUp();
+    requestStop();
+}
+
 int BackgroundWork::runningCount()
 {
     int count = 0;

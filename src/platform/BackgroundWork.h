@@ -61,6 +61,9 @@ public:
     // Asks the work to end early; it decides when. A worker whose piece was asked so runs its later pieces on
     // a new thread.
     void requestStop();
+    // Nobody wants the work any more: gives it up and asks it to end early (a call in progress ends within a
+    // moment and closes its connection instead of reading on).
+    void abandon();
     bool isGivenUp() const { return m_givenUp; }
 
     // Pieces of work that have not ended, given-up ones included: those on threads of their own, and those

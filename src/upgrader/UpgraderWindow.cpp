@@ -72,8 +72,7 @@ UpgraderWindow::~UpgraderWindow()
 {
     // Closing abandons a running download: it ends its request and reports to nobody.
     if (m_download) {
-        m_download->giveUp();
-        m_download->requestStop();
+        m_download->abandon();
     }
     // An unfinished or unused download is not left behind; a file still open goes once it is closed.
     if (!m_installerStarted && !m_installerFolder.isEmpty())
