@@ -88,6 +88,13 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    // The template a local connection on Windows 7 or later fills, beside the program.
+    bool writeLanTemplate(const QByteArray& content)
+    {
+        QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
     QTemporaryDir m_programDir;
     QList<qint64> m_started;
 };
@@ -305,10 +312,7 @@ void TestProgramLaunch::rdpWritesTrimmedHost()
 {
     QFETCH(QString, host);
     QFETCH(QString, written);
-    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("full address:s:$HOST\r\nalternate full address:s:$HOST\r\n");
-    file.close();
+    QVERIFY(writeLanTemplate("full address:s:$HOST\r\nalternate full address:s:$HOST\r\n"));
     setProcessStarterForTesting([](const QString&) { return qint64(41); });
 
     QCOMPARE(openRemoteDesktop(host, false), 41);
@@ -332,10 +336,7 @@ void TestProgramLaunch::rdpRefusesHostWithLineBreak()
     QFETCH(QString, host);
     const QString saved = platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp");
     QFile::remove(saved);
-    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("full address:s:$HOST\r\n");
-    file.close();
+    QVERIFY(writeLanTemplate("full address:s:$HOST\r\n"));
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
     QString message;
@@ -401,10 +402,7 @@ void TestProgramLaunch::rdpKeepsToThePrivateFolder()
         QDir(planted).removeRecursively();
         QFile::remove(planted);
     });
-    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("full address:s:$HOST\r\n");
-    file.close();
+    QVERIFY(writeLanTemplate("full address:s:$HOST\r\n"));
     QString commandLine;
     setProcessStarterForTesting([&commandLine](const QString& line) {
         commandLine = line;
@@ -461,10 +459,7 @@ void TestProgramLaunch::rdpFileThatCannotBeCreated()
         if (!privateFolderMissing)
             QDir(platform::privateRuntimeDir() + QStringLiteral("/velmar.rdp")).removeRecursively();
     });
-    QFile file(m_programDir.filePath(QStringLiteral("velmar-win7-lan.rdp")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("full address:s:$HOST\r\n");
-    file.close();
+    QVERIFY(writeLanTemplate("full address:s:$HOST\r\n"));
     int starts = 0;
     setProcessStarterForTesting([&starts](const QString&) { return qint64(++starts); });
 
