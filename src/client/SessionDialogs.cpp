@@ -6,6 +6,12 @@
 
 #include <utility>
 
+namespace {
+
+constexpr char outlivesSessionsProperty[] = "corvaneOutlivesSessions";
+
+} // namespace
+
 SessionDialogs::SessionDialogs(QObject* parent) : QObject(parent)
 {
     // Every dialog of the program passes here as it is shown, whoever opens it.
@@ -38,6 +44,11 @@ void SessionDialogs::sessionEnded()
     }
 }
 
+void SessionDialogs::outlivesSessions(QDialog* dialog)
+{
+    dialog->setProperty(outlivesSessionsProperty, true);
+}
+
 void SessionDialogs::loginBegins()
 {
     m_dialogs.clear();
@@ -49,7 +60,7 @@ bool SessionDialogs::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::Show || m_phase == Phase::BetweenSessions)
         return false;
     auto* dialog = qobject_cast<QDialog*>(watched);
-    if (!dialog || !dialog->isWindow())
+    if (!dialog || !dialog->isWindow() || dialog->property(outlivesSessionsProperty).toBool())
         return false;
     if (m_phase == Phase::InSession) {
         m_dialogs.removeAll(nullptr);

@@ -3,7 +3,8 @@
 // The dialogs and message boxes that open while a session lives belong to it. When the session ends they
 // close with it, unanswered: whatever waits for their answer gets none, and a late answer reaches nobody. A
 // dialog that the ended session's code still opens on its way out is closed as it comes, until the next login
-// begins; the login window's own dialogs belong to nobody.
+// begins; the login window's own dialogs belong to nobody, and so do the dialogs marked to outlive sessions (the
+// report of an error nobody caught, which must be read).
 
 #include <QList>
 #include <QObject>
@@ -25,6 +26,9 @@ public:
     void sessionEnded();
     // The next login begins.
     void loginBegins();
+
+    // Marks a dialog as nobody's session's: it stays open when a session ends.
+    static void outlivesSessions(QDialog* dialog);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "client/UncaughtErrorReport.h"
 
+#include "client/SessionDialogs.h"
+
 #include "public/ClientState.h"
 #include "public/Errors.h"
 
@@ -16,6 +18,8 @@ void showError(const QString& message)
     qCWarning(lcUncaught).noquote() << message;
     QMessageBox box(QMessageBox::Critical, branding().appName, message, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("uncaughtErrorBox"));
+    // Read before anything else: the end of the session it came from does not close it.
+    SessionDialogs::outlivesSessions(&box);
     box.exec();
 }
 
