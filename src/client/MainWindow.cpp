@@ -860,7 +860,17 @@ void MainWindow::onResetPasswordClicked()
     const ServiceCallOutcome call = runServiceCall(
         m_session,
         {.method = u"ChangeUserPassword"_s, .input = input, .waitingText = u"重设密码中..."_s, .canCancel = true});
-    // Given up: a late answer is nobody's.
+    // The password may have changed although no answer said so: the user must know.
+    if (call.mayHaveActed) {
+        writeLog(windowTitle(),
+                 call.cancelled ? u"ChangeUserPassword given up after it was sent"_s : call.errorMessage);
+        showMessageBox(u"重设密码"_s,
+                       (call.cancelled ? u"已停止等待服务器的应答。"_s : u"没有收到服务器的应答。"_s) + u"重设"_s +
+                           user + u"密码的请求已经发出，密码可能已经改为新密码。"_s,
+                       MessageIcon::Warning, MessageButton::Ok);
+        return;
+    }
+    // Given up before it went out: a late answer is nobody's.
     if (call.cancelled)
         return;
     if (call.errorMessage.isEmpty()) {

@@ -44,6 +44,7 @@ ServiceCallDialog::ServiceCallDialog(const Session& session, ServiceCallTask tas
     m_request.transport.sendTimeout = session.transport.sendTimeout;
     m_request.transport.receiveTimeout = session.transport.receiveTimeout;
     m_request.transport.trustedCertificateFile = session.transport.trustedCertificateFile;
+    m_request.progress = std::make_shared<ServiceCallProgress>();
 }
 
 ServiceCallDialog::~ServiceCallDialog() = default;
@@ -53,6 +54,7 @@ void ServiceCallDialog::start()
     runWork([request = m_request] { return callService(request); },
             [this](ServiceCallOutcome outcome) {
                 outcome.cancelled = m_outcome.cancelled;
+                outcome.mayHaveActed = outcome.mayHaveActed || m_outcome.mayHaveActed;
                 m_outcome = std::move(outcome);
             });
 }
@@ -65,8 +67,12 @@ void ServiceCallDialog::reject()
 
 void ServiceCallDialog::done(int result)
 {
-    if (m_canCancel && runningWork())
-        m_outcome.cancelled = true;
+    if (runningWork()) {
+        if (m_canCancel)
+            m_outcome.cancelled = true;
+        // Given up after its request went out: nobody will hear what became of it.
+        m_outcome.mayHaveActed = m_request.progress->changingRequestSent;
+    }
     BackgroundWorkDialog::done(result);
 }
 

@@ -120,12 +120,18 @@ void VmApplicationEditor::onSubmitClicked()
         input.add(u"id="_s + QString::number(m_application->id));
         method = u"UpdateApplyVM"_s;
     }
-    const QString error =
-        runServiceCall(m_session, {.method = method, .input = input, .waitingText = u"提交中..."_s}).errorMessage;
-    if (!error.trimmed().isEmpty()) {
-        writeLog(u"GetApplyVM"_s, u"提交申请失败！错误："_s + error);
-        showError(u"提交申请失败！"_s);
-        return;
+    const ServiceCallOutcome call =
+        runServiceCall(m_session, {.method = method, .input = input, .waitingText = u"提交中..."_s});
+    if (!call.errorMessage.trimmed().isEmpty()) {
+        writeLog(u"GetApplyVM"_s, u"提交申请失败！错误："_s + call.errorMessage);
+        if (!call.mayHaveActed) {
+            showError(u"提交申请失败！"_s);
+            return;
+        }
+        // Submitted again, it could be recorded twice: the editor closes and the list shows what the service holds.
+        showMessageBox(u"警告"_s,
+                       u"没有收到服务器的应答，申请可能已经提交。请在重新载入的申请列表中查看，不要重复申请。"_s,
+                       MessageIcon::Warning, MessageButton::Ok);
     }
     m_cancelled = false;
     accept();

@@ -285,8 +285,17 @@ void VmApplicationsDialog::withdrawSelected()
         showError(u"请至少选择一个申请的机器！"_s);
         return;
     }
-    if (!runCall(m_session, {.method = u"DeleteApplyVM"_s, .input = input, .waitingText = u"提交中..."_s},
-                 u"DeleteApplyVM"_s, u"撤销申请失败！"_s))
-        return;
+    const ServiceCallOutcome call =
+        runServiceCall(m_session, {.method = u"DeleteApplyVM"_s, .input = input, .waitingText = u"提交中..."_s});
+    if (!call.errorMessage.trimmed().isEmpty()) {
+        writeLog(u"DeleteApplyVM"_s, u"撤销申请失败！错误："_s + call.errorMessage);
+        if (!call.mayHaveActed) {
+            showError(u"撤销申请失败！"_s);
+            return;
+        }
+        // The list shows what the service now holds.
+        showMessageBox(u"警告"_s, u"没有收到服务器的应答，申请可能已经撤销。请在重新载入的列表中查看。"_s,
+                       MessageIcon::Warning, MessageButton::Ok);
+    }
     loadList();
 }

@@ -140,6 +140,8 @@ public:
     {
         auto* exchange = static_cast<Exchange*>(self);
         exchange->m_outcome.requestStarted = true;
+        if (exchange->m_request.requestGoingOut)
+            exchange->m_request.requestGoingOut();
         exchange->noteActivity();
         exchange->enter(HttpPhase::Send);
         if (exchange->m_request.body.isEmpty())

@@ -51,6 +51,9 @@ struct HttpRequest
     // Asks the exchange to end early (looked at between waits of at most 50 ms); empty: only the thread's
     // interruption request.
     std::function<bool()> stopRequested;
+    // Called on the exchange's thread as the request starts to go out: from then on the server may act on it,
+    // whatever becomes of the answer.
+    std::function<void()> requestGoingOut;
 };
 
 // The status line and headers of an answer.

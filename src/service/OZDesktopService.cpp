@@ -233,6 +233,16 @@ const std::vector<OperationInfo>& serviceOperations()
     return operations;
 }
 
+bool changesServiceState(QLatin1StringView operation)
+{
+    for (const QLatin1StringView reading :
+         {"Get"_L1, "List"_L1, "Is"_L1, "Valid"_L1, "Check"_L1, "Login"_L1, "AutoLogin"_L1}) {
+        if (operation.startsWith(reading))
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 QByteArray soapActionOf(const OperationInfo& op)
@@ -358,7 +368,7 @@ private:
     {
         const QByteArray request = soapwire::encodeRequest(op, args);
         ResponseDecoder decoder(op, result);
-        m_transport->post(soapActionOf(op), request, decoder);
+        m_transport->post(soapActionOf(op), request, decoder, changesServiceState(op.name));
     }
 
     SoapTransport* m_transport;
@@ -399,7 +409,7 @@ std::optional<ArrayOfOZVM> listAllVmOfUserAgainst(LastAnswer& last, bool compare
     WireSlot slot(vms);
     ResponseDecoder decoder(op, &slot);
     AnswerComparison comparison(last, decoder, compare);
-    transport.post(soapActionOf(op), soapwire::encodeRequest(op, {sessioniId, user}), comparison);
+    transport.post(soapActionOf(op), soapwire::encodeRequest(op, {sessioniId, user}), comparison, false);
     if (comparison.isUnchanged())
         return std::nullopt;
     return vms;

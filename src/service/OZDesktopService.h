@@ -34,6 +34,9 @@ inline const QString defaultPortName = QStringLiteral("OZDesktopWSSoap");
 QString serviceNamespace();
 // The 81 operations in interface order, as the encoder and decoder see them.
 const std::vector<OperationInfo>& serviceOperations();
+// Whether an operation changes something on the service. Those that only read (Get…, List…, Is…, Valid…,
+// Check…) and the logins change nothing a user has to know about: asking again is harmless.
+bool changesServiceState(QLatin1StringView operation);
 
 class OZDesktopWSSoap
 {

@@ -1,6 +1,7 @@
 #include "service/ServiceCall.h"
 
 #include "service/OZDesktopService.h"
+#include "service/ServiceErrors.h"
 
 #include "public/Errors.h"
 #include "public/Routines.h"
@@ -260,15 +261,23 @@ void runServiceOperation(const QString& method, const CallValues& input, CallVal
 ServiceCallOutcome callService(const ServiceCallRequest& request)
 {
     ServiceCallOutcome outcome;
+    const std::shared_ptr<ServiceCallProgress> progress =
+        request.progress ? request.progress : std::make_shared<ServiceCallProgress>();
     SoapTransport http;
     http.setOptions(request.transport);
+    http.onChangingRequestSent([progress] { progress->changingRequestSent = true; });
     try {
         runServiceOperation(request.method, request.input, outcome.output, request.sessionId, request.loginUserName,
                             request.serverUrl, &http);
+    } catch (const SoapFault& fault) {
+        // The service answered: its fault says the operation was not carried out.
+        outcome.errorMessage = fault.message();
     } catch (const CorvaneError& e) {
         outcome.errorMessage = e.message();
+        outcome.mayHaveActed = progress->changingRequestSent;
     } catch (const std::exception& e) {
         outcome.errorMessage = QString::fromLocal8Bit(e.what());
+        outcome.mayHaveActed = progress->changingRequestSent;
     }
     return outcome;
 }

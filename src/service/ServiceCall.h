@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <variant>
 
@@ -77,6 +78,13 @@ enum class PowerOperation : int {
     Restore = 2000,
 };
 
+// What the caller of a call running elsewhere may know of it before it ends.
+struct ServiceCallProgress
+{
+    // The request of an operation that changes something has started to go out: the service may carry it out.
+    std::atomic<bool> changingRequestSent{false};
+};
+
 // One call as a value: everything it reads, copied before it runs, so that it may run on any thread.
 struct ServiceCallRequest
 {
@@ -86,6 +94,8 @@ struct ServiceCallRequest
     QString loginUserName;
     QString serverUrl;
     SoapTransport::Options transport;
+    // Told how far the call got; none: nobody asks.
+    std::shared_ptr<ServiceCallProgress> progress;
 };
 
 // What one call gave back: its output lines and objects, and its error text (empty on success).
@@ -95,6 +105,9 @@ struct ServiceCallOutcome
     QString errorMessage;
     // Its user cancelled it; a call given up before it ended has neither output nor error text.
     bool cancelled = false;
+    // The call changes something, its request went out and no answer says what became of it (the answer was
+    // lost or broken, or the call was given up): the service may have carried it out.
+    bool mayHaveActed = false;
 };
 
 // Runs the call on the calling thread through a transport of its own with the request's settings.

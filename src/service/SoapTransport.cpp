@@ -62,7 +62,8 @@ QString statusText(const QUrl& url, int status)
 // an answer that the caller may read: 2xx, or 500 to a POST. Every other end raises SoapTransportError with the
 // text the user reads; the log keeps what the network library said.
 int runExchange(platform::HttpConnection& connection, const QUrl& url, const QByteArray& soapAction,
-                const QByteArray* postBody, const SoapTransport::Options& options, AnswerSink& sink)
+                const QByteArray* postBody, const SoapTransport::Options& options, AnswerSink& sink,
+                const std::function<void()>& changingRequestSent = {})
 {
     platform::HttpRequest request;
     request.url = url;
@@ -76,6 +77,7 @@ int runExchange(platform::HttpConnection& connection, const QUrl& url, const QBy
     request.timeouts = {options.connectTimeout, options.sendTimeout, options.receiveTimeout};
     request.trustedCertificateFile = options.trustedCertificateFile;
     request.bodyLimit = options.answerLimit;
+    request.requestGoingOut = changingRequestSent;
 
     SinkReceiver receiver(sink, postBody != nullptr);
     platform::HttpOutcome outcome;
@@ -227,8 +229,13 @@ QString SoapTransport::endpointFromDescription(const Settings& s)
     throw SoapTransportError(u"服务描述 %1 中没有服务 %2、端口 %3 的地址"_s.arg(s.wsdlLocation, s.service, s.port));
 }
 
+void SoapTransport::onChangingRequestSent(std::function<void()> hook)
+{
+    m_changingRequestSent = std::move(hook);
+}
+
 int SoapTransport::exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink,
-                            QString* statusError)
+                            bool changesState, QString* statusError)
 {
     // The exchange works on a copy of the settings: nothing of it is shared with another call on this transport.
     const Settings s = settings();
@@ -239,7 +246,8 @@ int SoapTransport::exchange(const QByteArray& soapAction, const QByteArray& requ
         throw SoapTransportError(u"没有设置服务地址"_s);
     const QUrl url(endpoint);
     platform::HttpConnection fresh;
-    const int status = runExchange(m_kept ? *m_kept : fresh, url, soapAction, &request, s, sink);
+    const int status = runExchange(m_kept ? *m_kept : fresh, url, soapAction, &request, s, sink,
+                                   changesState ? m_changingRequestSent : std::function<void()>());
     *statusError = statusText(url, status);
     return status;
 }
@@ -249,13 +257,13 @@ QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray
     BufferSink answer;
     QString statusError;
     // SOAP 1.1 sends its faults with status 500; the decoder reads them.
-    if (exchange(soapAction, request, answer, &statusError) == 500 &&
+    if (exchange(soapAction, request, answer, true, &statusError) == 500 &&
         !(answer.body.contains("Fault") && answer.body.contains("Envelope")))
         throw SoapTransportError(statusError);
     return answer.body;
 }
 
-void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink)
+void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink, bool changesState)
 {
     // A stand-in derived from the transport (in tests) answers whole, through its execute().
     if (typeid(*this) != typeid(SoapTransport)) {
@@ -269,7 +277,7 @@ void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request
     QString statusError;
     // A fault in an HTTP 500 answer has been raised by the sink while it read it; any other such answer
     // is reported by its status.
-    if (exchange(soapAction, request, sink, &statusError) == 500)
+    if (exchange(soapAction, request, sink, changesState, &statusError) == 500)
         throw SoapTransportError(statusError);
     sink.finish();
 }

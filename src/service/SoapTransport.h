@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 class AnswerSink;
@@ -70,6 +71,10 @@ public:
     Options transport() const;
     void setOptions(const Options& transport);
 
+    // Called on the calling thread as a request that changes something on the service starts to go out: from
+    // then on the service may carry it out, whatever becomes of the answer.
+    void onChangingRequestSent(std::function<void()> hook);
+
     // Posts one SOAP request and returns the answer's body. Raises SoapTransportError for every failure
     // of the exchange (time-outs and an answer beyond the limit included); an answer with HTTP status 500
     // that carries a SOAP fault is returned for decoding.
@@ -78,7 +83,8 @@ public:
     // Posts one SOAP request and hands the answer's body to the sink piece by piece as it arrives, so that
     // the answer is never held whole; the same failures as execute() raise SoapTransportError, and what
     // the sink raises (a SoapFault, a broken answer) ends the exchange at once and reaches the caller.
-    void post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink);
+    // changesState: the operation changes something on the service (see changesServiceState()).
+    void post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink, bool changesState);
 
 private:
     struct Settings : Options
@@ -92,9 +98,11 @@ private:
     QString endpointFromDescription(const Settings& s);
     // One exchange on the calling thread, its answer's body into the sink. Returns the HTTP status: 2xx, or
     // 500 with statusError set to the text that reports it.
-    int exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink, QString* statusError);
+    int exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink, bool changesState,
+                 QString* statusError);
 
     mutable std::mutex m_settingsLock;
     Settings m_settings;
     platform::HttpConnection* m_kept = nullptr;
+    std::function<void()> m_changingRequestSent;
 };

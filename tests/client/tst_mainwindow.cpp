@@ -50,6 +50,8 @@
 using namespace Qt::StringLiterals;
 using namespace mainwindowtest;
 
+Q_DECLARE_METATYPE(SimulatedService::Fault)
+
 namespace {
 
 // "status|vmsip" per VM, joined by ";"; ids are the demo VMs' ids in order, then "vm4", "vm5".
@@ -916,25 +918,30 @@ void TestMainWindow::passwordReset_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::addColumn<bool>("serverFault");
+    QTest::addColumn<SimulatedService::Fault>("fault");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
+    using Fault = SimulatedService::Fault;
 
     QTest::newRow("empty new password") << demoUser << ""
-                                        << "" << false << "错误"
+                                        << "" << Fault::None << "错误"
                                         << "新密码不能为空！";
     QTest::newRow("entries differ") << demoUser << "abc"
-                                    << "abd" << false << "错误"
+                                    << "abd" << Fault::None << "错误"
                                     << "两次输入的密码不一致！";
     QTest::newRow("server error names the user") << demoUser << "abc"
-                                                 << "abc" << true << "错误"
+                                                 << "abc" << Fault::SoapFault << "错误"
                                                  << "重设demo密码失败！错误消息：Session timeout: gone";
+    QTest::newRow("answer lost after the service acted")
+        << demoUser << "abc"
+        << "abc" << Fault::Drop << "重设密码"
+        << "没有收到服务器的应答。重设demo密码的请求已经发出，密码可能已经改为新密码。";
     QTest::newRow("changed") << demoUser << "n3w"
-                             << "n3w" << false << "重设密码"
+                             << "n3w" << Fault::None << "重设密码"
                              << "重设成功!";
     QTest::newRow("no user known: nothing") << "  "
                                             << "abc"
-                                            << "abc" << false << ""
+                                            << "abc" << Fault::None << ""
                                             << "";
 }
 
@@ -943,7 +950,7 @@ void TestMainWindow::passwordReset()
     QFETCH(QString, user);
     QFETCH(QString, first);
     QFETCH(QString, second);
-    QFETCH(bool, serverFault);
+    QFETCH(SimulatedService::Fault, fault);
     QFETCH(QString, caption);
     QFETCH(QString, text);
 
@@ -953,8 +960,9 @@ void TestMainWindow::passwordReset()
     window->findChild<QLineEdit*>(u"edtUserName"_s)->setText(user);
     window->findChild<QLineEdit*>(u"pwd1"_s)->setText(first);
     window->findChild<QLineEdit*>(u"pwd2"_s)->setText(second);
-    if (serverFault)
-        m_sim->setFault(SimulatedService::Fault::SoapFault, 1, 0, u"Session timeout: gone"_s);
+    const auto restore = qScopeGuard([this] { m_sim->loadSeed(seedFile(), nullptr); });
+    if (fault != SimulatedService::Fault::None)
+        m_sim->setFault(fault, 1, 0, u"Session timeout: gone"_s);
     const qsizetype calls = operations(*m_sim).count(u"ChangeUserPassword"_s);
     setNextMessageBoxAnswer(ModalResult::Ok);
     const MessageBoxRecord before = lastMessageBox();
@@ -966,20 +974,19 @@ void TestMainWindow::passwordReset()
         QCOMPARE(lastMessageBox().caption, caption);
         QCOMPARE(lastMessageBox().text, text);
     }
-    const bool called = caption == u"重设密码"_s || serverFault;
+    const bool called = caption == u"重设密码"_s || fault != SimulatedService::Fault::None;
     QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls + (called ? 1 : 0));
     if (caption == u"重设密码"_s) {
         QCOMPARE(m_sim->userPassword(demoUser), first);
         // The password of the restore check stays the login's.
         QCOMPARE(window->session().password, demoPassword);
         QCOMPARE(window->findChild<QLineEdit*>(u"pwd1"_s)->text(), first);
-        m_sim->loadSeed(seedFile(), nullptr);
     }
 }
 
 // The service has stopped answering when the user resets the password: the waiting dialog shows at once over
-// the window, which goes on painting, and the user can leave it; the answer that comes after the user gave up
-// changes nothing.
+// the window, which goes on painting, and the user can leave it, and is told that the password may have changed;
+// the answer that comes after the user gave up changes nothing.
 void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
 {
     auto window = makeWindow();
@@ -1023,11 +1030,16 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     QVERIFY2(returnedAfterMs < lateAnswerMs, qPrintable(QString::number(returnedAfterMs)));
     QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls + 1);
 
+    // The request had gone out: the user learns that the password may have changed all the same.
+    QCOMPARE(lastMessageBox().text, u"已停止等待服务器的应答。重设demo密码的请求已经发出，密码可能已经改为新密码。"_s);
+    QCOMPARE(lastMessageBox().caption, u"重设密码"_s);
+    QCOMPARE(lastMessageBox().icon, MessageIcon::Warning);
     // The abandoned call ends, stopped or by its late answer, and reaches nobody.
+    const MessageBoxRecord boxAfterCancel = lastMessageBox();
     QTRY_COMPARE_WITH_TIMEOUT(platform::BackgroundWork::runningCount(), 0, 20000);
     QTest::qWait(50);
-    QCOMPARE(boxes.lastText(), QString());
-    QCOMPARE(lastMessageBox().text, boxBefore.text);
+    QCOMPARE(lastMessageBox().text, boxAfterCancel.text);
+    QVERIFY(boxBefore.text != boxAfterCancel.text);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(window->isVisible());
     QVERIFY(!QString::fromUtf8(testsupport::readBytes(clientFiles().logFile)).contains(u"密码失败"_s));

@@ -107,6 +107,8 @@ private slots:
     void refusedConnection();
     void changingCallArrivesOnce_data();
     void changingCallArrivesOnce();
+    void answeredFailureDidNotAct_data();
+    void answeredFailureDidNotAct();
     void outputsAreAppended();
     void dialogSettings();
     void cancelHiddenWhenNotAllowed();
@@ -483,6 +485,33 @@ void TestServiceCall::changingCallArrivesOnce()
     QVERIFY2(call.errorMessage.contains(u"没有应答就关闭了连接（请求已经发出，服务器可能已执行了它）"_s),
              qPrintable(call.errorMessage));
     QCOMPARE(m_sim->requestBodies().size(), before + 1);
+    // The caller knows that the service may have carried it out; a login changes nothing the user must know of.
+    QCOMPARE(call.mayHaveActed, method != u"login"_s);
+}
+
+void TestServiceCall::answeredFailureDidNotAct_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<SimulatedService::Fault>("fault");
+    QTest::addColumn<bool>("mayHaveActed");
+    using Fault = SimulatedService::Fault;
+    QTest::newRow("fault: the service says no") << u"PowerVM"_s << Fault::SoapFault << false;
+    QTest::newRow("answer cut off, nothing changed") << u"GetOS"_s << Fault::Drop << false;
+    QTest::newRow("answer broken after the service acted") << u"PowerVM"_s << Fault::Malformed << true;
+    QTest::newRow("error status after the service acted") << u"PowerVM"_s << Fault::Http500 << true;
+}
+
+// Only a failure that leaves open what the service did counts as possibly carried out.
+void TestServiceCall::answeredFailureDidNotAct()
+{
+    QFETCH(QString, method);
+    QFETCH(SimulatedService::Fault, fault);
+    QFETCH(bool, mayHaveActed);
+    m_sim->setFault(fault, 1, 0, u"refused"_s);
+    const ServiceCallOutcome call = runServiceCall(
+        testSession(), {.method = method, .input = makeInput({u"powerFlag=1"_s}, {{u"uids"_s, QStringList{vm1}}})});
+    QVERIFY(!call.errorMessage.isEmpty());
+    QCOMPARE(call.mayHaveActed, mayHaveActed);
 }
 
 void TestServiceCall::outputsAreAppended()

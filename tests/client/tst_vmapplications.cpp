@@ -121,10 +121,13 @@ private slots:
     void editWithoutSelection();
     void cancelledEditorDoesNotReload();
     void failedSubmissionKeepsEditorOpen();
+    void lostAnswerToSubmission_data();
+    void lostAnswerToSubmission();
     void withdrawsSeveral();
     void withdrawalWithApprovedSendsNothing();
     void withdrawalNeedsYes();
     void failedWithdrawal();
+    void lostAnswerToWithdrawal();
     void editorChecks_data();
     void editorChecks();
     void typedDiskSizesKeepTheirBounds_data();
@@ -494,6 +497,45 @@ void TestVmApplications::failedSubmissionKeepsEditorOpen()
     QCOMPARE(m_sim->applications(user).first().value("mem"_L1).toInt(), 4096);
 }
 
+void TestVmApplications::lostAnswerToSubmission_data()
+{
+    QTest::addColumn<bool>("resubmit");
+    QTest::newRow("申请") << false;
+    QTest::newRow("重新申请") << true;
+}
+
+// The service records the application and its answer is lost: the user is told it may have been submitted, the
+// editor closes so that "申请" is not pressed again, and the list shows what the service holds.
+void TestVmApplications::lostAnswerToSubmission()
+{
+    QFETCH(bool, resubmit);
+    start();
+    auto dialog = openList(3);
+    auto* list = child<QTreeWidget>(dialog.get(), u"lvApplications"_s);
+    list->topLevelItem(0)->setSelected(true);
+    testsupport::MessageBoxAnswerer answerer;
+    bool closed = false;
+    WhenModal<VmApplicationEditor> editor([&](VmApplicationEditor* e) {
+        child<SpinEdit>(e, u"seMem"_s)->setNumber(16384);
+        child<QComboBox>(e, u"cbOS"_s)->setCurrentText(u"Windows 10 企业版"_s);
+        m_sim->setFault(SimulatedService::Fault::Drop, 1);
+        QTest::mouseClick(child<QPushButton>(e, u"btnOK"_s), Qt::LeftButton);
+        closed = !e->isVisible();
+    });
+    QTest::mouseClick(child<QPushButton>(dialog.get(), resubmit ? u"btnEdit"_s : u"btnAdd"_s), Qt::LeftButton);
+    QCOMPARE(editor.shown, 1);
+    QVERIFY(closed);
+    QCOMPARE(answerer.lastText(),
+             u"没有收到服务器的应答，申请可能已经提交。请在重新载入的申请列表中查看，不要重复申请。"_s);
+    QCOMPARE(lastMessageBox().icon, MessageIcon::Warning);
+    QCOMPARE(requests(resubmit ? u"UpdateApplyVM"_s : u"AddApplyVM"_s), 1);
+    QVERIFY(logLines().constLast().contains(u"提交申请失败！错误："_s));
+    // Reloaded: the list holds what the service did.
+    QCOMPARE(requests(u"GetApplyVM"_s), 2);
+    QCOMPARE(list->topLevelItemCount(), resubmit ? 3 : 4);
+    QCOMPARE(list->topLevelItem(resubmit ? 0 : 3)->text(2), u"16384"_s);
+}
+
 void TestVmApplications::withdrawsSeveral()
 {
     start();
@@ -563,6 +605,24 @@ void TestVmApplications::failedWithdrawal()
     QVERIFY(logLines().constLast().contains(u"撤销申请失败！错误：locked"_s));
     QCOMPARE(requests(u"GetApplyVM"_s), 1);
     QCOMPARE(m_sim->applications(user).size(), 3);
+}
+
+// The withdrawal reaches the service and its answer is lost: the user is told it may have been carried out, and
+// the list shows what the service holds.
+void TestVmApplications::lostAnswerToWithdrawal()
+{
+    start();
+    auto dialog = openList(3);
+    auto* list = child<QTreeWidget>(dialog.get(), u"lvApplications"_s);
+    list->topLevelItem(0)->setSelected(true);
+    testsupport::MessageBoxAnswerer answerer;
+    m_sim->setFault(SimulatedService::Fault::Drop, 1);
+    setNextMessageBoxAnswer(ModalResult::Yes);
+    child<QPushButton>(dialog.get(), u"btnDel"_s)->click();
+    QCOMPARE(answerer.lastText(), u"没有收到服务器的应答，申请可能已经撤销。请在重新载入的列表中查看。"_s);
+    QCOMPARE(requests(u"DeleteApplyVM"_s), 1);
+    QCOMPARE(requests(u"GetApplyVM"_s), 2);
+    QCOMPARE(list->topLevelItemCount(), 2);
 }
 
 void TestVmApplications::editorChecks_data()

@@ -302,7 +302,7 @@ void TestLastAnswer::heldBackReadingIsHeldToTheTimeOuts()
     clock.start();
     QString error;
     try {
-        transport.post("action", "<request/>", sink);
+        transport.post("action", "<request/>", sink, false);
     } catch (const SoapTransportError& e) {
         error = e.message();
     }
