@@ -857,9 +857,11 @@ void MainWindow::onResetPasswordClicked()
     input.add(u"newPasswd="_s + newPassword);
     // Behind the waiting dialog, which the user may leave: a service that stopped answering would otherwise
     // hold the window for the whole receive time-out.
-    const ServiceCallOutcome call = runServiceCall(
-        m_session,
-        {.method = u"ChangeUserPassword"_s, .input = input, .waitingText = u"重设密码中..."_s, .canCancel = true});
+    const ServiceCallOutcome call = runServiceCall(m_session, {.method = u"ChangeUserPassword"_s,
+                                                               .input = input,
+                                                               .waitingText = u"重设密码中..."_s,
+                                                               .canCancel = true,
+                                                               .sessionConnectTimeout = true});
     // The password may have changed although no answer said so: the user must know.
     if (call.mayHaveActed) {
         writeLog(windowTitle(),

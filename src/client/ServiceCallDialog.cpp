@@ -38,11 +38,14 @@ ServiceCallDialog::ServiceCallDialog(const Session& session, ServiceCallTask tas
     m_request.sessionId = session.id;
     m_request.loginUserName = session.user;
     m_request.serverUrl = session.serviceUrl;
-    // The runner's own transport takes the session's send and receive time-outs; the connect time-out keeps
-    // the transport's own, and the trusted certificate is the session's (peers are verified).
+    // The runner's own transport takes the session's send and receive time-outs; the connect time-out is the
+    // transport's own unless the task asks for the session's, and the trusted certificate is the session's
+    // (peers are verified).
     m_request.transport.utf8InHeader = true;
     m_request.transport.sendTimeout = session.transport.sendTimeout;
     m_request.transport.receiveTimeout = session.transport.receiveTimeout;
+    m_request.transport.connectTimeout =
+        task.sessionConnectTimeout ? session.transport.connectTimeout : TransportOptions::ownConnectTimeout;
     m_request.transport.trustedCertificateFile = session.transport.trustedCertificateFile;
     m_request.progress = std::make_shared<ServiceCallProgress>();
 }

@@ -25,6 +25,9 @@ struct ServiceCallTask
     CallValues input;
     QString waitingText;
     bool canCancel = false;
+    // The call takes the session's connect time-out too, not only its send and receive time-outs; otherwise
+    // its transport keeps its own (TransportOptions::ownConnectTimeout).
+    bool sessionConnectTimeout = false;
 };
 
 // Must be called on the user-interface thread; returns when the waiting dialog has closed, or at once when

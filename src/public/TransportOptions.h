@@ -12,6 +12,9 @@ struct TransportOptions
     // The most bytes an answer may have unless set otherwise: far above any real answer (a list of 10,000
     // VMs is about 3 MB).
     static constexpr qint64 defaultAnswerLimit = 64 * 1024 * 1024;
+    // The connect time-out of a call whose transport keeps its own instead of the session's: a minute, as a
+    // system's own connect time-out commonly is.
+    static constexpr int ownConnectTimeout = 60000;
 
     // Time-outs in milliseconds; 0 leaves a phase without a limit of its own.
     int sendTimeout = 0;

@@ -1011,8 +1011,10 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     QString waitingText;
     bool cancelOffered = false;
     bool callWaited = false;
+    SoapTransport::Options callTransport;
     ModalHandler<ServiceCallDialog> giveUp([&](ServiceCallDialog* dialog) {
         shownAfterMs = sinceClick.elapsed();
+        callTransport = dialog->transportOptions();
         waitingText = dialog->findChild<QLabel*>(u"Label1"_s)->text();
         auto* cancel = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s);
         cancelOffered = cancel->isVisible();
@@ -1026,6 +1028,12 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     QVERIFY2(shownAfterMs >= 0 && shownAfterMs < 1000, qPrintable(QString::number(shownAfterMs)));
     QCOMPARE(waitingText, u"重设密码中..."_s);
     QVERIFY(cancelOffered);
+    // The session's time-outs, the connect time-out of "corvane.ini" included.
+    const SoapTransport::Options& session = window->session().transport;
+    QCOMPARE(callTransport.connectTimeout, session.connectTimeout);
+    QVERIFY(callTransport.connectTimeout != TransportOptions::ownConnectTimeout);
+    QCOMPARE(callTransport.sendTimeout, session.sendTimeout);
+    QCOMPARE(callTransport.receiveTimeout, session.receiveTimeout);
     QVERIFY(callWaited);
     QVERIFY2(returnedAfterMs < lateAnswerMs, qPrintable(QString::number(returnedAfterMs)));
     QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls + 1);

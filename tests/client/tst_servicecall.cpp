@@ -557,7 +557,7 @@ void TestServiceCall::dialogSettings()
     QVERIFY(animated);
     QCOMPARE(send, 40000);
     QCOMPARE(receive, 50000);
-    QCOMPARE(connectMs, 0);
+    QCOMPARE(connectMs, TransportOptions::ownConnectTimeout);
     QVERIFY(onTop);
     // A title bar without buttons, as the window system gets it: on X11 these become Motif hints that allow
     // moving and resizing only, so a window manager that follows them draws no minimise, maximise or close.
