@@ -4,6 +4,7 @@
 #include "platform/TrustedCertificates.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -260,7 +261,7 @@ private:
     {
         switch (m_phase) {
         case HttpPhase::Connect:
-            return m_request.timeouts.connectMs;
+            return m_request.timeouts.connectLimitMs();
         case HttpPhase::Send:
             return m_request.timeouts.sendMs;
         case HttpPhase::Receive:
@@ -410,15 +411,29 @@ private:
 };
 
 // What the library's result code says, for an exchange that the client did not end itself.
-HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const Exchange& exchange,
-                      HttpOutcome& outcome)
+HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const HttpRequest& request,
+                      const Exchange& exchange, HttpOutcome& outcome)
 {
     switch (code) {
     case CURLE_OK:
-        return exchange.headComplete() ? HttpFailure::None : HttpFailure::ClosedWithoutAnswer;
-    case CURLE_UNSUPPORTED_PROTOCOL:
+        if (exchange.headComplete())
+            return HttpFailure::None;
+        return exchange.answerStarted() ? HttpFailure::CutOff : HttpFailure::ClosedWithoutAnswer;
     case CURLE_URL_MALFORMAT:
         return HttpFailure::BadAddress;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Once the request went out, the library says so of an answer that is no HTTP (a line of HTML, bytes).
+        return outcome.requestStarted ? HttpFailure::BrokenAnswer : HttpFailure::BadAddress;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return HttpFailure::BrokenAnswer;
+    case CURLE_OUT_OF_MEMORY:
+        // The library refuses a single header line longer than its own ceiling (100 KiB), which is above ours.
+        if (outcome.requestStarted && !exchange.headComplete()) {
+            outcome.sizeLimit = kHeadLimitBytes;
+            return HttpFailure::TooLarge;
+        }
+        return HttpFailure::Failed;
     case CURLE_COULDNT_RESOLVE_HOST:
         return HttpFailure::NotResolved;
     case CURLE_COULDNT_CONNECT: {
@@ -427,11 +442,13 @@ HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const 
         return osError == ECONNREFUSED ? HttpFailure::Refused : HttpFailure::ConnectFailed;
     }
     case CURLE_OPERATION_TIMEDOUT:
+        // The library keeps only the connection's limit, the same as the exchange's own.
+        outcome.limitMs = request.timeouts.connectLimitMs();
         return HttpFailure::TimedOut;
     case CURLE_PEER_FAILED_VERIFICATION: {
         long rule = 0;
         curl.easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &rule);
-        outcome.trustProblem = certificateRuleText(rule);
+        outcome.problem = certificateRuleText(rule);
         return HttpFailure::NotTrusted;
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -498,6 +515,8 @@ void configure(const CurlLibrary& curl, CURL* easy, const HttpRequest& request, 
     // A stopped exchange does not wait for a name lookup still running.
     curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    // The exchange keeps the same limit on its own clock; the library's is set so that both say the same.
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeouts.connectLimitMs()));
     if (freshConnection) {
         curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -569,6 +588,99 @@ TransferEnd runTransfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Excha
     }
 }
 
+// A time limit as a text names it ("连接超时 300 毫秒"), or nothing when it is not known.
+QString limitText(const QString& kind, int limitMs)
+{
+    return limitMs > 0 ? QStringLiteral("%1 %2 毫秒").arg(kind).arg(limitMs) : QString();
+}
+
+QString inParentheses(const QStringList& parts)
+{
+    QStringList present = parts;
+    present.removeAll(QString());
+    return present.isEmpty() ? QString() : QStringLiteral("（%1）").arg(present.join(QStringLiteral("，")));
+}
+
+// The failure in the user's words, without what the request may have done on the server.
+QString failureText(const HttpOutcome& outcome)
+{
+    const QString where = outcome.url.toDisplayString(QUrl::RemoveUserInfo);
+    // The answer's head never ended: the status is only known with the whole head.
+    const bool inHead = outcome.status == 0;
+    switch (outcome.failure) {
+    case HttpFailure::None:
+        return {};
+    case HttpFailure::CertificateFile:
+        return outcome.problem;
+    case HttpFailure::BadAddress:
+        return QStringLiteral("“%1”不是有效的 http 或 https 地址").arg(outcome.url.toString());
+    case HttpFailure::NotResolved:
+        return QStringLiteral("无法解析服务器名称“%1”").arg(outcome.url.host());
+    case HttpFailure::Refused:
+        return QStringLiteral("服务器 %1 拒绝了连接").arg(where);
+    case HttpFailure::ConnectFailed:
+        return QStringLiteral("无法连接到服务器 %1").arg(where);
+    case HttpFailure::NotTrusted:
+        return QStringLiteral("服务器 %1 的证书不受信任：%2").arg(where, outcome.problem);
+    case HttpFailure::SecureChannelFailed:
+        return QStringLiteral("无法与服务器 %1 建立安全连接").arg(where);
+    case HttpFailure::TimedOut:
+        switch (outcome.phase) {
+        case HttpPhase::Connect:
+            return QStringLiteral("连接服务器 %1 超时%2")
+                .arg(where, inParentheses({limitText(QStringLiteral("连接超时"), outcome.limitMs)}));
+        case HttpPhase::Send:
+            return QStringLiteral("向服务器 %1 发送请求超时%2")
+                .arg(where, inParentheses({limitText(QStringLiteral("发送超时"), outcome.limitMs)}));
+        case HttpPhase::Receive:
+            if (outcome.received > 0)
+                return QStringLiteral("服务器 %1 的应答没有在规定时间内收完%2")
+                    .arg(where, inParentheses({limitText(QStringLiteral("接收超时"), outcome.limitMs),
+                                               QStringLiteral("已收到 %1 字节").arg(outcome.received)}));
+            return QStringLiteral("服务器 %1 没有在规定时间内应答%2")
+                .arg(where, inParentheses({limitText(QStringLiteral("接收超时"), outcome.limitMs)}));
+        }
+        return {};
+    case HttpFailure::Idle:
+        if (outcome.limitMs <= 0)
+            return QStringLiteral("服务器 %1 在规定时间内没有传来数据").arg(where);
+        return QStringLiteral("服务器 %1 在 %2 秒内没有传来数据").arg(where).arg(double(outcome.limitMs) / 1000);
+    case HttpFailure::DeadlinePassed:
+        if (outcome.limitMs <= 0)
+            return QStringLiteral("对服务器 %1 的请求没有在规定时间内完成").arg(where);
+        return QStringLiteral("对服务器 %1 的请求没有在 %2 毫秒内完成（连接、发送和接收超时之和）")
+            .arg(where)
+            .arg(outcome.limitMs);
+    case HttpFailure::ClosedWithoutAnswer:
+        return QStringLiteral("服务器 %1 没有应答就关闭了连接").arg(where);
+    case HttpFailure::BrokenAnswer:
+        return QStringLiteral("服务器 %1 的应答不是有效的 HTTP 应答").arg(where);
+    case HttpFailure::CutOff:
+        if (inHead)
+            return QStringLiteral("服务器 %1 的应答在应答头收完之前中断").arg(where);
+        if (outcome.announced >= 0)
+            return QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断（应有 %3 字节）")
+                .arg(where)
+                .arg(outcome.received)
+                .arg(outcome.announced);
+        return QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断").arg(where).arg(outcome.received);
+    case HttpFailure::TooLarge:
+        if (inHead)
+            return QStringLiteral("服务器 %1 的应答头大于 %2 字节，已停止接收").arg(where).arg(outcome.sizeLimit);
+        return QStringLiteral("服务器 %1 的应答大于 %2 字节，已停止接收").arg(where).arg(outcome.sizeLimit);
+    case HttpFailure::Status:
+        return QStringLiteral("服务器 %1 返回了错误：HTTP %2%3")
+            .arg(where)
+            .arg(outcome.status)
+            .arg(statusMeaning(outcome.status));
+    case HttpFailure::Stopped:
+        return QStringLiteral("请求已停止");
+    case HttpFailure::Failed:
+        return QStringLiteral("与服务器 %1 通信失败").arg(where);
+    }
+    return {};
+}
+
 } // namespace
 
 int HttpTimeouts::overallLimitMs() const
@@ -631,6 +743,7 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
     HttpOutcome outcome;
     outcome.method = request.method;
     outcome.url = request.url;
+    outcome.changesState = request.changesState;
     outcome.sizeLimit = request.bodyLimit;
 
     const QUrl& url = request.url;
@@ -644,7 +757,7 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         trusted = readTrustedCertificates(request.trustedCertificateFile);
         if (!trusted.usable()) {
             outcome.failure = HttpFailure::CertificateFile;
-            outcome.trustProblem = trusted.problem;
+            outcome.problem = trusted.problem;
             return outcome;
         }
     }
@@ -682,11 +795,9 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         outcome.detail = QString::fromUtf8(curl.easy_strerror(end.result));
 
     if (end.done && exchange.ended() == HttpFailure::None && !exchange.receiverError()) {
-        outcome.failure = failureOf(curl, end.result, easy, exchange, outcome);
+        outcome.failure = failureOf(curl, end.result, easy, request, exchange, outcome);
         if (outcome.failure == HttpFailure::None)
             exchange.finishBody();
-        if (outcome.failure == HttpFailure::TimedOut && outcome.limitMs == 0)
-            outcome.detail += QStringLiteral(" (the library's own connect time-out)");
     }
     if (exchange.ended() != HttpFailure::None)
         outcome.failure = exchange.ended();
@@ -700,75 +811,10 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
 
 QString HttpOutcome::message() const
 {
-    const QString where = url.toDisplayString(QUrl::RemoveUserInfo);
-    QString text;
-    switch (failure) {
-    case HttpFailure::None:
-        return {};
-    case HttpFailure::BadAddress:
-        return QStringLiteral("“%1”不是有效的 http 或 https 地址").arg(url.toString());
-    case HttpFailure::CertificateFile:
-        return trustProblem;
-    case HttpFailure::NotResolved:
-        return QStringLiteral("无法解析服务器名称“%1”").arg(url.host());
-    case HttpFailure::Refused:
-        return QStringLiteral("服务器 %1 拒绝了连接").arg(where);
-    case HttpFailure::ConnectFailed:
-        text = QStringLiteral("无法连接到服务器 %1").arg(where);
-        break;
-    case HttpFailure::NotTrusted:
-        return QStringLiteral("服务器 %1 的证书不受信任：%2").arg(where, trustProblem);
-    case HttpFailure::SecureChannelFailed:
-        return QStringLiteral("无法与服务器 %1 建立安全连接").arg(where);
-    case HttpFailure::TimedOut:
-        switch (phase) {
-        case HttpPhase::Connect:
-            return QStringLiteral("连接服务器 %1 超时（连接超时 %2 毫秒）").arg(where).arg(limitMs);
-        case HttpPhase::Send:
-            text = QStringLiteral("向服务器 %1 发送请求超时（发送超时 %2 毫秒）").arg(where).arg(limitMs);
-            break;
-        case HttpPhase::Receive:
-            text = received > 0
-                       ? QStringLiteral("服务器 %1 的应答没有在规定时间内收完（接收超时 %2 毫秒，已收到 %3 字节）")
-                             .arg(where)
-                             .arg(limitMs)
-                             .arg(received)
-                       : QStringLiteral("服务器 %1 没有在规定时间内应答（接收超时 %2 毫秒）").arg(where).arg(limitMs);
-            break;
-        }
-        break;
-    case HttpFailure::Idle:
-        text = QStringLiteral("服务器 %1 在 %2 秒内没有传来数据").arg(where).arg(double(limitMs) / 1000);
-        break;
-    case HttpFailure::DeadlinePassed:
-        text = QStringLiteral("对服务器 %1 的请求没有在 %2 毫秒内完成（连接、发送和接收超时之和）")
-                   .arg(where)
-                   .arg(limitMs);
-        break;
-    case HttpFailure::ClosedWithoutAnswer:
-        text = QStringLiteral("服务器 %1 没有应答就关闭了连接").arg(where);
-        break;
-    case HttpFailure::CutOff:
-        text = announced >= 0 ? QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断（应有 %3 字节）")
-                                    .arg(where)
-                                    .arg(received)
-                                    .arg(announced)
-                              : QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断").arg(where).arg(received);
-        break;
-    case HttpFailure::TooLarge:
-        return QStringLiteral("服务器 %1 的应答大于 %2 字节，已停止接收").arg(where).arg(sizeLimit);
-    case HttpFailure::Status:
-        return QStringLiteral("服务器 %1 返回了错误：HTTP %2%3").arg(where).arg(status).arg(statusMeaning(status));
-    case HttpFailure::Stopped:
-        text = QStringLiteral("请求已停止");
-        break;
-    case HttpFailure::Failed:
-        text = QStringLiteral("与服务器 %1 通信失败").arg(where);
-        break;
-    }
+    QString text = failureText(*this);
     // A request that changes something is never sent again by itself: the user has to know that it may have
-    // been carried out.
-    if (method == "POST" && requestStarted)
+    // been carried out, however the exchange ended after it went out.
+    if (!text.isEmpty() && changesState && requestStarted)
         text += QStringLiteral("（请求已经发出，服务器可能已执行了它）");
     return text;
 }
