@@ -499,54 +499,90 @@ private:
     curl_slist* m_list = nullptr;
 };
 
+// Sets a transfer's options one by one. Every one of them matters: without it the transfer would do something
+// else than asked (follow a redirect, trust without the user's certificate, lose the mark of a request gone out),
+// so the first the library refuses stops the setting, and the exchange fails before anything is sent.
+class TransferOptions
+{
+public:
+    TransferOptions(const CurlLibrary& curl, CURL* easy) : m_curl(curl), m_easy(easy) {}
+
+    template <typename Value> void set(CURLoption option, Value value)
+    {
+        if (m_refusal != CURLE_OK)
+            return;
+        if (const CURLcode code = m_curl.easy_setopt(m_easy, option, value); code != CURLE_OK) {
+            m_refusal = code;
+            m_refused = option;
+        }
+    }
+
+    bool allTaken() const { return m_refusal == CURLE_OK; }
+
+    // Which option was refused and why, in the library's own words.
+    QString refusal() const
+    {
+        const curl_easyoption* known = m_curl.easy_option_by_id(m_refused);
+        const QString name = known && known->name ? QString::fromLatin1(known->name) : QString::number(m_refused);
+        return QStringLiteral("the HTTP library refused the option %1: %2")
+            .arg(name, QString::fromUtf8(m_curl.easy_strerror(m_refusal)));
+    }
+
+private:
+    const CurlLibrary& m_curl;
+    CURL* m_easy;
+    CURLcode m_refusal = CURLE_OK;
+    CURLoption m_refused = CURLOPT_URL;
+};
+
 // Sets the transfer up: what it sends, where its bytes go, and what it never does (follow a redirect, use a proxy
 // or a connection kept from before when it is to use one of its own).
-void configure(const CurlLibrary& curl, CURL* easy, const HttpRequest& request, bool freshConnection,
-               const QByteArray& trustedPem, curl_slist* headers, Exchange& exchange)
+void configure(TransferOptions& options, const HttpRequest& request, bool freshConnection, const QByteArray& trustedPem,
+               curl_slist* headers, Exchange& exchange, char* errorText)
 {
-    curl.easy_reset(easy);
-    curl.easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
-    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    options.set(CURLOPT_ERRORBUFFER, errorText);
+    options.set(CURLOPT_URL, request.url.toEncoded().constData());
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_FOLLOWLOCATION, 0L);
+    options.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // No proxy from the environment: the service is reached directly, as it always was.
-    curl.easy_setopt(easy, CURLOPT_PROXY, "");
-    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    options.set(CURLOPT_PROXY, "");
+    options.set(CURLOPT_NOSIGNAL, 1L);
     // A stopped exchange does not wait for a name lookup still running.
-    curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    options.set(CURLOPT_QUICK_EXIT, 1L);
+    options.set(CURLOPT_BUFFERSIZE, kReadBufferBytes);
     // The exchange keeps the same limit on its own clock; the library's is set so that both say the same.
-    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeouts.connectLimitMs()));
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, long(request.timeouts.connectLimitMs()));
     if (freshConnection) {
-        curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        options.set(CURLOPT_FRESH_CONNECT, 1L);
+        options.set(CURLOPT_FORBID_REUSE, 1L);
     }
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    options.set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!trustedPem.isEmpty()) {
         // Beside the system's store, which the library still reads from its folder of certificates.
         curl_blob blob{const_cast<char*>(trustedPem.constData()), size_t(trustedPem.size()), CURL_BLOB_COPY};
-        curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        options.set(CURLOPT_CAINFO_BLOB, &blob);
     }
-    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    options.set(CURLOPT_HTTPHEADER, headers);
     if (request.method == "POST") {
-        curl.easy_setopt(easy, CURLOPT_POST, 1L);
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
+        options.set(CURLOPT_POST, 1L);
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        options.set(CURLOPT_POSTFIELDS, request.body.constData());
     } else if (request.method == "HEAD") {
-        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        options.set(CURLOPT_NOBODY, 1L);
     } else {
-        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        options.set(CURLOPT_HTTPGET, 1L);
     }
-    curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
-    curl.easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
-    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    options.set(CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
+    options.set(CURLOPT_PREREQDATA, &exchange);
+    options.set(CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    options.set(CURLOPT_HEADERDATA, &exchange);
+    options.set(CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+    options.set(CURLOPT_WRITEDATA, &exchange);
+    options.set(CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    options.set(CURLOPT_XFERINFODATA, &exchange);
+    options.set(CURLOPT_NOPROGRESS, 0L);
 }
 
 struct TransferEnd
@@ -610,6 +646,7 @@ QString failureText(const HttpOutcome& outcome)
     switch (outcome.failure) {
     case HttpFailure::None:
         return {};
+    case HttpFailure::Library:
     case HttpFailure::CertificateFile:
         return outcome.problem;
     case HttpFailure::BadAddress:
@@ -764,28 +801,44 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
 
     const CurlLibrary* library = curlLibrary();
     if (!library) {
-        outcome.failure = HttpFailure::Failed;
-        outcome.detail = QString::fromUtf8(curlLibraryProblem());
+        const CurlLibraryProblem problem = curlLibraryProblem();
+        outcome.failure = HttpFailure::Library;
+        outcome.problem = problem.text;
+        outcome.detail = problem.detail;
         return outcome;
     }
     const CurlLibrary& curl = *library;
+    const auto libraryFails = [&outcome](const QString& text, const QString& detail) {
+        outcome.failure = HttpFailure::Library;
+        outcome.problem = text;
+        outcome.detail = detail;
+        return outcome;
+    };
     if (!m_handles)
         m_handles = std::make_unique<Handles>(curl);
     CURL* easy = m_handles->easy;
     CURLM* multi = m_handles->multi;
-    if (!easy || !multi) {
-        outcome.failure = HttpFailure::Failed;
-        outcome.detail = QStringLiteral("the HTTP library could not be set up");
-        return outcome;
-    }
-    curl.multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    if (!easy || !multi)
+        return libraryFails(curl.cannotSetUpText(), QStringLiteral("the HTTP library could not make a transfer"));
+    if (const CURLMcode code = curl.multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L); code != CURLM_OK)
+        return libraryFails(curl.lacksFeatureText(),
+                            QStringLiteral("the HTTP library refused the most connections kept (error %1)").arg(code));
 
     Exchange exchange(request, receiver, outcome);
     char errorText[CURL_ERROR_SIZE] = {};
     const RequestHeaders headers(curl, request.headers);
-    configure(curl, easy, request, m_use == Use::Once, trusted.pem, headers.list(), exchange);
-    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl.multi_add_handle(multi, easy);
+    curl.easy_reset(easy);
+    TransferOptions options(curl, easy);
+    configure(options, request, m_use == Use::Once, trusted.pem, headers.list(), exchange, errorText);
+    if (!options.allTaken()) {
+        curl.easy_reset(easy);
+        return libraryFails(curl.lacksFeatureText(), options.refusal());
+    }
+    if (const CURLMcode code = curl.multi_add_handle(multi, easy); code != CURLM_OK) {
+        curl.easy_reset(easy);
+        return libraryFails(curl.cannotSetUpText(),
+                            QStringLiteral("the HTTP library could not start the transfer (error %1)").arg(code));
+    }
     const TransferEnd end = runTransfer(curl, multi, easy, exchange);
     // Taken off before its end, the transfer's connection is closed unread.
     curl.multi_remove_handle(multi, easy);

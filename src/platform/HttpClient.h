@@ -98,6 +98,7 @@ enum class HttpPhase { Connect, Send, Receive };
 
 enum class HttpFailure {
     None,
+    Library,             // the HTTP library is missing, too old or refused a setting (HttpOutcome::problem)
     BadAddress,          // not an http or https URL with a host
     CertificateFile,     // the trusted certificate file cannot be used
     NotResolved,         // the host name does not resolve
@@ -133,7 +134,7 @@ struct HttpOutcome
     int limitMs = 0;       // the limit that passed, for the time-outs; 0 when not known
     // Some of the request went out: the server may have acted on it.
     bool requestStarted = false;
-    // Why the server's certificate was not trusted, or why the certificate file cannot be used (user's words).
+    // Why the HTTP library, the server's certificate or the certificate file cannot be used (user's words).
     QString problem;
     // What went wrong in the library's own words, for the log.
     QString detail;
