@@ -1,8 +1,9 @@
 #pragma once
 
-// The HTTP library, loaded when the first exchange needs it rather than with the program: it brings some twenty
+// The HTTP library, loaded when the first exchange needs it rather than with the program: it brings some thirty
 // libraries of its own (secure channels, name lookup, directory and shell protocols), which would cost every
-// start time and memory while the login window is all there is. Inside the platform layer only.
+// start about 5 MiB and tens of milliseconds while the login window is all there is. Inside the platform layer
+// only.
 //
 // The library is checked as it is loaded: a file of another version may stand under the same name, and an older
 // one would quietly skip the settings it does not know.
