@@ -4,6 +4,7 @@
 #include "platform/TrustedCertificates.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -262,7 +263,7 @@ private:
     {
         switch (m_phase) {
         case HttpPhase::Connect:
-            return m_request.timeouts.connectMs;
+            return m_request.timeouts.connectLimitMs();
         case HttpPhase::Send:
             return m_request.timeouts.sendMs;
         case HttpPhase::Receive:
@@ -412,15 +413,29 @@ private:
 };
 
 // What the library's result code says, for an exchange that the client did not end itself.
-HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const Exchange& exchange,
-                      HttpOutcome& outcome)
+HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const HttpRequest& request,
+                      const Exchange& exchange, HttpOutcome& outcome)
 {
     switch (code) {
     case CURLE_OK:
-        return exchange.headComplete() ? HttpFailure::None : HttpFailure::ClosedWithoutAnswer;
-    case CURLE_UNSUPPORTED_PROTOCOL:
+        if (exchange.headComplete())
+            return HttpFailure::None;
+        return exchange.answerStarted() ? HttpFailure::CutOff : HttpFailure::ClosedWithoutAnswer;
     case CURLE_URL_MALFORMAT:
         return HttpFailure::BadAddress;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Once the request went out, the library says so of an answer that is no HTTP (a line of HTML, bytes).
+        return outcome.requestStarted ? HttpFailure::BrokenAnswer : HttpFailure::BadAddress;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return HttpFailure::BrokenAnswer;
+    case CURLE_OUT_OF_MEMORY:
+        // The library refuses a single header line longer than its own ceiling (100 KiB), which is above ours.
+        if (outcome.requestStarted && !exchange.headComplete()) {
+            outcome.sizeLimit = kHeadLimitBytes;
+            return HttpFailure::TooLarge;
+        }
+        return HttpFailure::Failed;
     case CURLE_COULDNT_RESOLVE_HOST:
         return HttpFailure::NotResolved;
     case CURLE_COULDNT_CONNECT: {
@@ -429,11 +444,13 @@ HttpFailure failureOf(const CurlLibrary& curl, CURLcode code, CURL* easy, const 
         return osError == ECONNREFUSED ? HttpFailure::Refused : HttpFailure::ConnectFailed;
     }
     case CURLE_OPERATION_TIMEDOUT:
+        // The library keeps only the connection's limit, the same as the exchange's own.
+        outcome.limitMs = request.timeouts.connectLimitMs();
         return HttpFailure::TimedOut;
     case CURLE_PEER_FAILED_VERIFICATION: {
         long rule = 0;
         curl.easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &rule);
-        outcome.trustProblem = certificateRuleText(rule);
+        outcome.problem = certificateRuleText(rule);
         return HttpFailure::NotTrusted;
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -484,52 +501,90 @@ private:
     curl_slist* m_list = nullptr;
 };
 
+// Sets a transfer's options one by one. Every one of them matters: without it the transfer would do something
+// else than asked (follow a redirect, trust without the user's certificate, lose the mark of a request gone out),
+// so the first the library refuses stops the setting, and the exchange fails before anything is sent.
+class TransferOptions
+{
+public:
+    TransferOptions(const CurlLibrary& curl, CURL* easy) : m_curl(curl), m_easy(easy) {}
+
+    template <typename Value> void set(CURLoption option, Value value)
+    {
+        if (m_refusal != CURLE_OK)
+            return;
+        if (const CURLcode code = m_curl.easy_setopt(m_easy, option, value); code != CURLE_OK) {
+            m_refusal = code;
+            m_refused = option;
+        }
+    }
+
+    bool allTaken() const { return m_refusal == CURLE_OK; }
+
+    // Which option was refused and why, in the library's own words.
+    QString refusal() const
+    {
+        const curl_easyoption* known = m_curl.easy_option_by_id(m_refused);
+        const QString name = known && known->name ? QString::fromLatin1(known->name) : QString::number(m_refused);
+        return QStringLiteral("the HTTP library refused the option %1: %2")
+            .arg(name, QString::fromUtf8(m_curl.easy_strerror(m_refusal)));
+    }
+
+private:
+    const CurlLibrary& m_curl;
+    CURL* m_easy;
+    CURLcode m_refusal = CURLE_OK;
+    CURLoption m_refused = CURLOPT_URL;
+};
+
 // Sets the transfer up: what it sends, where its bytes go, and what it never does (follow a redirect, use a proxy
 // or a connection kept from before when it is to use one of its own).
-void configure(const CurlLibrary& curl, CURL* easy, const HttpRequest& request, bool freshConnection,
-               const QByteArray& trustedPem, curl_slist* headers, Exchange& exchange)
+void configure(TransferOptions& options, const HttpRequest& request, bool freshConnection, const QByteArray& trustedPem,
+               curl_slist* headers, Exchange& exchange, char* errorText)
 {
-    curl.easy_reset(easy);
-    curl.easy_setopt(easy, CURLOPT_URL, request.url.toEncoded().constData());
-    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    options.set(CURLOPT_ERRORBUFFER, errorText);
+    options.set(CURLOPT_URL, request.url.toEncoded().constData());
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_FOLLOWLOCATION, 0L);
+    options.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // No proxy from the environment: the service is reached directly, as it always was.
-    curl.easy_setopt(easy, CURLOPT_PROXY, "");
-    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    options.set(CURLOPT_PROXY, "");
+    options.set(CURLOPT_NOSIGNAL, 1L);
     // A stopped exchange does not wait for a name lookup still running.
-    curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    options.set(CURLOPT_QUICK_EXIT, 1L);
+    options.set(CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    // The exchange keeps the same limit on its own clock; the library's is set so that both say the same.
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, long(request.timeouts.connectLimitMs()));
     if (freshConnection) {
-        curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        options.set(CURLOPT_FRESH_CONNECT, 1L);
+        options.set(CURLOPT_FORBID_REUSE, 1L);
     }
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    options.set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!trustedPem.isEmpty()) {
         // Beside the system's store, which the library still reads from its folder of certificates.
         curl_blob blob{const_cast<char*>(trustedPem.constData()), size_t(trustedPem.size()), CURL_BLOB_COPY};
-        curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        options.set(CURLOPT_CAINFO_BLOB, &blob);
     }
-    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    options.set(CURLOPT_HTTPHEADER, headers);
     if (request.method == "POST") {
-        curl.easy_setopt(easy, CURLOPT_POST, 1L);
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
+        options.set(CURLOPT_POST, 1L);
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        options.set(CURLOPT_POSTFIELDS, request.body.constData());
     } else if (request.method == "HEAD") {
-        curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        options.set(CURLOPT_NOBODY, 1L);
     } else {
-        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        options.set(CURLOPT_HTTPGET, 1L);
     }
-    curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
-    curl.easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
-    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    options.set(CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest);
+    options.set(CURLOPT_PREREQDATA, &exchange);
+    options.set(CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+    options.set(CURLOPT_HEADERDATA, &exchange);
+    options.set(CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+    options.set(CURLOPT_WRITEDATA, &exchange);
+    options.set(CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    options.set(CURLOPT_XFERINFODATA, &exchange);
+    options.set(CURLOPT_NOPROGRESS, 0L);
 }
 
 struct TransferEnd
@@ -569,6 +624,100 @@ TransferEnd runTransfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Excha
         if (uiThread)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+}
+
+// A time limit as a text names it ("连接超时 300 毫秒"), or nothing when it is not known.
+QString limitText(const QString& kind, int limitMs)
+{
+    return limitMs > 0 ? QStringLiteral("%1 %2 毫秒").arg(kind).arg(limitMs) : QString();
+}
+
+QString inParentheses(const QStringList& parts)
+{
+    QStringList present = parts;
+    present.removeAll(QString());
+    return present.isEmpty() ? QString() : QStringLiteral("（%1）").arg(present.join(QStringLiteral("，")));
+}
+
+// The failure in the user's words, without what the request may have done on the server.
+QString failureText(const HttpOutcome& outcome)
+{
+    const QString where = outcome.url.toDisplayString(QUrl::RemoveUserInfo);
+    // The answer's head never ended: the status is only known with the whole head.
+    const bool inHead = outcome.status == 0;
+    switch (outcome.failure) {
+    case HttpFailure::None:
+        return {};
+    case HttpFailure::Library:
+    case HttpFailure::CertificateFile:
+        return outcome.problem;
+    case HttpFailure::BadAddress:
+        return QStringLiteral("“%1”不是有效的 http 或 https 地址").arg(outcome.url.toString());
+    case HttpFailure::NotResolved:
+        return QStringLiteral("无法解析服务器名称“%1”").arg(outcome.url.host());
+    case HttpFailure::Refused:
+        return QStringLiteral("服务器 %1 拒绝了连接").arg(where);
+    case HttpFailure::ConnectFailed:
+        return QStringLiteral("无法连接到服务器 %1").arg(where);
+    case HttpFailure::NotTrusted:
+        return QStringLiteral("服务器 %1 的证书不受信任：%2").arg(where, outcome.problem);
+    case HttpFailure::SecureChannelFailed:
+        return QStringLiteral("无法与服务器 %1 建立安全连接").arg(where);
+    case HttpFailure::TimedOut:
+        switch (outcome.phase) {
+        case HttpPhase::Connect:
+            return QStringLiteral("连接服务器 %1 超时%2")
+                .arg(where, inParentheses({limitText(QStringLiteral("连接超时"), outcome.limitMs)}));
+        case HttpPhase::Send:
+            return QStringLiteral("向服务器 %1 发送请求超时%2")
+                .arg(where, inParentheses({limitText(QStringLiteral("发送超时"), outcome.limitMs)}));
+        case HttpPhase::Receive:
+            if (outcome.received > 0)
+                return QStringLiteral("服务器 %1 的应答没有在规定时间内收完%2")
+                    .arg(where, inParentheses({limitText(QStringLiteral("接收超时"), outcome.limitMs),
+                                               QStringLiteral("已收到 %1 字节").arg(outcome.received)}));
+            return QStringLiteral("服务器 %1 没有在规定时间内应答%2")
+                .arg(where, inParentheses({limitText(QStringLiteral("接收超时"), outcome.limitMs)}));
+        }
+        return {};
+    case HttpFailure::Idle:
+        if (outcome.limitMs <= 0)
+            return QStringLiteral("服务器 %1 在规定时间内没有传来数据").arg(where);
+        return QStringLiteral("服务器 %1 在 %2 秒内没有传来数据").arg(where).arg(double(outcome.limitMs) / 1000);
+    case HttpFailure::DeadlinePassed:
+        if (outcome.limitMs <= 0)
+            return QStringLiteral("对服务器 %1 的请求没有在规定时间内完成").arg(where);
+        return QStringLiteral("对服务器 %1 的请求没有在 %2 毫秒内完成（连接、发送和接收超时之和）")
+            .arg(where)
+            .arg(outcome.limitMs);
+    case HttpFailure::ClosedWithoutAnswer:
+        return QStringLiteral("服务器 %1 没有应答就关闭了连接").arg(where);
+    case HttpFailure::BrokenAnswer:
+        return QStringLiteral("服务器 %1 的应答不是有效的 HTTP 应答").arg(where);
+    case HttpFailure::CutOff:
+        if (inHead)
+            return QStringLiteral("服务器 %1 的应答在应答头收完之前中断").arg(where);
+        if (outcome.announced >= 0)
+            return QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断（应有 %3 字节）")
+                .arg(where)
+                .arg(outcome.received)
+                .arg(outcome.announced);
+        return QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断").arg(where).arg(outcome.received);
+    case HttpFailure::TooLarge:
+        if (inHead)
+            return QStringLiteral("服务器 %1 的应答头大于 %2 字节，已停止接收").arg(where).arg(outcome.sizeLimit);
+        return QStringLiteral("服务器 %1 的应答大于 %2 字节，已停止接收").arg(where).arg(outcome.sizeLimit);
+    case HttpFailure::Status:
+        return QStringLiteral("服务器 %1 返回了错误：HTTP %2%3")
+            .arg(where)
+            .arg(outcome.status)
+            .arg(statusMeaning(outcome.status));
+    case HttpFailure::Stopped:
+        return QStringLiteral("请求已停止");
+    case HttpFailure::Failed:
+        return QStringLiteral("与服务器 %1 通信失败").arg(where);
+    }
+    return {};
 }
 
 } // namespace
@@ -633,6 +782,7 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
     HttpOutcome outcome;
     outcome.method = request.method;
     outcome.url = request.url;
+    outcome.changesState = request.changesState;
     outcome.sizeLimit = request.bodyLimit;
 
     const QUrl& url = request.url;
@@ -646,35 +796,51 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         trusted = readTrustedCertificates(request.trustedCertificateFile);
         if (!trusted.usable()) {
             outcome.failure = HttpFailure::CertificateFile;
-            outcome.trustProblem = trusted.problem;
+            outcome.problem = trusted.problem;
             return outcome;
         }
     }
 
     const CurlLibrary* library = curlLibrary();
     if (!library) {
-        outcome.failure = HttpFailure::Failed;
-        outcome.detail = QString::fromUtf8(curlLibraryProblem());
+        const CurlLibraryProblem problem = curlLibraryProblem();
+        outcome.failure = HttpFailure::Library;
+        outcome.problem = problem.text;
+        outcome.detail = problem.detail;
         return outcome;
     }
     const CurlLibrary& curl = *library;
+    const auto libraryFails = [&outcome](const QString& text, const QString& detail) {
+        outcome.failure = HttpFailure::Library;
+        outcome.problem = text;
+        outcome.detail = detail;
+        return outcome;
+    };
     if (!m_handles)
         m_handles = std::make_unique<Handles>(curl);
     CURL* easy = m_handles->easy;
     CURLM* multi = m_handles->multi;
-    if (!easy || !multi) {
-        outcome.failure = HttpFailure::Failed;
-        outcome.detail = QStringLiteral("the HTTP library could not be set up");
-        return outcome;
-    }
-    curl.multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    if (!easy || !multi)
+        return libraryFails(curl.cannotSetUpText(), QStringLiteral("the HTTP library could not make a transfer"));
+    if (const CURLMcode code = curl.multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L); code != CURLM_OK)
+        return libraryFails(curl.lacksFeatureText(),
+                            QStringLiteral("the HTTP library refused the most connections kept (error %1)").arg(code));
 
     Exchange exchange(request, receiver, outcome);
     char errorText[CURL_ERROR_SIZE] = {};
     const RequestHeaders headers(curl, request.headers);
-    configure(curl, easy, request, m_use == Use::Once, trusted.pem, headers.list(), exchange);
-    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl.multi_add_handle(multi, easy);
+    curl.easy_reset(easy);
+    TransferOptions options(curl, easy);
+    configure(options, request, m_use == Use::Once, trusted.pem, headers.list(), exchange, errorText);
+    if (!options.allTaken()) {
+        curl.easy_reset(easy);
+        return libraryFails(curl.lacksFeatureText(), options.refusal());
+    }
+    if (const CURLMcode code = curl.multi_add_handle(multi, easy); code != CURLM_OK) {
+        curl.easy_reset(easy);
+        return libraryFails(curl.cannotSetUpText(),
+                            QStringLiteral("the HTTP library could not start the transfer (error %1)").arg(code));
+    }
     const TransferEnd end = runTransfer(curl, multi, easy, exchange);
     // Taken off before its end, the transfer's connection is closed unread.
     curl.multi_remove_handle(multi, easy);
@@ -684,11 +850,9 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
         outcome.detail = QString::fromUtf8(curl.easy_strerror(end.result));
 
     if (end.done && exchange.ended() == HttpFailure::None && !exchange.receiverError()) {
-        outcome.failure = failureOf(curl, end.result, easy, exchange, outcome);
+        outcome.failure = failureOf(curl, end.result, easy, request, exchange, outcome);
         if (outcome.failure == HttpFailure::None)
             exchange.finishBody();
-        if (outcome.failure == HttpFailure::TimedOut && outcome.limitMs == 0)
-            outcome.detail += QStringLiteral(" (the library's own connect time-out)");
     }
     if (exchange.ended() != HttpFailure::None)
         outcome.failure = exchange.ended();
@@ -702,75 +866,10 @@ HttpOutcome HttpConnection::exchange(const HttpRequest& request, HttpReceiver& r
 
 QString HttpOutcome::message() const
 {
-    const QString where = url.toDisplayString(QUrl::RemoveUserInfo);
-    QString text;
-    switch (failure) {
-    case HttpFailure::None:
-        return {};
-    case HttpFailure::BadAddress:
-        return QStringLiteral("“%1”不是有效的 http 或 https 地址").arg(url.toString());
-    case HttpFailure::CertificateFile:
-        return trustProblem;
-    case HttpFailure::NotResolved:
-        return QStringLiteral("无法解析服务器名称“%1”").arg(url.host());
-    case HttpFailure::Refused:
-        return QStringLiteral("服务器 %1 拒绝了连接").arg(where);
-    case HttpFailure::ConnectFailed:
-        text = QStringLiteral("无法连接到服务器 %1").arg(where);
-        break;
-    case HttpFailure::NotTrusted:
-        return QStringLiteral("服务器 %1 的证书不受信任：%2").arg(where, trustProblem);
-    case HttpFailure::SecureChannelFailed:
-        return QStringLiteral("无法与服务器 %1 建立安全连接").arg(where);
-    case HttpFailure::TimedOut:
-        switch (phase) {
-        case HttpPhase::Connect:
-            return QStringLiteral("连接服务器 %1 超时（连接超时 %2 毫秒）").arg(where).arg(limitMs);
-        case HttpPhase::Send:
-            text = QStringLiteral("向服务器 %1 发送请求超时（发送超时 %2 毫秒）").arg(where).arg(limitMs);
-            break;
-        case HttpPhase::Receive:
-            text = received > 0
-                       ? QStringLiteral("服务器 %1 的应答没有在规定时间内收完（接收超时 %2 毫秒，已收到 %3 字节）")
-                             .arg(where)
-                             .arg(limitMs)
-                             .arg(received)
-                       : QStringLiteral("服务器 %1 没有在规定时间内应答（接收超时 %2 毫秒）").arg(where).arg(limitMs);
-            break;
-        }
-        break;
-    case HttpFailure::Idle:
-        text = QStringLiteral("服务器 %1 在 %2 秒内没有传来数据").arg(where).arg(double(limitMs) / 1000);
-        break;
-    case HttpFailure::DeadlinePassed:
-        text = QStringLiteral("对服务器 %1 的请求没有在 %2 毫秒内完成（连接、发送和接收超时之和）")
-                   .arg(where)
-                   .arg(limitMs);
-        break;
-    case HttpFailure::ClosedWithoutAnswer:
-        text = QStringLiteral("服务器 %1 没有应答就关闭了连接").arg(where);
-        break;
-    case HttpFailure::CutOff:
-        text = announced >= 0 ? QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断（应有 %3 字节）")
-                                    .arg(where)
-                                    .arg(received)
-                                    .arg(announced)
-                              : QStringLiteral("服务器 %1 的应答在收到 %2 字节后中断").arg(where).arg(received);
-        break;
-    case HttpFailure::TooLarge:
-        return QStringLiteral("服务器 %1 的应答大于 %2 字节，已停止接收").arg(where).arg(sizeLimit);
-    case HttpFailure::Status:
-        return QStringLiteral("服务器 %1 返回了错误：HTTP %2%3").arg(where).arg(status).arg(statusMeaning(status));
-    case HttpFailure::Stopped:
-        text = QStringLiteral("请求已停止");
-        break;
-    case HttpFailure::Failed:
-        text = QStringLiteral("与服务器 %1 通信失败").arg(where);
-        break;
-    }
+    QString text = failureText(*this);
     // A request that changes something is never sent again by itself: the user has to know that it may have
-    // been carried out.
-    if (method == "POST" && requestStarted)
+    // been carried out, however the exchange ended after it went out.
+    if (!text.isEmpty() && changesState && requestStarted)
         text += QStringLiteral("（请求已经发出，服务器可能已执行了它）");
     return text;
 }

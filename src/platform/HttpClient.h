@@ -23,16 +23,21 @@
 
 namespace platform {
 
-// The time limits of one exchange, in milliseconds; 0 leaves one without a limit.
+// The time limits of one exchange, in milliseconds; 0 leaves one without a limit, but for the connection, which
+// always has one.
 struct HttpTimeouts
 {
-    int connectMs = 0; // name lookup, connection and secure channel
+    // The connection's limit when none is set: the HTTP library's own, named so that a text can say it.
+    static constexpr int kDefaultConnectMs = 300000;
+
+    int connectMs = 0; // name lookup, connection and secure channel; 0: kDefaultConnectMs
     int sendMs = 0;    // the request going out
     int receiveMs = 0; // the whole answer, from the moment the request has gone out
     int idleMs = 0;    // no byte moved either way for this long
     // The whole exchange; -1 takes the sum of the three phase limits that are set (none set: no limit).
     int overallMs = -1;
 
+    int connectLimitMs() const { return connectMs > 0 ? connectMs : kDefaultConnectMs; }
     int overallLimitMs() const;
 };
 
@@ -42,6 +47,8 @@ struct HttpRequest
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body; // sent with a POST
+    // The request changes something on the server: a failure after it went out says the server may have acted.
+    bool changesState = false;
     HttpTimeouts timeouts;
     // A certificate or CA file (PEM or DER) trusted on https besides the system's store; empty: none.
     QString trustedCertificateFile;
@@ -94,6 +101,7 @@ enum class HttpPhase { Connect, Send, Receive };
 
 enum class HttpFailure {
     None,
+    Library,             // the HTTP library is missing, too old or refused a setting (HttpOutcome::problem)
     BadAddress,          // not an http or https URL with a host
     CertificateFile,     // the trusted certificate file cannot be used
     NotResolved,         // the host name does not resolve
@@ -105,8 +113,9 @@ enum class HttpFailure {
     Idle,                // nothing moved for the idle limit
     DeadlinePassed,      // the limit of the whole exchange passed
     ClosedWithoutAnswer, // the connection closed after the request went out, before any answer
-    CutOff,              // the answer's body ended before it was complete
-    TooLarge,            // the answer went beyond the body limit (or announced more)
+    BrokenAnswer,        // what came back is no HTTP answer
+    CutOff,              // the answer ended before it was complete, in its head or its body
+    TooLarge,            // the answer went beyond the body limit (or announced more), or its head beyond its own
     Status,              // the receiver did not want the body of this status
     Stopped,             // the caller asked the exchange to end
     Failed,              // anything else; HttpOutcome::detail says what
@@ -119,22 +128,23 @@ struct HttpOutcome
     HttpPhase phase = HttpPhase::Connect; // where the exchange was when it ended
     QByteArray method;
     QUrl url;
-    int status = 0; // 0 before a status line arrived
+    bool changesState = false; // as the request said
+    int status = 0;            // 0 until the answer's whole head arrived
     QByteArray reason;
     qint64 received = 0;   // bytes of the body handed to the receiver
     qint64 announced = -1; // the Content-Length of the answer, -1 when none
     qint64 sizeLimit = 0;  // the limit that was passed, for an answer too large
-    int limitMs = 0;       // the limit that passed, for the time-outs
+    int limitMs = 0;       // the limit that passed, for the time-outs; 0 when not known
     // Some of the request went out: the server may have acted on it.
     bool requestStarted = false;
-    // Why the server's certificate was not trusted, or why the certificate file cannot be used (user's words).
-    QString trustProblem;
+    // Why the HTTP library, the server's certificate or the certificate file cannot be used (user's words).
+    QString problem;
     // What went wrong in the library's own words, for the log.
     QString detail;
 
     bool succeeded() const { return failure == HttpFailure::None; }
-    // The failure in the user's words; empty on success. A request that changes something and may have reached
-    // the server before its connection broke says so.
+    // The failure in the user's words; empty on success. A request that changes something and went out says
+    // that the server may have carried it out, whatever ended the exchange after that.
     QString message() const;
     // The message and the detail, for the log.
     QString logText() const;

@@ -16,8 +16,9 @@ struct TrustedCertificates
     bool usable() const { return problem.isEmpty(); }
 };
 
-// Reads the file (PEM or DER). It cannot be used when it cannot be read, is larger than a certificate file
-// could be, or holds no certificate.
+// Reads the file (PEM or DER). It cannot be used when it cannot be read, is no regular file (a pipe would hold
+// every secure exchange up), is larger than a certificate file could be, or holds no certificate. In a folder that
+// another user may write in, it is not reached through a link and must be the user's own or root's.
 TrustedCertificates readTrustedCertificates(const QString& path);
 
 } // namespace platform

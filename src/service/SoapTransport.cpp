@@ -69,6 +69,7 @@ int runExchange(platform::HttpConnection& connection, const QUrl& url, const QBy
     request.url = url;
     if (postBody) {
         request.method = "POST";
+        request.changesState = true;
         request.headers = {
             {"Content-Type", options.utf8InHeader ? QByteArray("text/xml; charset=utf-8") : QByteArray("text/xml")},
             {"SOAPAction", '"' + soapAction + '"'}};

@@ -31,16 +31,20 @@ Q_DECLARE_METATYPE(platform::HttpTimeouts)
 namespace {
 
 const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+// What a request that changes something adds to a failure after it went out.
+const QString mayHaveActed = u"（请求已经发出，服务器可能已执行了它）"_s;
 
 QByteArray sizedAnswer(const QByteArray& body)
 {
     return okHead + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// A request as a service call that changes something posts it.
 HttpRequest postTo(const RawHttpServer& server, const QByteArray& body = "<call/>")
 {
     HttpRequest request;
     request.method = "POST";
+    request.changesState = true;
     request.url = QUrl(QString::fromLatin1(server.url("/OZDesktop/Service.asmx")));
     request.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"urn:test/Call\""}};
     request.body = body;
@@ -95,8 +99,12 @@ private slots:
     void keptConnectionClosedWhileIdle();
     void answersStopAtTheirCeiling_data();
     void answersStopAtTheirCeiling();
+    void brokenAnswers_data();
+    void brokenAnswers();
     void timeLimits_data();
     void timeLimits();
+    void timeTextsNeverNameZero_data();
+    void timeTextsNeverNameZero();
     void stopFromAnotherThread();
     void receiverErrorEndsTheExchange();
     void failureTexts_data();
@@ -275,17 +283,23 @@ void TestHttpClient::answersStopAtTheirCeiling_data()
     QTest::addColumn<QByteArray>("piece"); // sent again and again after the head
     QTest::addColumn<HttpFailure>("failure");
     QTest::addColumn<qint64>("received");
+    QTest::addColumn<QString>("text");
     const QByteArray block(16 * 1024, 'v');
-    QTest::newRow("endless chunks at full speed") << QByteArray(okHead + "Transfer-Encoding: chunked\r\n\r\n")
-                                                  << RawHttpServer::chunk(block) << HttpFailure::TooLarge << qint64(-1);
-    QTest::newRow("no size, until the connection closes")
-        << QByteArray(okHead + "Connection: close\r\n\r\n") << block << HttpFailure::TooLarge << qint64(-1);
-    QTest::newRow("announced beyond the ceiling")
-        << QByteArray(okHead + "Content-Length: 10000000000\r\n\r\n") << block << HttpFailure::TooLarge << qint64(0);
+    const QString bodyTooLarge = u"的应答大于 1048576 字节，已停止接收"_s;
+    const QString headTooLarge = u"的应答头大于 65536 字节，已停止接收"_s;
+    QTest::newRow("endless chunks at full speed")
+        << QByteArray(okHead + "Transfer-Encoding: chunked\r\n\r\n") << RawHttpServer::chunk(block)
+        << HttpFailure::TooLarge << qint64(-1) << bodyTooLarge;
+    QTest::newRow("no size, until the connection closes") << QByteArray(okHead + "Connection: close\r\n\r\n") << block
+                                                          << HttpFailure::TooLarge << qint64(-1) << bodyTooLarge;
+    QTest::newRow("announced beyond the ceiling") << QByteArray(okHead + "Content-Length: 10000000000\r\n\r\n") << block
+                                                  << HttpFailure::TooLarge << qint64(0) << bodyTooLarge;
     QTest::newRow("more than announced") << QByteArray(okHead + "Content-Length: 1000\r\n\r\n") << block
-                                         << HttpFailure::None << qint64(1000);
+                                         << HttpFailure::None << qint64(1000) << QString();
     QTest::newRow("endless headers") << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-More: 0123456789abcdef\r\n")
-                                     << HttpFailure::TooLarge << qint64(0);
+                                     << HttpFailure::TooLarge << qint64(0) << headTooLarge;
+    QTest::newRow("one endless header line")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-More: ") << block << HttpFailure::TooLarge << qint64(0) << headTooLarge;
 }
 
 // However an answer comes, no more of it than the ceiling reaches the receiver, and the connection is closed as
@@ -296,6 +310,7 @@ void TestHttpClient::answersStopAtTheirCeiling()
     QFETCH(QByteArray, piece);
     QFETCH(HttpFailure, failure);
     QFETCH(qint64, received);
+    QFETCH(QString, text);
     constexpr qint64 ceiling = 1024 * 1024;
     std::atomic<bool> closedByClient{false};
     RawHttpServer server([&](RawHttpServer::Connection& c) {
@@ -314,8 +329,58 @@ void TestHttpClient::answersStopAtTheirCeiling()
         QCOMPARE(receiver.received, received);
     QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
-    if (failure == HttpFailure::TooLarge)
-        QVERIFY2(outcome.message().contains(u"已停止接收"_s), qPrintable(outcome.message()));
+    if (!text.isEmpty())
+        QVERIFY2(outcome.message().contains(text + mayHaveActed), qPrintable(outcome.message()));
+}
+
+void TestHttpClient::brokenAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // the server closes the connection after it
+    QTest::addColumn<HttpFailure>("failure");
+    QTest::addColumn<QString>("text");
+    const QString noHttp = u"的应答不是有效的 HTTP 应答"_s;
+    const QString headCutOff = u"的应答在应答头收完之前中断"_s;
+    QTest::newRow("a line of HTML") << QByteArray("<html><body>Proxy Error</body></html>\r\n")
+                                    << HttpFailure::BrokenAnswer << noHttp;
+    QTest::newRow("a garbage status line")
+        << QByteArray("XYZZY 200 OK\r\nContent-Length: 0\r\n\r\n") << HttpFailure::BrokenAnswer << noHttp;
+    QTest::newRow("an unknown HTTP version")
+        << QByteArray("HTTP/7.3 200 OK\r\nContent-Length: 0\r\n\r\n") << HttpFailure::BrokenAnswer << noHttp;
+    QTest::newRow("binary bytes") << QByteArray("\x00\x01\x02\xff\xfe\x80\x1b[0m\x7f", 11) << HttpFailure::BrokenAnswer
+                                  << noHttp;
+    QTest::newRow("a header that is no header")
+        << QByteArray("HTTP/1.1 200 OK\r\nno colon here\r\n\r\n") << HttpFailure::BrokenAnswer << noHttp;
+    QTest::newRow("a status line, then the end")
+        << QByteArray("HTTP/1.1 200 OK\r\n") << HttpFailure::CutOff << headCutOff;
+    QTest::newRow("a head without its end")
+        << QByteArray(okHead + "Content-Length: 10\r\n") << HttpFailure::CutOff << headCutOff;
+}
+
+// What comes back from a broken proxy or a middlebox is named as a broken answer, not as a bad address: the
+// request went out, and one that changes something may have been carried out. The same answer to a request that
+// changes nothing says nothing of that.
+void TestHttpClient::brokenAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(HttpFailure, failure);
+    QFETCH(QString, text);
+    RawHttpServer server([&](RawHttpServer::Connection& c) {
+        if (!c.readRequest().isEmpty())
+            c.write(answer);
+    });
+    for (const bool changesState : {true, false}) {
+        HttpRequest request = postTo(server);
+        request.changesState = changesState;
+        CountingReceiver receiver;
+        const HttpOutcome outcome = HttpConnection().exchange(request, receiver);
+        const QString message = outcome.message();
+        QCOMPARE(outcome.failure, failure);
+        QVERIFY2(message.contains(text), qPrintable(message));
+        QCOMPARE(message.endsWith(mayHaveActed), changesState);
+        QCOMPARE(receiver.received, 0);
+    }
+    QTest::qWait(300); // time for a second attempt, were there one
+    QCOMPARE(server.arrivals(), 2);
 }
 
 void TestHttpClient::timeLimits_data()
@@ -368,8 +433,39 @@ void TestHttpClient::timeLimits()
     QCOMPARE(outcome.failure, failure);
     QCOMPARE(outcome.phase, phase);
     QVERIFY2(outcome.message().contains(text), qPrintable(outcome.message()));
+    QCOMPARE(outcome.message().endsWith(mayHaveActed), phase != HttpPhase::Connect);
     QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
+}
+
+void TestHttpClient::timeTextsNeverNameZero_data()
+{
+    QTest::addColumn<HttpFailure>("failure");
+    QTest::addColumn<HttpPhase>("phase");
+    QTest::addColumn<qint64>("received");
+    QTest::newRow("connection") << HttpFailure::TimedOut << HttpPhase::Connect << qint64(0);
+    QTest::newRow("sending") << HttpFailure::TimedOut << HttpPhase::Send << qint64(0);
+    QTest::newRow("no answer") << HttpFailure::TimedOut << HttpPhase::Receive << qint64(0);
+    QTest::newRow("half an answer") << HttpFailure::TimedOut << HttpPhase::Receive << qint64(512);
+    QTest::newRow("silence") << HttpFailure::Idle << HttpPhase::Receive << qint64(0);
+    QTest::newRow("the whole exchange") << HttpFailure::DeadlinePassed << HttpPhase::Receive << qint64(0);
+}
+
+// A limit that is not known (one the library kept by itself) is left out of the text rather than named as 0.
+void TestHttpClient::timeTextsNeverNameZero()
+{
+    QFETCH(HttpFailure, failure);
+    QFETCH(HttpPhase, phase);
+    QFETCH(qint64, received);
+    HttpOutcome outcome;
+    outcome.failure = failure;
+    outcome.phase = phase;
+    outcome.url = QUrl(u"http://127.0.0.1:8080/OZDesktop/Service.asmx"_s);
+    outcome.received = received;
+    const QString message = outcome.message();
+    static const QRegularExpression zeroLimit(u"(?<![0-9])0 (毫秒|秒)|（）"_s);
+    QVERIFY2(!message.isEmpty() && !message.contains(zeroLimit), qPrintable(message));
+    QVERIFY2(message.contains(u"规定时间"_s) || message.contains(u"超时"_s), qPrintable(message));
 }
 
 void TestHttpClient::stopFromAnotherThread()
@@ -387,6 +483,7 @@ void TestHttpClient::stopFromAnotherThread()
     CountingReceiver receiver;
     const HttpOutcome outcome = HttpConnection().exchange(request, receiver);
     QCOMPARE(outcome.failure, HttpFailure::Stopped);
+    QCOMPARE(outcome.message(), u"请求已停止"_s + mayHaveActed);
     QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
 }
@@ -421,7 +518,7 @@ void TestHttpClient::failureTexts_data()
     QTest::newRow("not http") << u"ftp://127.0.0.1/x"_s << QByteArray() << QString()
                               << u"“ftp://127.0.0.1/x”不是有效的 http 或 https 地址"_s;
     QTest::newRow("status") << QString() << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")
-                            << QString() << u"返回了错误：HTTP 503（服务不可用）"_s;
+                            << QString() << u"返回了错误：HTTP 503（服务不可用）（请求已经发出"_s;
     QTest::newRow("cut off")
         << QString() << QByteArray(okHead + "Content-Length: 1000\r\n\r\n" + body) << QString()
         << u"的应答在收到 100 字节后中断（应有 1000 字节）（请求已经发出，服务器可能已执行了它）"_s;

@@ -6,11 +6,21 @@
 
 #include "service/OZDesktopService.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +34,8 @@ private slots:
     void certificateForAnotherNameIsRefused();
     void unusableTrustFile_data();
     void unusableTrustFile();
+    void trustFileInAFolderOthersMayWrite_data();
+    void trustFileInAFolderOthersMayWrite();
     void cleanupTestCase();
 
 private:
@@ -63,6 +75,38 @@ private:
         } catch (const CorvaneError& e) {
             return u"error: "_s + e.message();
         }
+    }
+
+    // The call with that trust file, given five seconds to end: a file that holds the call up fails the test.
+    QString callVersionTrusting(const QString& path)
+    {
+        auto call = std::async(std::launch::async, [this, path] {
+            SoapTransport transport;
+            transport.setTrustedCertificateFile(path);
+            return callVersion(transport);
+        });
+        // The service answers on this thread.
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (call.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+                return call.get();
+        }
+        // Lets a call that waits on a pipe go, so that the test can end.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        call.wait();
+        return u"the call was held up by %1"_s.arg(path);
+    }
+
+    // A folder that every user may write in, as /tmp.
+    QString sharedFolder(const QString& name)
+    {
+        const QString folder = m_dir.filePath(name);
+        if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 01777) != 0)
+            return {};
+        return folder;
     }
 
     QTemporaryDir m_dir;
@@ -124,29 +168,74 @@ void TestTls::certificateForAnotherNameIsRefused()
 
 void TestTls::unusableTrustFile_data()
 {
-    QTest::addColumn<QByteArray>("content"); // null: no such file
+    QTest::addColumn<QString>("kind"); // file, none, pipe or folder
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << QByteArray() << u"不存在"_s;
-    QTest::newRow("empty") << QByteArray("") << u"中没有证书"_s;
-    QTest::newRow("not a certificate") << QByteArray("ca.crt goes here\n") << u"中没有证书"_s;
-    QTest::newRow("larger than a certificate file") << QByteArray(4 * 1024 * 1024 + 1, 'A') << u"大于 4194304 字节"_s;
+    QTest::newRow("missing") << u"none"_s << QByteArray() << u"不存在"_s;
+    QTest::newRow("empty") << u"file"_s << QByteArray("") << u"中没有证书"_s;
+    QTest::newRow("not a certificate") << u"file"_s << QByteArray("ca.crt goes here\n") << u"中没有证书"_s;
+    QTest::newRow("larger than a certificate file")
+        << u"file"_s << QByteArray(4 * 1024 * 1024 + 1, 'A') << u"大于 4194304 字节"_s;
+    QTest::newRow("a pipe nobody writes to") << u"pipe"_s << QByteArray() << u"不是普通文件"_s;
+    QTest::newRow("a folder") << u"folder"_s << QByteArray() << u"不是普通文件"_s;
 }
 
-// A setting that names no usable certificate is an error, never a quiet "trust nothing more".
+// A setting that names no usable certificate is an error, never a quiet "trust nothing more", and comes at once:
+// nothing in the file's place holds the call up.
 void TestTls::unusableTrustFile()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
     const QString path = m_dir.filePath(u"trust-%1.pem"_s.arg(QTest::currentDataTag()));
-    if (!content.isNull()) {
+    if (kind == u"file"_s) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), content.size());
+    } else if (kind == u"pipe"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkpath(path));
     }
-    SoapTransport transport;
-    transport.setTrustedCertificateFile(path);
-    const QString error = callVersion(transport);
+    const QString error = callVersionTrusting(path);
     QVERIFY2(error.startsWith(u"error: 信任的证书文件 "_s) && error.contains(reason), qPrintable(error));
+}
+
+void TestTls::trustFileInAFolderOthersMayWrite_data()
+{
+    QTest::addColumn<QString>("kind"); // own file, link or another user's file
+    QTest::addColumn<bool>("othersMayWrite");
+    QTest::addColumn<QString>("answer"); // the version, or the end of the error
+    QTest::newRow("own file") << u"own file"_s << true << u"v-tls"_s;
+    QTest::newRow("link") << u"link"_s << true << u"是链接，且所在的文件夹其他用户可以写入"_s;
+    QTest::newRow("another user's file") << u"another user's file"_s << true
+                                         << u"属于其他用户，且所在的文件夹其他用户可以写入"_s;
+    QTest::newRow("link in a folder of one's own") << u"link"_s << false << u"v-tls"_s;
+}
+
+// Where another user may write, the named file could be theirs: it is trusted only when it is no link and is the
+// user's own (or root's). In a folder of one's own a link is as good as the file.
+void TestTls::trustFileInAFolderOthersMayWrite()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, othersMayWrite);
+    QFETCH(QString, answer);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString folder = othersMayWrite ? sharedFolder(tag) : m_dir.filePath(tag);
+    QVERIFY(!folder.isEmpty() && QDir().mkpath(folder));
+    const QString path = folder + u"/service.pem"_s;
+    if (kind == u"link"_s) {
+        QVERIFY(QFile::link(m_cert, path));
+    } else {
+        QVERIFY(QFile::copy(m_cert, path));
+        if (kind == u"another user's file"_s) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a file to another user");
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    }
+    const QString result = callVersionTrusting(path);
+    QVERIFY2(result == answer || result.endsWith(answer), qPrintable(result));
 }
 
 void TestTls::cleanupTestCase()

@@ -1,0 +1,15 @@
+# Stand-ins for the HTTP library: an old version, and the system's library that refuses one setting.
+find_package(CURL REQUIRED)
+add_library(curl_standin_old SHARED ${CMAKE_CURRENT_SOURCE_DIR}/CurlStandIn.cpp)
+target_compile_definitions(curl_standin_old PRIVATE CURL_STANDIN_OLD)
+add_library(curl_standin_refusing SHARED ${CMAKE_CURRENT_SOURCE_DIR}/CurlStandIn.cpp)
+target_compile_definitions(curl_standin_refusing PRIVATE CURL_STANDIN_REFUSED_OPTION=CURLOPT_PREREQFUNCTION)
+foreach(standin curl_standin_old curl_standin_refusing)
+    target_include_directories(${standin} PRIVATE ${CURL_INCLUDE_DIRS})
+    target_link_libraries(${standin} PRIVATE ${CMAKE_DL_LIBS})
+    set_target_properties(${standin} PROPERTIES CXX_STANDARD 20)
+endforeach()
+add_dependencies(${name} curl_standin_old curl_standin_refusing)
+target_compile_definitions(${name} PRIVATE OLD_LIBRARY="$<TARGET_FILE:curl_standin_old>"
+    REFUSING_LIBRARY="$<TARGET_FILE:curl_standin_refusing>")
+target_include_directories(${name} PRIVATE ${CURL_INCLUDE_DIRS})
