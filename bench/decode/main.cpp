@@ -362,9 +362,7 @@ int main(int argc, char** argv)
     }
     const QString user = u"bench"_s;
 
-    SoapTransport transport;
-    transport.setReceiveTimeout(120000);
-    transport.setUseUtf8InHeader(true);
+    SoapTransport transport({.receiveTimeout = 120000, .utf8InHeader = true});
     // The simulated service's answer, once; its session stays in the request, as in the client's.
     QString session;
     QByteArray request;

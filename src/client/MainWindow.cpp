@@ -375,8 +375,7 @@ bool MainWindow::endSession(bool keepTunnel)
                 writeLog(u"stopAndClear"_s, u"因服务器无法连接，无法通知服务器关闭这个session."_s);
             } else {
                 try {
-                    SoapTransport transport;
-                    transport.setOptions(logoutTransport(m_transport));
+                    SoapTransport transport(logoutTransport(m_transport));
                     makeServiceProxy(false, s.serviceUrl, &transport)->Logout(s.id);
                     writeLog(u"stopAndClear"_s, u"close session success ."_s);
                     s.id.clear();

@@ -355,16 +355,16 @@ public:
     void UpdateTaskSchedule(const QString& sessioniId, const OZTask& task) override;
 
 private:
-    void call(int index, std::initializer_list<WireValue> args) { exchange(serviceOperations()[index], args, nullptr); }
+    void call(int index, std::initializer_list<WireValue> args) { invoke(serviceOperations()[index], args, nullptr); }
 
     template <class T> void call(int index, std::initializer_list<WireValue> args, T& result)
     {
         WireSlot slot(result);
-        exchange(serviceOperations()[index], args, &slot);
+        invoke(serviceOperations()[index], args, &slot);
     }
 
-    // The answer is decoded while it arrives, straight into the result.
-    void exchange(const OperationInfo& op, std::initializer_list<WireValue> args, WireSlot* result)
+    // One operation: its request posted, its answer decoded while it arrives, straight into the result.
+    void invoke(const OperationInfo& op, std::initializer_list<WireValue> args, WireSlot* result)
     {
         const QByteArray request = soapwire::encodeRequest(op, args);
         ResponseDecoder decoder(op, result);
@@ -389,9 +389,7 @@ std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl, const QString& r
         transport = owned.get();
     }
     if (useWsdl) {
-        transport->setWsdlLocation(address);
-        transport->setService(defaultServiceName);
-        transport->setPort(defaultPortName);
+        transport->setDescription({address, defaultServiceName, defaultPortName});
     } else {
         transport->setUrl(address);
     }
@@ -404,7 +402,7 @@ std::optional<ArrayOfOZVM> listAllVmOfUserAgainst(LastAnswer& last, bool compare
 {
     const OperationInfo& op = serviceOperations()[70];
     Q_ASSERT(op.name == "ListAllVMOfUser"_L1);
-    makeServiceProxy(false, address, &transport);
+    transport.setUrl(address);
     ArrayOfOZVM vms;
     WireSlot slot(vms);
     ResponseDecoder decoder(op, &slot);

@@ -146,7 +146,7 @@ public:
 std::unique_ptr<OZDesktopWSSoap> makeServiceProxy(bool useWsdl = false, const QString& address = QString(),
                                                   SoapTransport* transport = nullptr);
 
-// ListAllVMOfUser as the refresh makes it, again and again: the call of a proxy bound to address through
+// ListAllVMOfUser as the refresh makes it, again and again: the request posted to address through
 // transport, whose answer is read against the last answer to the same request when compare is set (see
 // LastAnswer). Raises as the proxy's call does. Returns no VMs for an answer that is the last one byte for byte:
 // nothing has changed, and nothing was decoded. The answer read becomes the last one; a failed call leaves none.

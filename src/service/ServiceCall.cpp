@@ -263,8 +263,7 @@ ServiceCallOutcome callService(const ServiceCallRequest& request)
     ServiceCallOutcome outcome;
     const std::shared_ptr<ServiceCallProgress> progress =
         request.progress ? request.progress : std::make_shared<ServiceCallProgress>();
-    SoapTransport http;
-    http.setOptions(request.transport);
+    SoapTransport http(request.transport);
     http.onChangingRequestSent([progress] { progress->changingRequestSent = true; });
     try {
         runServiceOperation(request.method, request.input, outcome.output, request.sessionId, request.loginUserName,

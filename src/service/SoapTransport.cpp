@@ -8,8 +8,6 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-#include <typeinfo>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -49,38 +47,36 @@ private:
     bool m_post;
 };
 
-QString statusText(const QUrl& url, int status)
+// The text of an answer that ended at its status: it came after the whole request had gone out.
+QString statusText(const platform::HttpRequest& request, int status)
 {
     platform::HttpOutcome outcome;
     outcome.failure = platform::HttpFailure::Status;
-    outcome.url = url;
+    outcome.method = request.method;
+    outcome.url = request.url;
     outcome.status = status;
+    outcome.requestStarted = true;
+    outcome.changesState = request.changesState;
     return outcome.message();
 }
 
-// One exchange on the given connection; the answer's body goes to the sink as it arrives. Returns the status of
-// an answer that the caller may read: 2xx, or 500 to a POST. Every other end raises SoapTransportError with the
-// text the user reads; the log keeps what the network library said.
-int runExchange(platform::HttpConnection& connection, const QUrl& url, const QByteArray& soapAction,
-                const QByteArray* postBody, const SoapTransport::Options& options, AnswerSink& sink,
-                const std::function<void()>& changingRequestSent = {})
+// The time limits, trust and answer limit of the options, for one request to url.
+platform::HttpRequest httpRequestTo(const QUrl& url, const SoapTransport::Options& options)
 {
     platform::HttpRequest request;
     request.url = url;
-    if (postBody) {
-        request.method = "POST";
-        request.changesState = true;
-        request.headers = {
-            {"Content-Type", options.utf8InHeader ? QByteArray("text/xml; charset=utf-8") : QByteArray("text/xml")},
-            {"SOAPAction", '"' + soapAction + '"'}};
-        request.body = *postBody;
-    }
     request.timeouts = {options.connectTimeout, options.sendTimeout, options.receiveTimeout};
     request.trustedCertificateFile = options.trustedCertificateFile;
     request.bodyLimit = options.answerLimit;
-    request.requestGoingOut = changingRequestSent;
+    return request;
+}
 
-    SinkReceiver receiver(sink, postBody != nullptr);
+// Sends one HTTP request on the connection; the answer's body goes to the sink as it arrives. Returns the status of
+// an answer that the caller may read: 2xx, or 500 to a POST. Every other end raises SoapTransportError with the
+// text the user reads; the log keeps what the network library said.
+int sendHttpRequest(platform::HttpConnection& connection, const platform::HttpRequest& request, AnswerSink& sink)
+{
+    SinkReceiver receiver(sink, request.method == "POST");
     platform::HttpOutcome outcome;
     try {
         outcome = connection.exchange(request, receiver);
@@ -89,7 +85,7 @@ int runExchange(platform::HttpConnection& connection, const QUrl& url, const QBy
     } catch (const CorvaneError&) {
         // An HTTP 500 answer that is no SOAP fault is reported by its status, which says more than its body.
         if (receiver.status == 500)
-            throw SoapTransportError(statusText(url, 500));
+            throw SoapTransportError(statusText(request, 500));
         throw;
     }
     if (!outcome.succeeded()) {
@@ -99,114 +95,34 @@ int runExchange(platform::HttpConnection& connection, const QUrl& url, const QBy
     return receiver.status;
 }
 
+SoapTransport::Options checked(SoapTransport::Options options)
+{
+    options.sendTimeout = qMax(0, options.sendTimeout);
+    options.connectTimeout = qMax(0, options.connectTimeout);
+    options.receiveTimeout = qMax(0, options.receiveTimeout);
+    options.answerLimit = qMax<qint64>(1, options.answerLimit);
+    return options;
+}
+
 } // namespace
 
-SoapTransport::SoapTransport(QObject* parent) : QObject(parent)
+SoapTransport::SoapTransport(const Options& options) : m_options(checked(options))
 {}
 
-SoapTransport::SoapTransport(platform::HttpConnection& kept, QObject* parent) : QObject(parent), m_kept(&kept)
+SoapTransport::SoapTransport(const Options& options, platform::HttpConnection& kept)
+    : m_options(checked(options)), m_kept(&kept)
 {}
 
-SoapTransport::~SoapTransport() = default;
-
-#define CORVANE_SETTING(Type, Get, Set, field)                                                                         \
-    Type SoapTransport::Get() const                                                                                    \
-    {                                                                                                                  \
-        const std::lock_guard guard(m_settingsLock);                                                                   \
-        return m_settings.field;                                                                                       \
-    }                                                                                                                  \
-    void SoapTransport::Set(const Type& value)                                                                         \
-    {                                                                                                                  \
-        const std::lock_guard guard(m_settingsLock);                                                                   \
-        m_settings.field = value;                                                                                      \
+QString SoapTransport::endpoint() const
+{
+    if (!m_url.isEmpty() || m_description.wsdlLocation.isEmpty()) {
+        if (m_url.isEmpty())
+            throw SoapTransportError(u"没有设置服务地址"_s);
+        return m_url;
     }
-
-CORVANE_SETTING(QString, url, setUrl, url)
-CORVANE_SETTING(QString, wsdlLocation, setWsdlLocation, wsdlLocation)
-CORVANE_SETTING(QString, service, setService, service)
-CORVANE_SETTING(QString, port, setPort, port)
-CORVANE_SETTING(QString, trustedCertificateFile, setTrustedCertificateFile, trustedCertificateFile)
-#undef CORVANE_SETTING
-
-int SoapTransport::sendTimeout() const
-{
-    const std::lock_guard guard(m_settingsLock);
-    return m_settings.sendTimeout;
-}
-void SoapTransport::setSendTimeout(int ms)
-{
-    const std::lock_guard guard(m_settingsLock);
-    m_settings.sendTimeout = qMax(0, ms);
-}
-int SoapTransport::connectTimeout() const
-{
-    const std::lock_guard guard(m_settingsLock);
-    return m_settings.connectTimeout;
-}
-void SoapTransport::setConnectTimeout(int ms)
-{
-    const std::lock_guard guard(m_settingsLock);
-    m_settings.connectTimeout = qMax(0, ms);
-}
-int SoapTransport::receiveTimeout() const
-{
-    const std::lock_guard guard(m_settingsLock);
-    return m_settings.receiveTimeout;
-}
-void SoapTransport::setReceiveTimeout(int ms)
-{
-    const std::lock_guard guard(m_settingsLock);
-    m_settings.receiveTimeout = qMax(0, ms);
-}
-bool SoapTransport::useUtf8InHeader() const
-{
-    const std::lock_guard guard(m_settingsLock);
-    return m_settings.utf8InHeader;
-}
-void SoapTransport::setUseUtf8InHeader(bool on)
-{
-    const std::lock_guard guard(m_settingsLock);
-    m_settings.utf8InHeader = on;
-}
-
-qint64 SoapTransport::answerLimit() const
-{
-    const std::lock_guard guard(m_settingsLock);
-    return m_settings.answerLimit;
-}
-void SoapTransport::setAnswerLimit(qint64 bytes)
-{
-    const std::lock_guard guard(m_settingsLock);
-    m_settings.answerLimit = qMax<qint64>(1, bytes);
-}
-
-SoapTransport::Options SoapTransport::transport() const
-{
-    const std::lock_guard guard(m_settingsLock);
-    return static_cast<const Options&>(m_settings);
-}
-void SoapTransport::setOptions(const Options& transport)
-{
-    const std::lock_guard guard(m_settingsLock);
-    Options& own = m_settings;
-    own = transport;
-    own.sendTimeout = qMax(0, transport.sendTimeout);
-    own.connectTimeout = qMax(0, transport.connectTimeout);
-    own.receiveTimeout = qMax(0, transport.receiveTimeout);
-    own.answerLimit = qMax<qint64>(1, transport.answerLimit);
-}
-
-SoapTransport::Settings SoapTransport::settings() const
-{
-    const std::lock_guard guard(m_settingsLock);
-    return m_settings;
-}
-
-QString SoapTransport::endpointFromDescription(const Settings& s)
-{
     BufferSink wsdl;
     platform::HttpConnection connection;
-    runExchange(connection, QUrl(s.wsdlLocation), {}, nullptr, s, wsdl);
+    sendHttpRequest(connection, httpRequestTo(QUrl(m_description.wsdlLocation), m_options), wsdl);
     QXmlStreamReader r(wsdl.body);
     bool inService = false;
     bool inPort = false;
@@ -215,9 +131,9 @@ QString SoapTransport::endpointFromDescription(const Settings& s)
         if (r.isStartElement()) {
             const QStringView name = r.name();
             if (name == "service"_L1)
-                inService = r.attributes().value("name"_L1) == s.service;
+                inService = r.attributes().value("name"_L1) == m_description.service;
             else if (name == "port"_L1)
-                inPort = inService && r.attributes().value("name"_L1) == s.port;
+                inPort = inService && r.attributes().value("name"_L1) == m_description.port;
             else if (name == "address"_L1 && inPort)
                 return r.attributes().value("location"_L1).toString();
         } else if (r.isEndElement()) {
@@ -227,58 +143,27 @@ QString SoapTransport::endpointFromDescription(const Settings& s)
                 inPort = false;
         }
     }
-    throw SoapTransportError(u"服务描述 %1 中没有服务 %2、端口 %3 的地址"_s.arg(s.wsdlLocation, s.service, s.port));
+    throw SoapTransportError(u"服务描述 %1 中没有服务 %2、端口 %3 的地址"_s.arg(
+        m_description.wsdlLocation, m_description.service, m_description.port));
 }
 
-void SoapTransport::onChangingRequestSent(std::function<void()> hook)
+void SoapTransport::post(const QByteArray& soapAction, const QByteArray& body, AnswerSink& sink, bool changesState)
 {
-    m_changingRequestSent = std::move(hook);
-}
-
-int SoapTransport::exchange(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink,
-                            bool changesState, QString* statusError)
-{
-    // The exchange works on a copy of the settings: nothing of it is shared with another call on this transport.
-    const Settings s = settings();
-    QString endpoint = s.url;
-    if (endpoint.isEmpty() && !s.wsdlLocation.isEmpty())
-        endpoint = endpointFromDescription(s);
-    if (endpoint.isEmpty())
-        throw SoapTransportError(u"没有设置服务地址"_s);
-    const QUrl url(endpoint);
-    platform::HttpConnection fresh;
-    const int status = runExchange(m_kept ? *m_kept : fresh, url, soapAction, &request, s, sink,
-                                   changesState ? m_changingRequestSent : std::function<void()>());
-    *statusError = statusText(url, status);
-    return status;
-}
-
-QByteArray SoapTransport::execute(const QByteArray& soapAction, const QByteArray& request)
-{
-    BufferSink answer;
-    QString statusError;
-    // SOAP 1.1 sends its faults with status 500; the decoder reads them.
-    if (exchange(soapAction, request, answer, true, &statusError) == 500 &&
-        !(answer.body.contains("Fault") && answer.body.contains("Envelope")))
-        throw SoapTransportError(statusError);
-    return answer.body;
-}
-
-void SoapTransport::post(const QByteArray& soapAction, const QByteArray& request, AnswerSink& sink, bool changesState)
-{
-    // A stand-in derived from the transport (in tests) answers whole, through its execute().
-    if (typeid(*this) != typeid(SoapTransport)) {
-        sink.addData(execute(soapAction, request));
-        sink.bodyEnded();
-        while (sink.catchUp()) {
-        }
-        sink.finish();
-        return;
+    const QUrl url(endpoint());
+    platform::HttpRequest request = httpRequestTo(url, m_options);
+    request.method = "POST";
+    request.headers = {
+        {"Content-Type", m_options.utf8InHeader ? QByteArray("text/xml; charset=utf-8") : QByteArray("text/xml")},
+        {"SOAPAction", '"' + soapAction + '"'}};
+    request.body = body;
+    if (changesState) {
+        request.changesState = true;
+        request.requestGoingOut = m_changingRequestSent;
     }
-    QString statusError;
-    // A fault in an HTTP 500 answer has been raised by the sink while it read it; any other such answer
-    // is reported by its status.
-    if (exchange(soapAction, request, sink, changesState, &statusError) == 500)
-        throw SoapTransportError(statusError);
+    platform::HttpConnection fresh;
+    // A fault in an HTTP 500 answer has been raised by the sink while it read it; any other such answer is reported
+    // by its status.
+    if (sendHttpRequest(m_kept ? *m_kept : fresh, request, sink) == 500)
+        throw SoapTransportError(statusText(request, 500));
     sink.finish();
 }

@@ -99,8 +99,7 @@ RefreshResult fetchAgainstKept(const VmListRequest& request, const VmListSnapsho
         try {
             // A fetch that found the kept things held by the one before it calls on a connection of its own.
             platform::HttpConnection own;
-            SoapTransport http(hold ? kept.connection : own);
-            http.setOptions(request.transport);
+            SoapTransport http(request.transport, hold ? kept.connection : own);
             vms = listAllVmOfUserAgainst(last, compare, http, request.serviceUrl, request.sessionId, request.user);
         } catch (const std::exception& e) {
             result.errorText = errorText(e);
@@ -145,8 +144,7 @@ RefreshResult VmListRefresher::fetch(const VmListRequest& request)
 
     const FetchTrace trace;
     try {
-        SoapTransport http;
-        http.setOptions(request.transport);
+        SoapTransport http(request.transport);
         result.vms =
             makeServiceProxy(false, request.serviceUrl, &http)->ListAllVMOfUser(request.sessionId, request.user);
     } catch (const std::exception& e) {

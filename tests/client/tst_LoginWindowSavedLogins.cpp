@@ -93,14 +93,8 @@ private:
         return u"window "_s + text(window.frameGeometry()) + u", panel "_s +
                (panel ? text(panel->frameGeometry()) : u"none"_s);
     }
-    static void verifyDocked(LoginWindow& window)
-    {
-        const SavedLoginsPanel* panel = panelOf(window);
-        QVERIFY(panel && panel->isVisible());
-        const QRect login = window.frameGeometry();
-        QCOMPARE(panel->frameGeometry().topLeft(), QPoint(login.x() + login.width(), login.y()));
-        QCOMPARE(panel->frameGeometry().height(), login.height());
-    }
+    // A window manager places and frames the windows in its own time; the panel follows.
+    static void verifyDocked(LoginWindow& window) { QTRY_VERIFY2(isDocked(window), qPrintable(placeText(window))); }
 
 private slots:
     void initTestCase();

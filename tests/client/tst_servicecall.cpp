@@ -473,7 +473,7 @@ void TestServiceCall::changingCallArrivesOnce_data()
 }
 
 // The service closes the connection after it has read the request, before it answers: the request is not sent
-// again, and the user is told that the service may have carried it out.
+// again, and the user is told that the service may have carried out one that changes something.
 void TestServiceCall::changingCallArrivesOnce()
 {
     QFETCH(QString, method);
@@ -482,11 +482,13 @@ void TestServiceCall::changingCallArrivesOnce()
     m_sim->setFault(SimulatedService::Fault::Drop, 1);
     const qsizetype before = m_sim->requestBodies().size();
     const ServiceCallOutcome call = runServiceCall(testSession(), {.method = method, .input = makeInput(lines, lists)});
-    QVERIFY2(call.errorMessage.contains(u"没有应答就关闭了连接（请求已经发出，服务器可能已执行了它）"_s),
-             qPrintable(call.errorMessage));
+    // The user and the caller know that the service may have carried it out; a login changes nothing the user
+    // must know of.
+    const bool changes = method != u"login"_s;
+    QVERIFY2(call.errorMessage.contains(u"没有应答就关闭了连接"_s), qPrintable(call.errorMessage));
+    QCOMPARE(call.errorMessage.endsWith(u"（请求已经发出，服务器可能已执行了它）"_s), changes);
     QCOMPARE(m_sim->requestBodies().size(), before + 1);
-    // The caller knows that the service may have carried it out; a login changes nothing the user must know of.
-    QCOMPARE(call.mayHaveActed, method != u"login"_s);
+    QCOMPARE(call.mayHaveActed, changes);
 }
 
 void TestServiceCall::answeredFailureDidNotAct_data()

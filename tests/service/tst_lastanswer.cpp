@@ -293,10 +293,8 @@ public:
 void TestLastAnswer::heldBackReadingIsHeldToTheTimeOuts()
 {
     CannedService canned(listAnswer(3));
-    SoapTransport transport;
+    SoapTransport transport({.connectTimeout = 300, .receiveTimeout = 300});
     transport.setUrl(endpoint(canned.port()));
-    transport.setConnectTimeout(300);
-    transport.setReceiveTimeout(300);
     EndlessCatchUp sink;
     QElapsedTimer clock;
     clock.start();

@@ -3,6 +3,8 @@
 
 #include "SchemaCheck.h"
 
+#include "support/RawHttpServer.h"
+
 #include "service/OZDesktopService.h"
 #include "service/ResponseDecoder.h"
 #include "service/SoapWire.h"
@@ -10,6 +12,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -25,18 +29,53 @@ QByteArray envelope(const QByteArray& op, const QByteArray& inner)
            "Response></soap:Body></soap:Envelope>";
 }
 
-// Records every request and answers each with an empty response element.
-class CapturingTransport : public SoapTransport
+// Records every request that reaches it over loopback and answers each with an empty response element.
+class CapturingService
 {
 public:
-    QByteArray execute(const QByteArray& soapAction, const QByteArray& request) override
+    CapturingService()
+        : m_server([this](testsupport::RawHttpServer::Connection& connection) {
+              const QByteArray request = connection.readRequest();
+              const qsizetype headEnd = request.indexOf("\r\n\r\n");
+              if (headEnd < 0)
+                  return;
+              QByteArray action;
+              for (const QByteArray& line : request.left(headEnd).split('\n')) {
+                  if (line.toLower().startsWith("soapaction:"))
+                      action = line.mid(11).trimmed();
+              }
+              action = action.mid(1, action.size() - 2); // without its quotes
+              {
+                  const std::lock_guard guard(m_lock);
+                  m_actions.append(action);
+                  m_bodies.append(request.mid(headEnd + 4));
+              }
+              const QByteArray answer = envelope(action.mid(serviceNamespace().size()), {});
+              connection.write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                               QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
+          })
+    {}
+
+    QString endpoint() const { return QString::fromLatin1(m_server.url("/OZDesktop/Service.asmx")); }
+    // A proxy whose calls reach this service.
+    std::unique_ptr<OZDesktopWSSoap> proxy() const { return makeServiceProxy(false, endpoint()); }
+
+    QList<QByteArray> actions() const
     {
-        actions.append(soapAction);
-        bodies.append(request);
-        return envelope(soapAction.mid(serviceNamespace().size()), {});
+        const std::lock_guard guard(m_lock);
+        return m_actions;
     }
-    QList<QByteArray> actions;
-    QList<QByteArray> bodies;
+    QList<QByteArray> bodies() const
+    {
+        const std::lock_guard guard(m_lock);
+        return m_bodies;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QList<QByteArray> m_actions;
+    QList<QByteArray> m_bodies;
+    testsupport::RawHttpServer m_server;
 };
 
 // A readable form of a decoded value; "-" marks an optional member that is not specified.
@@ -230,8 +269,8 @@ void TestSoapWire::wireConstants()
 
 void TestSoapWire::everyOperationValidatesAgainstTheSchema()
 {
-    CapturingTransport transport;
-    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s, &transport);
+    CapturingService transport;
+    auto s = transport.proxy();
     OZVMDeviceAbility ability;
     ability.clipboard_enable = true;
     ArrayOfOZVMDiskSize disks(2);
@@ -327,10 +366,10 @@ void TestSoapWire::everyOperationValidatesAgainstTheSchema()
     s->AddTaskSchedule(u"x1"_s, task);
     s->DeleteTaskSchedule(u"x1"_s, ArrayOfInt{1, 2});
     s->UpdateTaskSchedule(u"x1"_s, task);
-    QCOMPARE(transport.bodies.size(), 81);
-    for (qsizetype i = 0; i < transport.actions.size(); ++i)
-        QCOMPARE(transport.actions[i], serviceNamespace().toUtf8() + QByteArray(serviceOperations()[i].name.data()));
-    const QString report = schemacheck::validate(transport.bodies);
+    QCOMPARE(transport.bodies().size(), 81);
+    for (qsizetype i = 0; i < transport.actions().size(); ++i)
+        QCOMPARE(transport.actions()[i], serviceNamespace().toUtf8() + QByteArray(serviceOperations()[i].name.data()));
+    const QString report = schemacheck::validate(transport.bodies());
     QVERIFY2(report.isEmpty(), qPrintable(report));
 }
 
@@ -362,8 +401,8 @@ void TestSoapWire::requestShapes()
 {
     QFETCH(QString, operation);
     QFETCH(QString, expected);
-    CapturingTransport transport;
-    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport);
+    CapturingService transport;
+    auto s = transport.proxy();
     if (operation == "GetVersion"_L1)
         s->GetVersion();
     else if (operation == "IsAutoLogin"_L1)
@@ -380,8 +419,8 @@ void TestSoapWire::requestShapes()
         s->DeleteApplyVM(u"s-1"_s, {12, 7});
     else if (operation == "SetVMAutoStart"_L1)
         s->SetVMAutoStart(u"s-1"_s, {}, false);
-    QCOMPARE(transport.bodies.size(), 1);
-    const QString body = QString::fromUtf8(transport.bodies.first());
+    QCOMPARE(transport.bodies().size(), 1);
+    const QString body = QString::fromUtf8(transport.bodies().first());
     QVERIFY2(body.contains(expected), qPrintable(body));
     // Every element of the operation is in the service namespace, declared as the default namespace.
     QVERIFY(body.contains(u"<soap:Body xmlns=\"%1\">"_s.arg(serviceNamespace())));
@@ -389,14 +428,14 @@ void TestSoapWire::requestShapes()
 
 void TestSoapWire::optionalMembersAreSentOnlyWhenSet()
 {
-    CapturingTransport transport;
-    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport);
+    CapturingService transport;
+    auto s = transport.proxy();
     ArrayOfOZVMDiskSize disks(2);
     disks[0].size = 20;
     disks[1].size = 100;
     disks[1].Setsr_opaque_ref(QString());
     s->AddApplyVM(u"s"_s, u"win7"_s, 2, 4096, disks);
-    const QString body = QString::fromUtf8(transport.bodies.first());
+    const QString body = QString::fromUtf8(transport.bodies().first());
     QVERIFY2(
         body.contains("<disks_size><OZVMDiskSize><size>20</size></OZVMDiskSize>"
                       "<OZVMDiskSize><size>100</size><sr_opaque_ref></sr_opaque_ref></OZVMDiskSize></disks_size>"_L1),
@@ -404,13 +443,13 @@ void TestSoapWire::optionalMembersAreSentOnlyWhenSet()
     // Required members always travel, optional ones only once set.
     OZVMDeviceAbility da;
     s->UpdateVM(u"s"_s, u"10.0.0.1"_s, u"vm"_s, u"名字"_s, da);
-    QVERIFY(QString::fromUtf8(transport.bodies.last())
+    QVERIFY(QString::fromUtf8(transport.bodies().last())
                 .contains("<da><usb_storage_enable>false</usb_storage_enable><clipboard_enable>false</clipboard_enable>"
                           "<auto_reset>false</auto_reset></da>"_L1));
     OZTask task;
     s->AddTaskSchedule(u"s"_s, task);
-    QVERIFY(
-        QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><type>0</type><task>0</task></task>"_L1));
+    QVERIFY(QString::fromUtf8(transport.bodies().last())
+                .contains("<task><id>0</id><type>0</type><task>0</task></task>"_L1));
 }
 
 void TestSoapWire::optionalMembersAreAssignedOnlyThroughSetters()
@@ -419,12 +458,12 @@ void TestSoapWire::optionalMembersAreAssignedOnlyThroughSetters()
     static_assert(!AssignsThroughName<OZTask> && !AssignsThroughName<OZVM>);
     static_assert(!AssignsDiskSizes<OZApplyVM>);
     // The one way to give a value is the setter, and a value so given travels.
-    CapturingTransport transport;
+    CapturingService transport;
     OZTask task;
     task.Setname_(u"nightly"_s);
     QCOMPARE(task.name_(), u"nightly"_s);
-    makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport)->AddTaskSchedule(u"s"_s, task);
-    QVERIFY(QString::fromUtf8(transport.bodies.last()).contains("<task><id>0</id><name>nightly</name>"_L1));
+    transport.proxy()->AddTaskSchedule(u"s"_s, task);
+    QVERIFY(QString::fromUtf8(transport.bodies().last()).contains("<task><id>0</id><name>nightly</name>"_L1));
 }
 
 void TestSoapWire::slotKindsAreChecked()
@@ -775,24 +814,22 @@ void TestSoapWire::factoryDefaults()
     makeServiceProxy(false, QString(), &transport);
     QCOMPARE(transport.url(), defaultServiceUrl);
     QVERIFY(transport.url().endsWith("/OZdesktop/Service.asmx"_L1));
-    QVERIFY(transport.wsdlLocation().isEmpty());
+    QVERIFY(transport.description().wsdlLocation.isEmpty());
 
     SoapTransport described;
     described.setUrl(u"keep"_s);
     makeServiceProxy(true, QString(), &described);
-    QVERIFY(described.wsdlLocation().endsWith("/OZdesktop/?wsdl"_L1));
-    QCOMPARE(described.service(), u"OZDesktopWS"_s);
-    QCOMPARE(described.port(), u"OZDesktopWSSoap"_s);
+    QVERIFY(described.description().wsdlLocation.endsWith("/OZdesktop/?wsdl"_L1));
+    QCOMPARE(described.description().service, u"OZDesktopWS"_s);
+    QCOMPARE(described.description().port, u"OZDesktopWSSoap"_s);
     QCOMPARE(described.url(), u"keep"_s);
 
-    makeServiceProxy(false, u"https://host:8443/OZDesktop/Service.asmx"_s, &transport);
-    QCOMPARE(transport.url(), u"https://host:8443/OZDesktop/Service.asmx"_s);
     // Nothing else of a given transport is touched.
-    transport.setReceiveTimeout(1234);
-    transport.setUseUtf8InHeader(true);
-    makeServiceProxy(false, u"http://other/"_s, &transport);
-    QCOMPARE(transport.receiveTimeout(), 1234);
-    QVERIFY(transport.useUtf8InHeader());
+    SoapTransport patient({.receiveTimeout = 1234, .utf8InHeader = true});
+    makeServiceProxy(false, u"https://host:8443/OZDesktop/Service.asmx"_s, &patient);
+    QCOMPARE(patient.url(), u"https://host:8443/OZDesktop/Service.asmx"_s);
+    QCOMPARE(patient.options().receiveTimeout, 1234);
+    QVERIFY(patient.options().utf8InHeader);
 
     // Without a transport the proxy makes its own; a call on it fails cleanly with no server.
     auto own = makeServiceProxy(false, u"http://127.0.0.1:1/OZDesktop/Service.asmx"_s);
@@ -859,8 +896,8 @@ void TestSoapWire::unsendableTextIsRefused()
     QFETCH(QString, operation);
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    CapturingTransport transport;
-    auto s = makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport);
+    CapturingService transport;
+    auto s = transport.proxy();
     QString error;
     try {
         if (operation == "Login"_L1) {
@@ -882,7 +919,7 @@ void TestSoapWire::unsendableTextIsRefused()
     QVERIFY2(error.contains(expected) && error.contains(u"XML 无法传送的字符"_s) && error.endsWith(u"请求没有发出"_s),
              qPrintable(error));
     // Nothing went out, and the message never repeats the text itself.
-    QVERIFY(transport.bodies.isEmpty());
+    QVERIFY(transport.bodies().isEmpty());
     QVERIFY(!error.contains(text));
 }
 
@@ -891,11 +928,11 @@ void TestSoapWire::carriageReturnTravels()
     // Every character XML carries arrives as it was typed: carriage returns, line feeds, tabs, and
     // characters beyond the basic plane.
     const QString password = u"a\r\nb\rc\td 😀 密码 \r"_s;
-    CapturingTransport transport;
-    makeServiceProxy(false, u"http://127.0.0.1:1/"_s, &transport)->Login(u"u"_s, password, false);
-    QCOMPARE(transport.bodies.size(), 1);
-    QVERIFY2(transport.bodies[0].contains("a&#13;\nb&#13;c\td"), transport.bodies[0].constData());
-    QXmlStreamReader r(transport.bodies[0]);
+    CapturingService transport;
+    transport.proxy()->Login(u"u"_s, password, false);
+    QCOMPARE(transport.bodies().size(), 1);
+    QVERIFY2(transport.bodies()[0].contains("a&#13;\nb&#13;c\td"), transport.bodies()[0].constData());
+    QXmlStreamReader r(transport.bodies()[0]);
     QString received;
     while (!r.atEnd()) {
         if (r.readNext() == QXmlStreamReader::StartElement && r.name() == "passwd"_L1)

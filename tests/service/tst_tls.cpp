@@ -81,8 +81,7 @@ private:
     QString callVersionTrusting(const QString& path)
     {
         auto call = std::async(std::launch::async, [this, path] {
-            SoapTransport transport;
-            transport.setTrustedCertificateFile(path);
+            SoapTransport transport({.trustedCertificateFile = path});
             return callVersion(transport);
         });
         // The service answers on this thread.
@@ -131,14 +130,12 @@ void TestTls::initTestCase()
 
 void TestTls::selfSignedIsRefusedUntilTrusted()
 {
-    SoapTransport transport;
-    transport.setConnectTimeout(20000);
-    transport.setReceiveTimeout(20000);
+    SoapTransport transport({.connectTimeout = 20000, .receiveTimeout = 20000});
     const QString refused = callVersion(transport);
     QVERIFY2(refused.endsWith(u"的证书不受信任：证书是自签名的，且不在信任的证书中"_s), qPrintable(refused));
 
-    transport.setTrustedCertificateFile(m_cert);
-    QCOMPARE(callVersion(transport), u"v-tls"_s);
+    SoapTransport trusting({.connectTimeout = 20000, .receiveTimeout = 20000, .trustedCertificateFile = m_cert});
+    QCOMPARE(callVersion(trusting), u"v-tls"_s);
 
     // Trust is not carried over to a transport without the setting, not even through a kept connection.
     SoapTransport plain;
@@ -152,10 +149,8 @@ void TestTls::certificateForAnotherNameIsRefused()
     QVERIFY(!certificate.first.isEmpty());
     const auto sim = serviceWith(certificate);
     QVERIFY(sim);
-    SoapTransport transport;
-    transport.setConnectTimeout(20000);
-    transport.setReceiveTimeout(20000);
-    transport.setTrustedCertificateFile(certificate.first);
+    SoapTransport transport(
+        {.connectTimeout = 20000, .receiveTimeout = 20000, .trustedCertificateFile = certificate.first});
     QString error;
     try {
         makeServiceProxy(false, u"https://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(sim->port()), &transport)

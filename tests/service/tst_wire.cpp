@@ -374,6 +374,7 @@ private slots:
 
 private:
     std::unique_ptr<OZDesktopWSSoap> proxy() { return makeServiceProxy(false, m_url, m_transport.get()); }
+    void useTransport(const SoapTransport::Options& options) { m_transport = std::make_unique<SoapTransport>(options); }
     QString login() { return proxy()->Login(u"demo"_s, u"demo123"_s, false); }
 
     std::unique_ptr<SimulatedService> m_sim;
@@ -389,11 +390,7 @@ void TestWire::init()
     const quint16 port = m_sim->listen();
     QVERIFY(port != 0);
     m_url = u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(port);
-    m_transport = std::make_unique<SoapTransport>();
-    m_transport->setConnectTimeout(10000);
-    m_transport->setSendTimeout(10000);
-    m_transport->setReceiveTimeout(10000);
-    m_transport->setUseUtf8InHeader(true);
+    useTransport({.sendTimeout = 10000, .connectTimeout = 10000, .receiveTimeout = 10000, .utf8InHeader = true});
 }
 
 void TestWire::cleanup()
@@ -620,8 +617,8 @@ void TestWire::failures_data()
     QTest::newRow("missing response element")
         << SimulatedService::Fault::MissingResponse << QString()
         << u"服务对 GetVersion 的应答不是有效的 SOAP 消息：Body 中缺少 GetVersionResponse 元素"_s << false;
-    QTest::newRow("dropped connection") << SimulatedService::Fault::Drop << QString()
-                                        << u"没有应答就关闭了连接（请求已经发出，服务器可能已执行了它）"_s << false;
+    QTest::newRow("dropped connection") << SimulatedService::Fault::Drop << QString() << u"没有应答就关闭了连接"_s
+                                        << false;
 }
 
 void TestWire::failures()
@@ -639,6 +636,8 @@ void TestWire::failures()
         QCOMPARE(error, expected);
     else
         QVERIFY2(error.contains(expected), qPrintable(error));
+    // Asking for the version changes nothing: no word of the service having carried it out.
+    QVERIFY2(!error.contains(u"请求已经发出"_s), qPrintable(error));
     // Once the fault is gone the same transport works again.
     m_sim->setFault(SimulatedService::Fault::None, 0);
     QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
@@ -667,7 +666,7 @@ void TestWire::failedAnswerEndsTheReplyOnce()
 
 void TestWire::receiveTimeout()
 {
-    m_transport->setReceiveTimeout(300);
+    useTransport({.sendTimeout = 10000, .connectTimeout = 10000, .receiveTimeout = 300, .utf8InHeader = true});
     m_sim->setFault(SimulatedService::Fault::Hang);
     QElapsedTimer clock;
     clock.start();
@@ -679,7 +678,6 @@ void TestWire::receiveTimeout()
 
 void TestWire::slowAnswerWithinTimeout()
 {
-    m_transport->setReceiveTimeout(10000);
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
     QCOMPARE(proxy()->GetVersion(), u"v1.0.170315"_s);
 }
@@ -699,7 +697,7 @@ void TestWire::refusedConnection()
 
 void TestWire::unresolvableName()
 {
-    m_transport->setConnectTimeout(5000);
+    useTransport({.sendTimeout = 10000, .connectTimeout = 5000, .receiveTimeout = 10000, .utf8InHeader = true});
     const QString error = errorOf([&] {
         makeServiceProxy(false, u"http://corvane-test.invalid/OZDesktop/Service.asmx"_s, m_transport.get())
             ->GetVersion();
@@ -713,14 +711,13 @@ void TestWire::callsFromWorkerThreads()
     std::atomic<int> good{0};
     std::atomic<int> done{0};
     std::vector<std::thread> workers;
-    // Two threads share one transport, a third uses its own.
-    SoapTransport own;
+    // Each thread calls through a transport of its own with the same options, as the program's workers do.
     for (int t = 0; t < 3; ++t) {
-        SoapTransport* transport = t < 2 ? m_transport.get() : &own;
-        workers.emplace_back([&, transport] {
+        workers.emplace_back([&] {
+            SoapTransport transport(m_transport->options());
             for (int i = 0; i < 10; ++i) {
                 try {
-                    if (makeServiceProxy(false, m_url, transport)->ListAllVMOfUser(sid, u"demo"_s).size() == 2)
+                    if (makeServiceProxy(false, m_url, &transport)->ListAllVMOfUser(sid, u"demo"_s).size() == 2)
                         ++good;
                 } catch (const CorvaneError&) {
                 }
@@ -774,9 +771,7 @@ void TestWire::httpHeaders()
                      "\r\n\r\n" + body);
         });
     });
-    SoapTransport transport;
-    transport.setUseUtf8InHeader(utf8);
-    transport.setReceiveTimeout(20000);
+    SoapTransport transport({.receiveTimeout = 20000, .utf8InHeader = utf8});
     auto s = makeServiceProxy(false, u"http://127.0.0.1:%1/OZDesktop/Service.asmx"_s.arg(raw.serverPort()), &transport);
     QCOMPARE(s->GetVersion(), u"raw"_s);
     const QByteArray lower = received.toLower();
@@ -837,7 +832,7 @@ void TestWire::boundedAnswers_data()
     QTest::newRow("body cut short") << Misbehaviour::CutShort << 10000 << 10000 << 10000
                                     << u"在收到 100 字节后中断（应有 1000 字节）"_s;
     QTest::newRow("chunked body cut short")
-        << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"在收到 100 字节后中断（请求"_s;
+        << Misbehaviour::CutShortChunked << 10000 << 10000 << 10000 << u"在收到 100 字节后中断"_s;
     QTest::newRow("wrong answer ends the call while it still arrives")
         << Misbehaviour::WrongThenTrickle << 10000 << 10000 << 60000
         << u"服务对 ListAllVMOfUser 的应答不是有效的 SOAP 消息：Body 中缺少 ListAllVMOfUserResponse 元素"_s;
@@ -855,16 +850,18 @@ void TestWire::boundedAnswers()
     QFETCH(int, receiveMs);
     QFETCH(QString, expected);
     MisbehavingServer server(how);
-    SoapTransport transport;
-    transport.setConnectTimeout(connectMs);
-    transport.setSendTimeout(sendMs);
-    transport.setReceiveTimeout(receiveMs);
-    transport.setAnswerLimit(how == Misbehaviour::SlowToRead ? SoapTransport::defaultAnswerLimit : 1024 * 1024);
+    SoapTransport transport(
+        {.sendTimeout = sendMs,
+         .connectTimeout = connectMs,
+         .receiveTimeout = receiveMs,
+         .answerLimit = how == Misbehaviour::SlowToRead ? SoapTransport::defaultAnswerLimit : 1024 * 1024});
     QElapsedTimer clock;
     clock.start();
     const QString error =
         errorOf([&] { makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(u"s"_s, u"u"_s); });
     QVERIFY2(error.contains(expected), qPrintable(error));
+    // The list changes nothing: no word of the service having carried it out.
+    QVERIFY2(!error.contains(u"请求已经发出"_s), qPrintable(error));
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -887,11 +884,10 @@ void TestWire::fastAnswerEndsAtTimeOut()
     QFETCH(int, receiveMs);
     QFETCH(QString, expected);
     FloodingServer server;
-    SoapTransport transport;
-    transport.setConnectTimeout(connectMs);
-    transport.setSendTimeout(sendMs);
-    transport.setReceiveTimeout(receiveMs);
-    transport.setAnswerLimit(qint64(4) << 30);
+    SoapTransport transport({.sendTimeout = sendMs,
+                             .connectTimeout = connectMs,
+                             .receiveTimeout = receiveMs,
+                             .answerLimit = qint64(4) << 30});
     QString error;
     std::unique_ptr<QThread> caller(QThread::create([&] {
         error = errorOf([&] { makeServiceProxy(false, server.url(), &transport)->ListAllVMOfUser(u"s"_s, u"u"_s); });
