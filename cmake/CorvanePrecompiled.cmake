@@ -29,7 +29,7 @@ set(corvane_precompiled_core_headers
     <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QObject> <QPointer> <QProcess>
     <QRegularExpression> <QScopeGuard> <QString> <QStringList> <QTemporaryDir> <QThread> <QTimer> <QUrl>
     <QVariant> <QXmlStreamReader> <QXmlStreamWriter>
-    <QNetworkAccessManager> <QNetworkReply> <QSslConfiguration> <QTcpServer> <QTcpSocket>)
+    <QSslConfiguration> <QTcpServer> <QTcpSocket>)
 set(corvane_precompiled_widgets_headers
     ${corvane_precompiled_core_headers}
     <QApplication> <QCheckBox> <QComboBox> <QDialog> <QHeaderView> <QIcon> <QKeyEvent> <QLabel> <QLineEdit>

@@ -4,7 +4,7 @@
 # (libclang-rt-dev, only recommended by clang) and llvm-symbolizer for readable sanitizer reports.
 set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
-          qt6-translations-l10n libcurl4-openssl-dev fonts-wqy-microhei lld xvfb xauth libxml2-utils openvpn openssl freerdp2-x11 clang-format
+          qt6-translations-l10n libcurl4-openssl-dev fonts-wqy-microhei lld xvfb xauth openbox libxml2-utils openvpn openssl freerdp2-x11 clang-format
           desktop-file-utils)
 if [ "${1:-}" = "--clang" ]; then
     packages+=(clang libclang-rt-dev llvm)

@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -304,6 +305,10 @@ void LoginWindow::closeEvent(QCloseEvent* event)
 
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window manager frames a window when it maps it, after Qt has shown it: the frames, and with them
+    // where the panel belongs, are known when either window is exposed.
+    if (event->type() == QEvent::Expose && qobject_cast<QWindow*>(watched))
+        dockSavedLogins();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == m_ui->cbbServers)
@@ -835,9 +840,11 @@ void LoginWindow::showSavedLoginsWithWindow()
 void LoginWindow::showSavedLoginsDocked()
 {
     savedLoginsPanel()->show();
+    for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_savedLogins)}) {
+        if (QWindow* handle = window->windowHandle())
+            handle->installEventFilter(this);
+    }
     dockSavedLogins();
-    // Once more when the panel's frame is known: the window system gives it after the first showing.
-    QTimer::singleShot(0, m_savedLogins, [this] { dockSavedLogins(); });
 }
 
 void LoginWindow::closeSavedLogins()

@@ -311,6 +311,8 @@ bool MainWindow::logIn()
     m_ui->lblCurrentServer->setText(u"当前服务器："_s + s.server);
     m_ui->lblServerVersion->setText(u"当前服务端版本："_s + s.serverVersion);
     m_ui->lblClientVersion->setText(u"当前客户端版本："_s + s.clientVersion);
+    // The settings page may still be open from the last session: it shows this user, and nothing typed before.
+    fillSettingsPage();
     m_closing = false;
     m_closed = false;
     writeLog(u"MessaGe"_s, u" End  handle I_MESSAGE_LOGIN_RESULT_OK "_s);
@@ -359,8 +361,12 @@ bool MainWindow::endSession(bool keepTunnel)
     try {
         // A running refresh is given up, not waited for: what it finds reaches nobody.
         giveUpRefresh();
-        // The next user must not see, nor open, this user's machines.
+        // The next user must not see, nor open, this user's machines, nor the passwords typed for a reset.
         m_model->clear();
+        if (m_ui) {
+            m_ui->pwd1->clear();
+            m_ui->pwd2->clear();
+        }
         refreshPowerStatus();
         Session& s = m_session;
         if (!trimmedText(s.id).isEmpty()) {
@@ -752,6 +758,13 @@ void MainWindow::showSettingsPage()
     if (m_ui->pages->currentIndex() == 1)
         return;
     m_ui->pages->setCurrentIndex(1);
+    fillSettingsPage();
+    if (m_ui->pwd1->isVisible() && m_ui->pwd1->isEnabled())
+        m_ui->pwd1->setFocus();
+}
+
+void MainWindow::fillSettingsPage()
+{
     // Setting the boxes from their settings saves nothing.
     m_ui->chbFullScreen->setChecked(settings().fullScreen);
     m_ui->chbStartUp->setChecked(settings().startWithSession);
@@ -760,8 +773,6 @@ void MainWindow::showSettingsPage()
     m_ui->pwd1->clear();
     m_ui->pwd2->clear();
     m_ui->edtUserName->setText(m_session.user);
-    if (m_ui->pwd1->isVisible() && m_ui->pwd1->isEnabled())
-        m_ui->pwd1->setFocus();
 }
 
 namespace {

@@ -116,6 +116,8 @@ private:
     void onPoweredByClicked();
     void showListPage();
     void showSettingsPage();
+    // The settings page as a new session shows it: the settings, this user's name, empty password boxes.
+    void fillSettingsPage();
     void onFullScreenToggled();
     void onStartUpToggled();
     void onAutoConnectToggled();

@@ -58,7 +58,10 @@ void ServiceCallDialog::start()
 }
 
 void ServiceCallDialog::reject()
-{}
+{
+    // Escape and the window's close are the cancel button's, where there is one.
+    onCancelClicked();
+}
 
 void ServiceCallDialog::done(int result)
 {
@@ -74,6 +77,6 @@ void ServiceCallDialog::onCancelClicked()
     m_outcome.cancelled = true;
     if (!runningWork())
         return;
-    // The blocked request is left to run to its end on the call's own transport; its result is dropped.
+    // The call is given up and asked to stop; whatever it still brings is dropped.
     done(QDialog::Rejected);
 }

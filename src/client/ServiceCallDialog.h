@@ -48,8 +48,8 @@ public:
     // The settings of the call's own transport.
     const SoapTransport::Options& transportOptions() const { return m_request.transport; }
 
-    // The dialog has no close button: Escape and the window manager's close do nothing, so that a call
-    // the caller did not allow to be cancelled is never abandoned.
+    // Escape and the window manager's close cancel as the "取消" button does; without the button they do
+    // nothing, so that a call the caller did not allow to be cancelled is never abandoned.
     void reject() override;
     void done(int result) override;
 

@@ -76,6 +76,23 @@ private:
     {
         QTest::mouseClick(child<QToolButton>(window, "MlSkinIB_loginH"), Qt::LeftButton);
     }
+    static bool isDocked(LoginWindow& window)
+    {
+        const SavedLoginsPanel* panel = panelOf(window);
+        const QRect login = window.frameGeometry();
+        return panel && panel->isVisible() &&
+               panel->frameGeometry().topLeft() == QPoint(login.x() + login.width(), login.y()) &&
+               panel->frameGeometry().height() == login.height();
+    }
+    static QString placeText(LoginWindow& window)
+    {
+        const auto text = [](const QRect& r) {
+            return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        const SavedLoginsPanel* panel = panelOf(window);
+        return u"window "_s + text(window.frameGeometry()) + u", panel "_s +
+               (panel ? text(panel->frameGeometry()) : u"none"_s);
+    }
     static void verifyDocked(LoginWindow& window)
     {
         const SavedLoginsPanel* panel = panelOf(window);
@@ -92,6 +109,7 @@ private slots:
 
     void panelStandsAtTheRightEdge();
     void toggleAndShowingWithTheWindow();
+    void dockedWhenTheWindowComesBack();
     void usedSavedLoginFillsTheWindow();
     void addStartsFromTheWindowsFields();
     void vpnSettingsPicture();
@@ -161,6 +179,27 @@ void TestLoginWindowSavedLogins::toggleAndShowingWithTheWindow()
     window.reject();
     QVERIFY(!panel->isVisible());
     QCOMPARE(window.findChildren<SavedLoginsPanel*>().size(), 1);
+}
+
+// The login window comes back after a session: the panel comes with it, at its right edge and as high as it.
+void TestLoginWindowSavedLogins::dockedWhenTheWindowComesBack()
+{
+    // As the client shows it: modal, once at the start and again after each session.
+    LoginWindow window;
+    for (int showing = 0; showing < 3; ++showing) {
+        bool docked = false;
+        QString place;
+        QTimer::singleShot(0, &window, [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            // A window manager frames the windows in its own time; the panel follows.
+            QTest::qWait(300);
+            docked = QTest::qWaitFor([&] { return isDocked(window); }, 5000);
+            place = placeText(window);
+            window.done(QDialog::Accepted);
+        });
+        window.exec();
+        QVERIFY2(docked, qPrintable(u"showing %1: "_s.arg(showing) + place));
+    }
 }
 
 void TestLoginWindowSavedLogins::usedSavedLoginFillsTheWindow()

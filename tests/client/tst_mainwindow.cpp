@@ -128,6 +128,8 @@ private slots:
     void headerSorting();
     void clicksOnCells();
     void settingsPageShowsSettingsAndWritesNothing();
+    void settingsPageIsTheNextUsers_data();
+    void settingsPageIsTheNextUsers();
     void settingsBoxes_data();
     void settingsBoxes();
     void autoLoginIsSavedInTheHistory();
@@ -740,6 +742,54 @@ void TestMainWindow::settingsPageShowsSettingsAndWritesNothing()
     QCOMPARE(testsupport::readBytes(store), before);
     window->findChild<QAbstractButton*>(u"btnListPage"_s)->click();
     QCOMPARE(window->findChild<QStackedWidget*>(u"pages"_s)->currentIndex(), 0);
+}
+
+void TestMainWindow::settingsPageIsTheNextUsers_data()
+{
+    QTest::addColumn<bool>("switchUser");
+    QTest::newRow("the refresh gave up") << false;
+    QTest::newRow("切换用户") << true;
+}
+
+// The user leaves the settings page open with a new password typed twice; the session ends; the next user finds
+// the page with their own name and empty boxes, and "重设" sends nothing for the last user.
+void TestMainWindow::settingsPageIsTheNextUsers()
+{
+    QFETCH(bool, switchUser);
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(window->findChild<QAbstractButton*>(u"btnSettingsPage"_s), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), window->findChild<QLineEdit*>(u"pwd1"_s));
+    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+
+    const quint16 port = m_sim->port();
+    int prompts = 0;
+    window->setLoginPrompt([&](const LoginRequest&) {
+        ++prompts;
+        return LoginOutcome{logInTo(port, u"alice"_s, u"alice123"_s)};
+    });
+    if (switchUser) {
+        setNextMessageBoxAnswer(ModalResult::Yes);
+        window->findChild<QPushButton*>(u"btnSwitchUser"_s)->click();
+    } else {
+        for (int failure = 0; failure < MainWindow::refreshFailureLimit + 1; ++failure)
+            deliverRefresh(*window, {}, u"fetch failed"_s);
+    }
+    QTRY_COMPARE(prompts, 1);
+    QCOMPARE(window->session().user, u"alice"_s);
+    QCOMPARE(window->findChild<QLineEdit*>(u"edtUserName"_s)->text(), u"alice"_s);
+    QCOMPARE(window->findChild<QLineEdit*>(u"pwd1"_s)->text(), QString());
+    QCOMPARE(window->findChild<QLineEdit*>(u"pwd2"_s)->text(), QString());
+
+    const qsizetype calls = operations(*m_sim).count(u"ChangeUserPassword"_s);
+    setNextMessageBoxAnswer(ModalResult::Ok);
+    QTest::mouseClick(window->findChild<QPushButton*>(u"btnOK"_s), Qt::LeftButton);
+    QCOMPARE(lastMessageBox().text, u"新密码不能为空！"_s);
+    QCOMPARE(operations(*m_sim).count(u"ChangeUserPassword"_s), calls);
+    window->endSession(true);
 }
 
 void TestMainWindow::settingsBoxes_data()

@@ -110,6 +110,7 @@ private slots:
     void outputsAreAppended();
     void dialogSettings();
     void cancelHiddenWhenNotAllowed();
+    void cancelDuringSlowCall_data();
     void cancelDuringSlowCall();
     void cancelBeforeAnswerThenDialogDestroyed();
     void closedFromOutsideBeforeTheAnswer_data();
@@ -563,11 +564,26 @@ void TestServiceCall::cancelHiddenWhenNotAllowed()
     QCOMPARE(call.output.lines(), QStringList{u"ver=v1.0.170315"_s});
 }
 
+void TestServiceCall::cancelDuringSlowCall_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("取消") << false;
+    QTest::newRow("Escape") << true;
+}
+
 void TestServiceCall::cancelDuringSlowCall()
 {
+    QFETCH(bool, byEscape);
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 30000);
-    auto poll = onceInsideTheCall(
-        m_sim.get(), [](ServiceCallDialog* dialog) { dialog->findChild<QPushButton*>(u"MlSkinButton1"_s)->click(); });
+    auto poll = onceInsideTheCall(m_sim.get(), [byEscape](ServiceCallDialog* dialog) {
+        auto* cancel = dialog->findChild<QPushButton*>(u"MlSkinButton1"_s);
+        if (!byEscape) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            return;
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && dialog->isAncestorOf(focused) ? focused : dialog, Qt::Key_Escape);
+    });
 
     auto input = std::make_unique<CallValues>();
     input->add(u"1=1"_s);
