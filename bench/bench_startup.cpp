@@ -44,6 +44,10 @@
 
 namespace {
 
+// The client against the empty program, as ratios of the medians.
+constexpr double shownGoal = 1.3;
+constexpr double peakGoal = 1.5;
+
 struct Program
 {
     QString name;
@@ -138,6 +142,11 @@ QString spread(const QList<double>& values, double scale, const char* unit)
         .arg(largest(values) / scale, 0, 'f', 1);
 }
 
+double ratioOfMedians(const QList<double>& of, const QList<double>& to)
+{
+    return median(to) > 0 ? median(of) / median(to) : 0;
+}
+
 // The ratio of the medians, and the range of the ratios within one round.
 QString ratio(const QList<double>& of, const QList<double>& to)
 {
@@ -145,7 +154,7 @@ QString ratio(const QList<double>& of, const QList<double>& to)
     for (qsizetype i = 0; i < of.size() && i < to.size(); ++i)
         perRound.append(to.at(i) > 0 ? of.at(i) / to.at(i) : 0);
     return QStringLiteral("%1x (rounds %2–%3x)")
-        .arg(median(to) > 0 ? median(of) / median(to) : 0, 0, 'f', 2)
+        .arg(ratioOfMedians(of, to), 0, 'f', 2)
         .arg(smallest(perRound), 0, 'f', 2)
         .arg(largest(perRound), 0, 'f', 2);
 }
@@ -231,9 +240,14 @@ int main(int argc, char** argv)
                      ratio(figures[s][of].peaks, figures[s][to].peaks));
         };
         out << "  ratio of the floor to the empty program: " << ratios(floorProgram, empty) << "\n";
+        // The goals are judged on the ratio of the medians.
+        const auto verdict = [&](qsizetype p, QList<double> Figures::*field, double goal) {
+            return ratioOfMedians(figures[s][p].*field, figures[s][empty].*field) <= goal ? "met" : "MISSED";
+        };
         for (qsizetype p = floorProgram + 1; p < programs.size(); ++p) {
             out << "  ratio of " << programs.at(p).name << " to the empty program: " << ratios(p, empty)
-                << " (goal: shown within 1.3x, peak memory within 1.5x)\n";
+                << " (goal: shown within " << shownGoal << "x: " << verdict(p, &Figures::shown, shownGoal)
+                << ", peak memory within " << peakGoal << "x: " << verdict(p, &Figures::peaks, peakGoal) << ")\n";
             out << "  ratio of " << programs.at(p).name << " to the floor (its own cost): " << ratios(p, floorProgram)
                 << "\n";
         }

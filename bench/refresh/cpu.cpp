@@ -289,7 +289,12 @@ int main(int argc, char** argv)
     for (const QByteArray& kind : kinds) {
         std::printf("%s:\n", kind.constData());
         for (const QString& program : programs) {
+            // A program that does not know the kind (an earlier build, say) has no figures for it, not zeros.
             const Figures& f = figures[program][kind];
+            if (f.cpu.isEmpty()) {
+                std::printf("  %s: not run\n", qPrintable(program));
+                continue;
+            }
             std::printf("  %s (%lld refreshes)\n", qPrintable(program), qlonglong(f.cpu.size()));
             printSeries("client CPU", f.cpu);
             printSeries("of it in the kernel", f.kernel);

@@ -221,6 +221,18 @@ public:
         return int(std::clamp<qint64>(left + 1, 0, most));
     }
 
+    // The receiver's turn before a wait of at most most ms; returns how long the wait may last.
+    int receiverWaitMs(int most)
+    {
+        try {
+            const int wanted = m_receiver.beforeWait();
+            return wanted >= 0 ? std::min(wanted, most) : most;
+        } catch (...) {
+            m_receiverError = std::current_exception();
+            return 0;
+        }
+    }
+
     void noteUploaded(curl_off_t uploaded)
     {
         if (uploaded != m_uploaded) {
@@ -620,7 +632,10 @@ TransferEnd runTransfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Excha
         exchange.noteUploaded(uploaded);
         if (exchange.shouldEnd())
             return end;
-        curl.multi_poll(multi, nullptr, 0, exchange.waitMs(mostWaitMs), nullptr);
+        const int waitMs = exchange.receiverWaitMs(exchange.waitMs(mostWaitMs));
+        if (exchange.shouldEnd())
+            return end;
+        curl.multi_poll(multi, nullptr, 0, waitMs, nullptr);
         if (uiThread)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }

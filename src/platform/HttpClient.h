@@ -93,6 +93,10 @@ public:
     // until it returns false, with the exchange's clocks looked at in between, so that the work counts against
     // the time limits as if the bytes had just arrived.
     virtual bool catchUp() { return false; }
+    // The exchange is about to wait for the network, with nothing to hand over: the receiver may do work that has
+    // come due meanwhile. Returns the most milliseconds the wait may last before this is called again; -1 when the
+    // receiver has nothing due.
+    virtual int beforeWait() { return -1; }
     // Every byte of the body has arrived; catchUp() runs after it.
     virtual void bodyEnded() {}
 };

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString kInstallerPath = QStringLiteral("/download/corvanesetup.exe");
@@ -106,8 +108,20 @@ public:
     {
         write(m_block);
         m_block.clear();
-        if (!m_sinceReport.isValid() || m_sinceReport.elapsed() >= kProgressIntervalMs)
+        if (msUntilReport() == 0)
             report();
+    }
+
+    // Figures held back go out when their time has come, even while the server sends nothing: a pause must not
+    // leave the window showing old ones.
+    int beforeWait() override
+    {
+        if (m_reported == m_received)
+            return -1;
+        if (const qint64 wait = msUntilReport(); wait > 0)
+            return int(wait);
+        report();
+        return -1;
     }
 
     // The figures not yet reported, at the end.
@@ -121,6 +135,12 @@ public:
     bool chunked() const { return m_chunked; }
 
 private:
+    // How long the next report has to wait; 0 when it may go now.
+    qint64 msUntilReport() const
+    {
+        return m_sinceReport.isValid() ? std::max<qint64>(0, kProgressIntervalMs - m_sinceReport.elapsed()) : 0;
+    }
+
     void report()
     {
         m_sinceReport.start();

@@ -28,8 +28,10 @@ public:
 
     // One whole download. host: the service host as the client gave it (name or address, optionally ":port");
     // inactivityLimit: how long the server may send nothing; progress: the bytes received so far and the size
-    // from the HEAD answer (-1 when it named none), reported as blocks arrive; sizeLimit: the most the
-    // installer may hold (tests lower it). Returns the error text, empty when the installer arrived whole.
+    // from the HEAD answer (-1 when it named none), for the first block at once, then at most every 50 ms: figures
+    // held back follow when their 50 ms are up, whether or not more bytes come, and the last ones at the end;
+    // sizeLimit: the most the installer may hold (tests lower it). Returns the error text, empty when the installer
+    // arrived whole.
     static QString run(const QString& host, const QString& targetPath, std::chrono::milliseconds inactivityLimit,
                        const std::function<void(qint64 received, qint64 total)>& progress,
                        qint64 sizeLimit = DefaultSizeLimit);

@@ -107,6 +107,7 @@ private slots:
     void timeTextsNeverNameZero();
     void stopFromAnotherThread();
     void receiverErrorEndsTheExchange();
+    void receiverHasItsTurnWhileNothingComes();
     void failureTexts_data();
     void failureTexts();
     void uiThreadGoesOnWithItsEvents();
@@ -500,6 +501,37 @@ void TestHttpClient::receiverErrorEndsTheExchange()
     receiver.throwAfter = 100000;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, HttpConnection().exchange(postTo(server), receiver));
     QVERIFY(receiver.received < 200000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
+    QVERIFY(closedByClient);
+}
+
+// While the server sends nothing, the receiver gets its turn before each wait; what it throws then ends the
+// exchange, long before its time limits would.
+void TestHttpClient::receiverHasItsTurnWhileNothingComes()
+{
+    std::atomic<bool> closedByClient{false};
+    RawHttpServer server([&](RawHttpServer::Connection& c) {
+        if (c.readRequest().isEmpty())
+            return;
+        closedByClient =
+            c.write(okHead + "Content-Length: 100\r\n\r\n" + QByteArray(10, 'x')) && c.waitForClientClose(10000);
+    });
+    class WaitingReceiver : public CountingReceiver
+    {
+    public:
+        int beforeWait() override
+        {
+            if (received > 0 && ++turnsAfterBody == 3)
+                throw std::runtime_error("done waiting");
+            return 1;
+        }
+        int turnsAfterBody = 0;
+    };
+    WaitingReceiver receiver;
+    HttpRequest request = postTo(server);
+    request.timeouts = {5000, 5000, 60000};
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, HttpConnection().exchange(request, receiver));
+    QCOMPARE(receiver.received, 10);
     QTRY_VERIFY_WITH_TIMEOUT(server.scriptsDone() == 1, 5000);
     QVERIFY(closedByClient);
 }

@@ -54,6 +54,7 @@ private slots:
     void sizeLineUsesTheLocaleSeparator();
     void totalTakenFromTheFirstReport();
     void firstBlockShowsTheTrueFigures();
+    void pauseShowsTheLatestFigures();
     void serverWithoutSize();
     void countdownAfterAFailure();
     void missingArgumentsCloseAtOnce_data();
@@ -197,6 +198,30 @@ void TestUpgraderWindow::firstBlockShowsTheTrueFigures()
     // Closed while it downloads: the download is abandoned and goes with its folder.
     QTRY_COMPARE(platform::BackgroundWork::runningCount(), 0);
     QCOMPARE(upgradertest::upgraderFolders(), QStringList());
+}
+
+void TestUpgraderWindow::pauseShowsTheLatestFigures()
+{
+    // Half of 6 MB comes at once, in many blocks close together; then the server pauses.
+    const QByteArray installer(6 * 1024 * 1024, 'x');
+    const qsizetype half = installer.size() / 2;
+    using Server = testsupport::ScriptedHttpServer;
+    Server server(Server::sizedHead(installer.size()), Server::sizedHead(installer.size()) + installer.left(half));
+    server.holdBack("GET", installer.mid(half));
+    const QString host = server.listen();
+    QVERIFY(!host.isEmpty());
+
+    {
+        UpgraderWindow window(arguments(host));
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(barOf(window)->value() > 0, 30000);
+        // No more bytes come, yet the window catches up with what has arrived.
+        QTRY_COMPARE(sizeLineOf(window)->text(), QStringLiteral(" 3.00 MB/6.00 MB - 50% "));
+        QCOMPARE(barOf(window)->value(), half);
+        QVERIFY(barOf(window)->isVisible());
+        QCOMPARE(statusLineOf(window)->text(), kDownloading);
+    }
+    QTRY_COMPARE(platform::BackgroundWork::runningCount(), 0);
 }
 
 void TestUpgraderWindow::serverWithoutSize()
