@@ -2,7 +2,7 @@
 
 // The binding of the organisation's virtual-desktop service: SOAP 1.1, document/literal, UTF-8.
 // makeServiceProxy() hands out a proxy bound to an endpoint and a transport; every operation of the
-// proxy is one synchronous exchange that raises SoapFault (the service's fault text) or
+// proxy is one synchronous call, posted by the transport, that raises SoapFault (the service's fault text) or
 // SoapTransportError / CorvaneError on failure. Take a fresh proxy for every call.
 
 #include "service/OZDesktopTypes.h"
