@@ -101,6 +101,17 @@ QString enabledButtons(MainWindow& window)
     return flags;
 }
 
+// Opens the settings page as the user does and types the new password into both boxes, moving on by Tab.
+void typeNewPassword(MainWindow& window, const QString& password)
+{
+    QTest::mouseClick(window.findChild<QAbstractButton*>(u"btnSettingsPage"_s), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), window.findChild<QLineEdit*>(u"pwd1"_s));
+    QTest::keyClicks(QApplication::focusWidget(), password);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window.findChild<QLineEdit*>(u"pwd2"_s));
+    QTest::keyClicks(QApplication::focusWidget(), password);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -761,11 +772,7 @@ void TestMainWindow::settingsPageIsTheNextUsers()
     auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QTest::mouseClick(window->findChild<QAbstractButton*>(u"btnSettingsPage"_s), Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), window->findChild<QLineEdit*>(u"pwd1"_s));
-    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+    typeNewPassword(*window, u"n3w"_s);
 
     const quint16 port = m_sim->port();
     int prompts = 0;
@@ -992,12 +999,7 @@ void TestMainWindow::passwordResetWaitsBehindTheCallDialog()
     auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QTest::mouseClick(window->findChild<QAbstractButton*>(u"btnSettingsPage"_s), Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), window->findChild<QLineEdit*>(u"pwd1"_s));
-    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), window->findChild<QLineEdit*>(u"pwd2"_s));
-    QTest::keyClicks(QApplication::focusWidget(), u"n3w"_s);
+    typeNewPassword(*window, u"n3w"_s);
 
     constexpr qint64 lateAnswerMs = 3000;
     // The service changes the password all the same.
