@@ -6,6 +6,7 @@
 // sent twice arrives twice), and whether the client closed its connection.
 
 #include <QByteArray>
+#include <QList>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
