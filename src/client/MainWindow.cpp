@@ -7,6 +7,7 @@
 #include "client/FirstLoadDialog.h"
 #include "client/FullScreenBackdrop.h"
 #include "client/PasswordCheckDialog.h"
+#include "client/RemoteDesktopPrompts.h"
 #include "client/SavedLogins.h"
 #include "client/SessionDialogs.h"
 #include "client/UncaughtErrorReport.h"
@@ -514,7 +515,7 @@ void MainWindow::runFirstRefresh()
             }
             if (settings().autoConnectDefaultVm && !trimmedText(defaultId).isEmpty() && !trimmedText(host).isEmpty() &&
                 powerState != 0)
-                openRemoteDesktop(host + u":3389"_s, m_session.throughTunnel);
+                openRemoteDesktop(host + u":3389"_s, m_session.throughTunnel, remoteDesktopPrompts());
         }
     } catch (const std::exception& error) {
         reportUncaughtError(error);
@@ -613,7 +614,7 @@ void MainWindow::onCellClicked(int row, int column, bool onDefaultGlyph)
         switch (column) {
         case VmListModel::RemoteDesktopColumn:
             if (VmListModel::canOpenRemoteDesktop(vm))
-                openRemoteDesktop(vm.ip() + u":3389"_s, m_session.throughTunnel);
+                openRemoteDesktop(vm.ip() + u":3389"_s, m_session.throughTunnel, remoteDesktopPrompts());
             break;
         case VmListModel::ConsoleColumn: {
             if (!VmListModel::canOpenConsole(vm))

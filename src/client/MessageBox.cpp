@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -59,24 +60,38 @@ MessageBoxRecord lastMessageBox()
     return g_lastBox;
 }
 
-int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
-                   bool withCheckBox, bool& checkState)
+QMessageBox* makeMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
+                            std::optional<MessageButton> defaultButton)
 {
-    g_lastBox = MessageBoxRecord{caption, text, icon, buttons};
+    auto* box = new QMessageBox(iconOf(icon), caption, text);
+    QMessageBox::StandardButtons standard;
+    for (const ButtonInfo& info : kButtons) {
+        if (buttons.testFlag(info.button))
+            standard |= info.standard;
+    }
+    box->setStandardButtons(standard == QMessageBox::NoButton ? QMessageBox::StandardButtons(QMessageBox::Ok)
+                                                              : standard);
+    for (const ButtonInfo& info : kButtons) {
+        if (defaultButton == info.button)
+            box->setDefaultButton(info.standard);
+    }
+    return box;
+}
+
+namespace {
+
+int showBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons, bool withCheckBox,
+            bool& checkState, std::optional<MessageButton> defaultButton)
+{
+    g_lastBox = MessageBoxRecord{caption, text, icon, buttons, defaultButton};
     if (g_nextAnswer) {
         const int answer = *g_nextAnswer;
         g_nextAnswer.reset();
         return answer;
     }
 
-    QMessageBox box(iconOf(icon), caption, text);
-    QMessageBox::StandardButtons standard;
-    for (const ButtonInfo& info : kButtons) {
-        if (buttons.testFlag(info.button))
-            standard |= info.standard;
-    }
-    box.setStandardButtons(standard == QMessageBox::NoButton ? QMessageBox::StandardButtons(QMessageBox::Ok)
-                                                             : standard);
+    const std::unique_ptr<QMessageBox> built(makeMessageBox(caption, text, icon, buttons, defaultButton));
+    QMessageBox& box = *built;
     QCheckBox* checkBox = nullptr;
     if (withCheckBox) {
         checkBox = new QCheckBox(&box);
@@ -100,8 +115,23 @@ int showMessageBox(const QString& caption, const QString& text, MessageIcon icon
     return ModalResult::Cancel;
 }
 
+} // namespace
+
+int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
+                   bool withCheckBox, bool& checkState)
+{
+    return showBox(caption, text, icon, buttons, withCheckBox, checkState, std::nullopt);
+}
+
 int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons)
 {
     bool noCheckBox = false;
-    return showMessageBox(caption, text, icon, buttons, false, noCheckBox);
+    return showBox(caption, text, icon, buttons, false, noCheckBox, std::nullopt);
+}
+
+int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
+                   MessageButton defaultButton)
+{
+    bool noCheckBox = false;
+    return showBox(caption, text, icon, buttons, false, noCheckBox, defaultButton);
 }

@@ -7,6 +7,10 @@
 #include <QFlags>
 #include <QString>
 
+#include <optional>
+
+class QMessageBox;
+
 enum class MessageIcon { None, Warning, Error, Information, Confirmation };
 
 enum class MessageButton {
@@ -39,6 +43,13 @@ int showMessageBox(const QString& caption, const QString& text, MessageIcon icon
                    bool withCheckBox, bool& checkState);
 // The same box without a check box.
 int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons);
+// The same box with the button that Enter presses, where the usual one (Yes, OK) is not the safe choice.
+int showMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
+                   MessageButton defaultButton);
+
+// The box that showMessageBox shows, built and not shown (for pictures of it).
+QMessageBox* makeMessageBox(const QString& caption, const QString& text, MessageIcon icon, MessageButtons buttons,
+                            std::optional<MessageButton> defaultButton = std::nullopt);
 
 // ---- For tests ----
 
@@ -52,5 +63,6 @@ struct MessageBoxRecord
     QString text;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons;
+    std::optional<MessageButton> defaultButton; // when the box named one
 };
 MessageBoxRecord lastMessageBox();

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -416,6 +417,38 @@ qint64 startCommandLine(const QString& commandLine, const QString& workingDir, Q
     }
     const QString program = arguments.takeFirst();
     return startProgram(program, arguments, workingDir, error);
+}
+
+bool isReadingStandardInput(qint64 pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%lld/task", static_cast<long long>(pid));
+    DIR* tasks = ::opendir(path);
+    if (!tasks)
+        return false;
+    // A thread inside a system call shows its number and arguments: "<read> 0x0 ..." is a read of descriptor 0.
+    char expected[32];
+    const int expectedLength = std::snprintf(expected, sizeof expected, "%ld 0x0 ", static_cast<long>(SYS_read));
+    bool reading = false;
+    const int tasksFd = ::dirfd(tasks);
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9')
+            continue;
+        std::snprintf(path, sizeof path, "%s/syscall", task->d_name);
+        char buffer[256];
+        if (readOnce(tasksFd, path, buffer, sizeof buffer) > expectedLength &&
+            std::strncmp(buffer, expected, static_cast<size_t>(expectedLength)) == 0) {
+            reading = true;
+            break;
+        }
+    }
+    ::closedir(tasks);
+    return reading;
+}
+
+void startWithoutTerminal(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::setsid(); });
 }
 
 qint64 startProgram(const QString& program, const QStringList& arguments, const QString& workingDir, QString* error)

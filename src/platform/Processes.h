@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QProcess;
+
 // Processes of this machine: the table of running processes, ending one, and starting programs from a
 // single command line without a shell.
 namespace platform {
@@ -60,6 +62,14 @@ QString quoteCommandLineArgument(const QString& argument);
 // Starts the program of a command line without a shell and without waiting. Returns the new process id,
 // or -1 with the reason in error.
 qint64 startCommandLine(const QString& commandLine, const QString& workingDir = QString(), QString* error = nullptr);
+
+// Whether a thread of the process (one of our own children) waits in a read of its standard input. False
+// where the system does not tell.
+bool isReadingStandardInput(qint64 pid);
+
+// Makes the process start in a session of its own, without the terminal the client may have been started
+// from: a program that asks for a password then asks on its standard input, where the client answers.
+void startWithoutTerminal(QProcess& process);
 
 // Starts a program with its arguments as a list, without a shell and without waiting. Returns the new
 // process id, or -1 with the reason in error.

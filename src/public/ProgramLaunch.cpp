@@ -7,6 +7,7 @@
 #include "public/ClientState.h"
 #include "public/Errors.h"
 #include "public/Log.h"
+#include "public/RdpClientProcess.h"
 #include "public/Routines.h"
 #include "public/Scrambler.h"
 
@@ -191,9 +192,11 @@ void setProcessStarterForTesting(std::function<qint64(const QString& commandLine
     starterOverride() = std::move(starter);
 }
 
-int startRecorded(const QString& commandLine)
+namespace {
+
+// Records a started process once, with the log lines of a start. Result: the process id, or -101.
+int recordStarted(qint64 pid)
 {
-    const qint64 pid = starterOverride() ? starterOverride()(commandLine) : platform::startCommandLine(commandLine);
     if (pid <= 0) {
         writeLog(kStartTag, QStringLiteral("CreateProcess return false,no mstsc.exe process recorded"));
         return -101;
@@ -207,6 +210,23 @@ int startRecorded(const QString& commandLine)
         writeLog(kStartTag, QStringLiteral("CreateProcess return false,no need do mstsc.exe process recorded"));
     }
     return static_cast<int>(pid);
+}
+
+// Starts the RDP client, which keeps its input and output open for the questions it asks.
+int startRecordedRdpClient(const QString& commandLine, const QString& host, RdpClientPrompts prompts)
+{
+    if (starterOverride())
+        return recordStarted(starterOverride()(commandLine));
+    QStringList arguments = platform::splitCommandLine(commandLine);
+    const QString program = arguments.takeFirst();
+    return recordStarted(RdpClientProcess::start(program, arguments, host, std::move(prompts)));
+}
+
+} // namespace
+
+int startRecorded(const QString& commandLine)
+{
+    return recordStarted(starterOverride() ? starterOverride()(commandLine) : platform::startCommandLine(commandLine));
 }
 
 void runAndWait(const QString& commandLine)
@@ -225,7 +245,7 @@ QString rdpTemplateName(WindowsVersion version, bool byInternetConnect)
     return byInternetConnect ? QStringLiteral("velmar-win7-wan.rdp") : QStringLiteral("velmar-win7-lan.rdp");
 }
 
-int openRemoteDesktop(const QString& requestedHost, bool throughTunnel)
+int openRemoteDesktop(const QString& requestedHost, bool throughTunnel, RdpClientPrompts prompts)
 {
     if (breaksLine(requestedHost))
         throw CorvaneError(QStringLiteral("主机名中含有换行符：%1").arg(requestedHost.simplified()));
@@ -259,7 +279,7 @@ int openRemoteDesktop(const QString& requestedHost, bool throughTunnel)
 
     const QString commandLine = quotedIfNeeded(launchedProgramPath(LaunchedProgram::RdpClient)) +
                                 QStringLiteral(" \"") + rdpPath + QStringLiteral("\" /admin");
-    return startRecorded(commandLine);
+    return startRecordedRdpClient(commandLine, host, std::move(prompts));
 }
 
 int endStartedViewers(WindowsVersion version)

@@ -3,6 +3,7 @@
 // Starting, recording and ending the programs a login uses: the remote desktop client with a filled
 // ".rdp" template, the console viewer, the upgrader, and the VPN dialler's command line.
 
+#include "public/RdpClientProcess.h"
 #include "public/WindowsVersion.h"
 
 #include <QByteArray>
@@ -36,10 +37,11 @@ QString rdpTemplateName(WindowsVersion version, bool byInternetConnect);
 
 // Fills the template chosen by programState().windowsVersion and whether the session goes through the VPN tunnel
 // with the host (its address and port each trimmed), saves it as
-// "velmar.rdp" in this user's private folder (platform::privateRuntimeDir) and starts the RDP client on it. Raises
-// CorvaneError for a host with a line break (before anything is written) and FileError when the template or the copy
-// fails.
-int openRemoteDesktop(const QString& host, bool throughTunnel);
+// "velmar.rdp" in this user's private folder (platform::privateRuntimeDir) and starts the RDP client on it,
+// recorded as startRecorded records its programs. The prompts answer the certificate question the RDP client
+// asks and tell why it ended with an error (RdpClientProcess). Raises CorvaneError for a host with a line break
+// (before anything is written) and FileError when the template or the copy fails.
+int openRemoteDesktop(const QString& host, bool throughTunnel, RdpClientPrompts prompts = {});
 
 // Ends the RDP client and viewer processes the client started, by the rule of the version class. Result: -3,
 // or the error code of the last failed termination.

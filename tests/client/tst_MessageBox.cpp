@@ -42,6 +42,8 @@ private slots:
     void resultOfEachButton();
     void placedNotCentred();
     void checkBoxOnlyWhenAsked();
+    void enterPressesTheNamedDefault_data();
+    void enterPressesTheNamedDefault();
 };
 
 void TestMessageBox::answeredInAdvance()
@@ -139,6 +141,28 @@ void TestMessageBox::checkBoxOnlyWhenAsked()
                    state);
     QVERIFY(hadCheckBox);
     QVERIFY(!state);
+}
+
+void TestMessageBox::enterPressesTheNamedDefault_data()
+{
+    QTest::addColumn<bool>("namesNo");
+    QTest::addColumn<int>("result");
+    QTest::newRow("the usual default") << false << 6;
+    QTest::newRow("否 named") << true << 7;
+}
+
+void TestMessageBox::enterPressesTheNamedDefault()
+{
+    QFETCH(bool, namesNo);
+    QFETCH(int, result);
+    whenBoxShows([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    const MessageButtons buttons = MessageButton::Yes | MessageButton::No;
+    const int pressed =
+        namesNo ? showMessageBox(QStringLiteral("警告"), QStringLiteral("text"), MessageIcon::Warning, buttons,
+                                 MessageButton::No)
+                : showMessageBox(QStringLiteral("询问"), QStringLiteral("text"), MessageIcon::Confirmation, buttons);
+    QCOMPARE(pressed, result);
+    QCOMPARE(lastMessageBox().defaultButton == MessageButton::No, namesNo);
 }
 
 QTEST_MAIN(TestMessageBox)

@@ -68,6 +68,8 @@ private slots:
     void nextSessionDoesNotWaitForAHangingRefresh();
     void leavingDoesNotWaitForAHangingService_data();
     void leavingDoesNotWaitForAHangingService();
+    void remoteDesktopAsksAndTells_data();
+    void remoteDesktopAsksAndTells();
 
 private:
     void clickCell(MainWindow& window, const QString& vmId, int column);
@@ -426,6 +428,94 @@ void TestMainWindowSession::leavingDoesNotWaitForAHangingService()
     // The log-out was asked for all the same; its failure is only logged.
     QCOMPARE(operations(*m_sim).count(u"Logout"_s), logoutsBefore + 1);
     QVERIFY(logCount(u"[stopAndClear]\t【Exception :"_s) > failedLogoutsBefore);
+}
+
+void TestMainWindowSession::remoteDesktopAsksAndTells_data()
+{
+    // How the RDP client connects (the stand-in's scenario), the button pressed in the box that shows, the box's
+    // caption and words, whether Enter presses 否 in it, what the RDP client read, whether the desktop opened.
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("pressed");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<bool>("enterSaysNo");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("opens");
+
+    const QString newFingerprint =
+        u"d3:a9:2f:4f:10:f8:28:8d:53:e8:59:f7:04:cb:e3:fd:4c:4c:c7:89:ca:c5:5a:00:c0:54:10:08:b5:5c:3d:70"_s;
+    const QString changedFingerprint =
+        u"1f:48:c1:cb:13:72:5e:6b:c3:1e:94:dc:7d:e3:66:c7:2d:75:63:7b:f7:06:8b:5d:52:8c:de:91:2a:a2:18:87"_s;
+    QTest::newRow("a new certificate, trusted")
+        << "new-certificate" << ModalResult::Yes << "询问"
+        << QStringList{u"无法验证远程计算机“127.0.0.1:3390”的证书"_s, u"指纹："_s + newFingerprint} << false << "Y\n"
+        << true;
+    QTest::newRow("a new certificate, refused")
+        << "new-certificate" << ModalResult::No << "询问" << QStringList{u"指纹："_s + newFingerprint} << false << "N\n"
+        << false;
+    QTest::newRow("a changed certificate, refused")
+        << "changed-certificate" << ModalResult::No << "警告"
+        << QStringList{u"远程计算机“127.0.0.1:3390”的证书已更改"_s, u"新证书指纹："_s + changedFingerprint,
+                       u"原证书指纹："_s + newFingerprint}
+        << true << "N\n"
+        << false;
+    QTest::newRow("connection refused")
+        << "refused" << ModalResult::Ok << "错误"
+        << QStringList{u"无法打开远程桌面“127.0.0.1:3389”：无法连接到远程计算机：连接被拒绝或已中断。"_s} << false << ""
+        << false;
+}
+
+// A click on "windows虚拟桌面" starts the RDP client; what it asks reaches the user in a question box and the
+// answer reaches it; why it failed reaches the user in an error box.
+void TestMainWindowSession::remoteDesktopAsksAndTells()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, pressed);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, words);
+    QFETCH(bool, enterSaysNo);
+    QFETCH(QString, answer);
+    QFETCH(bool, opens);
+
+    MainWindow window(clientTransport());
+    int prompts = 0;
+    showDemoSession(window, prompts, demoUser, demoPassword);
+    const QString record = m_programDir.filePath(u"asks.record"_s);
+    const QString answerFile = m_programDir.filePath(u"asks.answer"_s);
+    QFile::remove(record);
+    QFile::remove(answerFile);
+    qputenv("STAND_IN_RECORD", record.toLocal8Bit());
+    qputenv("STAND_IN_ANSWER", answerFile.toLocal8Bit());
+    qputenv("STAND_IN_RDP", scenario.toLocal8Bit());
+    const auto restore = qScopeGuard([] {
+        qunsetenv("STAND_IN_RDP");
+        qunsetenv("STAND_IN_ANSWER");
+    });
+
+    setNextMessageBoxAnswer(pressed);
+    clickCell(window, officeVm, VmListModel::RemoteDesktopColumn);
+    QTRY_VERIFY_WITH_TIMEOUT(lastMessageBox().text.contains(words.constFirst()), 10000);
+    const MessageBoxRecord box = lastMessageBox();
+    QCOMPARE(box.caption, caption);
+    for (const QString& part : std::as_const(words))
+        QVERIFY2(box.text.contains(part), qPrintable(box.text));
+    QCOMPARE(box.defaultButton == MessageButton::No, enterSaysNo);
+    if (!answer.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(testsupport::readBytes(answerFile)), answer, 10000);
+    const qint64 pid = testsupport::readRecord(record).value(u"pid"_s).toLongLong();
+    QVERIFY(pid > 0);
+    if (opens) {
+        QTest::qWait(300);
+        QVERIFY(isRunning(pid));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 10000);
+        // What ends after a refusal shows nothing more.
+        QTest::qWait(300);
+        QCOMPARE(lastMessageBox().text, box.text);
+    }
+    // Closing ends the desktop that opened.
+    window.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid), 10000);
 }
 
 QTEST_MAIN(TestMainWindowSession)

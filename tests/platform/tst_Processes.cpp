@@ -35,6 +35,8 @@ private slots:
     void runCommandLineAndWaitGivesExitCode();
     void emptyCommandLineFails();
     void startProgramPassesArgumentsAsTheyStand();
+    void readingStandardInputIsSeen();
+    void startedWithoutTerminal();
 };
 
 void TestProcesses::splitCommandLine_data()
@@ -392,6 +394,43 @@ void TestProcesses::startProgramPassesArgumentsAsTheyStand()
 
     QCOMPARE(platform::startProgram(QStringLiteral("/no/such/program"), {}, QString(), &error), -1);
     QCOMPARE(error, QStringLiteral("无法启动程序“/no/such/program”"));
+}
+
+// A child that waits on its input is seen waiting; one that waits otherwise, or that got its input, is not.
+void TestProcesses::readingStandardInputIsSeen()
+{
+    QProcess reader;
+    reader.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read -r line; sleep 30")});
+    QVERIFY(reader.waitForStarted());
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(sleeper.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        reader.kill();
+        sleeper.kill();
+        reader.waitForFinished();
+        sleeper.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(platform::isReadingStandardInput(reader.processId()), 10000);
+    QTest::qWait(200);
+    QVERIFY(!platform::isReadingStandardInput(sleeper.processId()));
+    reader.write("line\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isReadingStandardInput(reader.processId()), 10000);
+    QVERIFY(!platform::isReadingStandardInput(-1));
+}
+
+// The child leads a session of its own, so no terminal of the client's reaches it.
+void TestProcesses::startedWithoutTerminal()
+{
+    QProcess child;
+    child.setProgram(QStringLiteral("/bin/sh"));
+    child.setArguments({QStringLiteral("-c"), QStringLiteral("cut -d' ' -f6 /proc/$$/stat")});
+    platform::startWithoutTerminal(child);
+    child.start();
+    QVERIFY(child.waitForStarted());
+    const qint64 pid = child.processId();
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.readAllStandardOutput().trimmed().toLongLong(), pid);
 }
 
 QTEST_GUILESS_MAIN(TestProcesses)

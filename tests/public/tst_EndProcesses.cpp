@@ -91,6 +91,13 @@ bool makePerlTool(const QString& path)
     return file.open(QIODevice::WriteOnly) && file.write("my $line = <STDIN>;\n") > 0;
 }
 
+// The arguments the kernel shows for the process, NUL-separated; empty while its new program is still loading.
+QByteArray commandLineOf(qint64 pid)
+{
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll() : QByteArray();
+}
+
 constexpr uid_t kNobody = 65534;
 
 // The real user id of a running process, from its status; -1 when it cannot be read.
@@ -245,8 +252,10 @@ void TestEndProcesses::endsTheProgramButNotItsBystanders()
         nobody->applyTo(process);
     }
     process.start(program, arguments);
-    // Started means its program runs: what the table shows of it from now on is settled.
     QVERIFY(process.waitForStarted());
+    // Started means the new program was taken on, not that it is loaded: its arguments show a moment later, and
+    // until then nobody can tell which script a shell runs. Only from then on is what the table shows settled.
+    QTRY_VERIFY_WITH_TIMEOUT(!commandLineOf(process.processId()).isEmpty(), 10000);
     const auto stop = qScopeGuard([&] {
         process.kill();
         process.waitForFinished();

@@ -79,6 +79,7 @@ private slots:
     void exitLogLines_data();
     void exitLogLines();
     void exitEndsRealProcessItself();
+    void rdpClientIsRecordedAnsweredAndEnded();
     void exitEndsRealChildOnWindows7();
     void exitEndsRealViewerOnAnyVersion();
     void exitEndsViewerThatIsAScript();
@@ -640,6 +641,38 @@ void TestProgramLaunch::exitEndsRealProcessItself()
     QTRY_VERIFY(platform::isProcessRunning(pid));
     QCOMPARE(endStartedViewers(WindowsVersion::Win8orHigh), -3);
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(pid), 10000);
+}
+
+// The RDP client that asks about its certificate is recorded and logged as any started program, gets the
+// user's answer, and is ended at log-out like the others.
+void TestProgramLaunch::rdpClientIsRecordedAnsweredAndEnded()
+{
+    QVERIFY(writeLanTemplate("full address:s:$HOST\r\n"));
+    setLaunchedProgramPathForTesting(LaunchedProgram::RdpClient, QStringLiteral(STUB_RDP_CLIENT));
+    const QString answer = m_dir.filePath(QStringLiteral("answer"));
+    qputenv("STAND_IN_RDP", "new-certificate");
+    qputenv("STAND_IN_ANSWER", answer.toLocal8Bit());
+    const auto forget = qScopeGuard([] {
+        qunsetenv("STAND_IN_RDP");
+        qunsetenv("STAND_IN_ANSWER");
+    });
+    int asked = 0;
+    RdpClientPrompts prompts;
+    prompts.trustCertificate = [&asked](const RdpCertificate&) { return ++asked == 1; };
+    const int pid = openRemoteDesktop(QStringLiteral("10.0.0.5:3389"), false, prompts);
+    m_started.append(pid);
+    QVERIFY(pid > 0);
+    QCOMPARE(*startedProcessIds(), QStringList{QString::number(pid)});
+    const QStringList started = logMessages();
+    QCOMPARE(started.value(0), QStringLiteral("Open mstsc.exe process OK,its processId=%1").arg(pid));
+    QCOMPARE(started.value(1), QStringLiteral("successed: add %1 to slNeedTerminteProcess !").arg(pid));
+    QTRY_COMPARE_WITH_TIMEOUT(testsupport::readBytes(answer), QByteArray("Y\n"), 10000);
+    QCOMPARE(asked, 1);
+
+    QVERIFY(platform::isProcessRunning(pid));
+    QCOMPARE(endStartedViewers(WindowsVersion::Win8orHigh), -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessRunning(pid), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(RdpClientProcess::runningCount(), 0, 10000);
 }
 
 void TestProgramLaunch::exitEndsRealChildOnWindows7()
