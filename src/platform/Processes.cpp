@@ -446,11 +446,6 @@ bool isReadingStandardInput(qint64 pid)
     return reading;
 }
 
-void startWithoutTerminal(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::setsid(); });
-}
-
 qint64 startProgram(const QString& program, const QStringList& arguments, const QString& workingDir, QString* error)
 {
     QProcess process;

@@ -6,8 +6,6 @@
 
 #include <functional>
 
-class QProcess;
-
 // Processes of this machine: the table of running processes, ending one, and starting programs from a
 // single command line without a shell.
 namespace platform {
@@ -66,10 +64,6 @@ qint64 startCommandLine(const QString& commandLine, const QString& workingDir = 
 // Whether a thread of the process (one of our own children) waits in a read of its standard input. False
 // where the system does not tell.
 bool isReadingStandardInput(qint64 pid);
-
-// Makes the process start in a session of its own, without the terminal the client may have been started
-// from: a program that asks for a password then asks on its standard input, where the client answers.
-void startWithoutTerminal(QProcess& process);
 
 // Starts a program with its arguments as a list, without a shell and without waiting. Returns the new
 // process id, or -1 with the reason in error.

@@ -31,21 +31,16 @@ RdpClientProcess::RdpClientProcess(const QString& host, RdpClientPrompts prompts
     : QObject(QCoreApplication::instance()), m_host(host), m_prompts(std::move(prompts))
 {
     ++runningClients();
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    platform::startWithoutTerminal(m_process);
-    connect(&m_process, &QProcess::readyRead, this, &RdpClientProcess::onOutput);
-    connect(&m_process, &QProcess::finished, this, &RdpClientProcess::onFinished);
+    connect(&m_process, &platform::ChildProcess::readyRead, this, &RdpClientProcess::onOutput);
+    connect(&m_process, &platform::ChildProcess::finished, this, &RdpClientProcess::onFinished);
     m_inputPoll.setInterval(kInputPollMs);
     connect(&m_inputPoll, &QTimer::timeout, this, &RdpClientProcess::onInputPoll);
 }
 
 RdpClientProcess::~RdpClientProcess()
 {
+    // A client still running is ended with this object, and reaped.
     m_process.disconnect(this);
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
     --runningClients();
 }
 
@@ -58,9 +53,9 @@ qint64 RdpClientProcess::start(const QString& program, const QStringList& argume
                                RdpClientPrompts prompts)
 {
     auto* client = new RdpClientProcess(host, std::move(prompts));
-    client->m_process.start(program, arguments);
-    if (!client->m_process.waitForStarted()) {
-        writeLog(kTag, QStringLiteral("%1 could not be started: %2").arg(program, client->m_process.errorString()));
+    QString error;
+    if (!client->m_process.start(program, arguments, &error)) {
+        writeLog(kTag, QStringLiteral("%1 could not be started: %2").arg(program, error));
         const std::function<void(const QString&)> report = client->m_prompts.reportFailure;
         delete client;
         if (report)
@@ -94,7 +89,7 @@ void RdpClientProcess::onInputPoll()
     if (m_stage != Stage::Connecting || m_ended || !platform::isReadingStandardInput(m_pid))
         return;
     // A question is printed before its answer is read: what is printed so far is taken first.
-    m_process.waitForReadyRead(0);
+    m_process.readAvailable();
     if (m_stage != Stage::Connecting || m_ended)
         return;
     // Its user name, domain and password prompts are not flushed: waiting unannounced, it wants credentials.
@@ -143,14 +138,14 @@ void RdpClientProcess::answer(bool trusted)
     m_process.closeWriteChannel();
 }
 
-void RdpClientProcess::onFinished(int exitCode, QProcess::ExitStatus status)
+void RdpClientProcess::onFinished(int exitCode, bool crashed)
 {
     if (m_ended)
         return;
     m_ended = true;
     onOutput(); // its last words
     m_exitCode = exitCode;
-    m_exitStatus = status;
+    m_crashed = crashed;
     m_inputPoll.stop();
     if (m_stage == Stage::Asking)
         return; // reported once the user has answered
@@ -160,7 +155,7 @@ void RdpClientProcess::onFinished(int exitCode, QProcess::ExitStatus status)
 void RdpClientProcess::reportEnd()
 {
     // Ended by a signal: the client ends it so at log-out, and so may the user; no error of its own.
-    if (m_exitStatus == QProcess::NormalExit && m_exitCode != 0) {
+    if (!m_crashed && m_exitCode != 0) {
         const QString reason = m_refused ? QString() : rdpClientExitReason(m_exitCode);
         writeLog(kTag, QStringLiteral("mstsc.exe process %1 ended,exit code=%2%3\n%4")
                            .arg(m_pid)

@@ -7,11 +7,11 @@
 // for credentials no input (as the RDP client had none before), and has the windows tell the user why the
 // RDP client ended with an error. It ends with the process.
 
+#include "platform/ChildProcess.h"
 #include "public/RdpClientOutput.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -59,10 +59,10 @@ private:
     void onInputPoll();
     void askAboutCertificate();
     void answer(bool trusted);
-    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void onFinished(int exitCode, bool crashed);
     void reportEnd();
 
-    QProcess m_process;
+    platform::ChildProcess m_process;
     QTimer m_inputPoll;
     QString m_host;
     RdpClientPrompts m_prompts;
@@ -73,5 +73,5 @@ private:
     bool m_refused = false;     // the user refused its certificate
     bool m_ended = false;
     int m_exitCode = 0;
-    QProcess::ExitStatus m_exitStatus = QProcess::NormalExit;
+    bool m_crashed = false; // ended by a signal
 };

@@ -36,7 +36,6 @@ private slots:
     void emptyCommandLineFails();
     void startProgramPassesArgumentsAsTheyStand();
     void readingStandardInputIsSeen();
-    void startedWithoutTerminal();
 };
 
 void TestProcesses::splitCommandLine_data()
@@ -417,20 +416,6 @@ void TestProcesses::readingStandardInputIsSeen()
     reader.write("line\n");
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isReadingStandardInput(reader.processId()), 10000);
     QVERIFY(!platform::isReadingStandardInput(-1));
-}
-
-// The child leads a session of its own, so no terminal of the client's reaches it.
-void TestProcesses::startedWithoutTerminal()
-{
-    QProcess child;
-    child.setProgram(QStringLiteral("/bin/sh"));
-    child.setArguments({QStringLiteral("-c"), QStringLiteral("cut -d' ' -f6 /proc/$$/stat")});
-    platform::startWithoutTerminal(child);
-    child.start();
-    QVERIFY(child.waitForStarted());
-    const qint64 pid = child.processId();
-    QVERIFY(child.waitForFinished(10000));
-    QCOMPARE(child.readAllStandardOutput().trimmed().toLongLong(), pid);
 }
 
 QTEST_GUILESS_MAIN(TestProcesses)
