@@ -94,10 +94,14 @@ CORVANE_WINDOW_SHOT("password-check-dialog")
 class StillFirstLoadDialog : public FirstLoadDialog
 {
 public:
-    StillFirstLoadDialog() : FirstLoadDialog(VmListRequest()) {}
+    // The dialog only keeps a reference to the worker, built after it; work() would be the first to use it.
+    StillFirstLoadDialog() : FirstLoadDialog(m_session, VmListRequest(), VmListSnapshot()) {}
 
 protected:
     bool work() override { return true; }
+
+private:
+    VmListRefresher::SessionWorker m_session;
 };
 
 CORVANE_WINDOW_SHOT("first-load-dialog")
