@@ -20,31 +20,35 @@ using namespace servicetest;
 
 namespace {
 
-// Notes each load dialog that comes up, with its label text.
+// Notes each load dialog that comes up, with its label text. It watches the dialogs' show events rather than
+// polling: the UI thread waits for its events as it does for a user, and a dialog that closes at once is still
+// seen.
 class DialogWatch : public QObject
 {
 public:
-    DialogWatch()
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<FirstLoadDialog*>(QApplication::activeModalWidget());
-            if (dialog && dialog != m_last) {
-                m_last = dialog;
-                ++shown;
-                label = dialog->findChild<QLabel*>(u"Label1"_s)->text();
-                name = dialog->objectName();
-                size = dialog->size();
-            }
-        });
-        m_poll.start(0);
-    }
+    DialogWatch() { QCoreApplication::instance()->installEventFilter(this); }
     int shown = 0;
+    bool modal = false;
     QString label;
     QString name;
     QSize size;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<FirstLoadDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog != m_last) {
+            m_last = dialog;
+            ++shown;
+            modal = dialog->isModal();
+            label = dialog->findChild<QLabel*>(u"Label1"_s)->text();
+            name = dialog->objectName();
+            size = dialog->size();
+        }
+        return false;
+    }
+
 private:
-    QTimer m_poll;
     QPointer<QWidget> m_last;
 };
 
@@ -111,6 +115,7 @@ void TestFirstLoadDialog::loadsTheList()
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 200);
     const RefreshResult result = firstLoad(testRequest());
     QCOMPARE(watch.shown, 1);
+    QVERIFY(watch.modal);
     QCOMPARE(watch.label, u"获取计算机列表中 ..."_s);
     QCOMPARE(watch.name, u"frmRefreshComputerList"_s);
     QCOMPARE(watch.size, QSize(415, 117));
