@@ -6,7 +6,8 @@
 // Each answer is fetched twice, each time by a client process of its own (this program, started again with
 // --client), so that each peak is the client's alone: once with the client's default time-outs, for the memory it
 // costs, and once with time-outs that add up to deadline-ms (6,000 by default), for how late the call ends. The
-// client fetches and prepares the list as the refresh does on its thread. A client is held to an address space of
+// client fetches and prepares the list on a session's worker, as the main window's first refresh after a login
+// does, and its time runs until the result has reached its UI thread. A client is held to an address space of
 // 6 GiB, so that an answer that costs more ends the client, not the machine.
 // Prints for each answer its size, the client's peak resident memory and time in both runs, how late the call with
 // the short deadline ended and how the calls ended, with PASS/MISSED against the goals: at most 512 MiB, at most
@@ -21,6 +22,7 @@
 #include "service/SoapWire.h"
 #include "service/VmListRefresher.h"
 
+#include "platform/BackgroundWork.h"
 #include "public/ClientIni.h"
 
 #include <QCoreApplication>
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -251,8 +254,8 @@ private:
                 break;
             }
             case Sending::BeyondItsLength:
-                whole = send(*socket, head + "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n" +
-                                          m_body);
+                whole =
+                    send(*socket, head + "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
                 while (whole && !m_stop)
                     whole = send(*socket, m_unit);
                 break;
@@ -290,12 +293,17 @@ int runClient(const QString& url, const SoapTransport::Options& options)
     request.transport = options;
     QElapsedTimer clock;
     clock.start();
-    // As the refresh does on its thread: the fetch, then the VMs packed and held against the list (empty here).
-    RefreshResult result = VmListRefresher::fetch(request);
+    // As a new session's first refresh: the fetch, then the VMs packed and held against the list (empty here) on
+    // the worker's thread, and the result handed over.
+    VmListRefresher::SessionWorker session;
+    QObject receiver;
+    std::optional<RefreshResult> result;
+    session.start(&receiver, request, VmListSnapshot(), [&result](RefreshResult found) { result = std::move(found); });
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 ms = clock.elapsed();
-    const qsizetype fetched = result.vms.size();
-    VmListRefresher::prepare(result, VmListSnapshot());
-    const QString outcome = result.errorText.isEmpty() ? u"%1 VMs"_s.arg(fetched) : result.errorText;
+    platform::BackgroundWork::stopAll(std::chrono::seconds(5));
+    const QString outcome = result->errorText.isEmpty() ? u"%1 VMs"_s.arg(result->packed.size()) : result->errorText;
     std::printf("%lld %lld %s\n", qlonglong(statusKb(0, "VmHWM:")), qlonglong(ms),
                 outcome.simplified().toUtf8().constData());
     return 0;
@@ -398,7 +406,8 @@ int main(int argc, char** argv)
         std::printf("%-34s %10s | %8.1f %8lld | %8.1f %8lld %7lld | %-6s %-6s | %s\n", c.name,
                     endless ? "endless" : qPrintable(QString::number(bytes)), double(full.peakKb) / 1024.0,
                     qlonglong(full.ms), double(timed.peakKb) / 1024.0, qlonglong(timed.ms), qlonglong(late),
-                    memoryMet ? "PASS" : "MISSED", timeMet ? "PASS" : "MISSED", qPrintable(shortened(full.outcome, 120)));
+                    memoryMet ? "PASS" : "MISSED", timeMet ? "PASS" : "MISSED",
+                    qPrintable(shortened(full.outcome, 120)));
         if (timed.outcome != full.outcome)
             std::printf("%34s with the short deadline: %s\n", "", qPrintable(shortened(timed.outcome, 120)));
         if (endless)

@@ -1,6 +1,6 @@
 // corvane-bench-uistall [vm-count] [rounds]
 // Measures the longest gap between ticks of a 1 ms timer on the user-interface thread while (a) the modal
-// call runner fetches the user's VM list and (b) the refresh worker fetches it, each answer holding
+// call runner fetches the user's VM list and (b) the session's refresh worker fetches it, each answer holding
 // vm-count VMs (10,000 by default), and (c) how long the main window holds that thread when it takes refreshed
 // lists of vm-count and ten times as many VMs, as a refresh hands them over.
 // Beside each round, the CPU time the UI thread itself spent in it (CLOCK_THREAD_CPUTIME_ID: its own work, user
@@ -97,6 +97,9 @@ int main(int argc, char** argv)
     ControlledRounds controlled(meter, meter.spanMs());
     StallPairs runnerStalls;
     StallPairs refreshStalls;
+    // One session's worker for every round, as the main window's refresh runs it. The list stays empty, so that it
+    // never holds the rows of the kept answer: every answer is read in full and prepared against the empty list.
+    VmListRefresher::SessionWorker refresher;
     for (int round = 0; round < rounds; ++round) {
         // (a) The modal runner: dialog, worker, and the hand-over of every record to the caller.
         CallValues output;
@@ -115,22 +118,22 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        // (b) The refresh worker, until its result has reached the UI thread.
+        // (b) The session's refresh worker, until its result has reached the UI thread.
         std::optional<RefreshResult> taken;
         QObject receiver;
         controlled.run(refreshStalls, [&] {
             const double cpu = threadCpuMs();
             meter.start();
-            VmListRefresher::start(&receiver, {session.id, session.user, session.serviceUrl, session.transport},
-                                   [&taken](RefreshResult result) { taken = std::move(result); });
+            refresher.start(&receiver, {session.id, session.user, session.serviceUrl, session.transport},
+                            VmListSnapshot(), [&taken](RefreshResult result) { taken = std::move(result); });
             while (!taken)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const double stall = meter.stop();
             return StallSample{stall, meter.spanMs(), threadCpuMs() - cpu};
         });
-        if (!taken->errorText.isEmpty() || taken->vms.size() != vmCount) {
+        if (!taken->errorText.isEmpty() || taken->packed.size() != vmCount) {
             std::fprintf(stderr, "refresh failed: %s (%lld records)\n", qPrintable(taken->errorText),
-                         qlonglong(taken->vms.size()));
+                         qlonglong(taken->packed.size()));
             return 1;
         }
     }

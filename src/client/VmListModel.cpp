@@ -241,22 +241,6 @@ void VmListModel::bumpVersion()
     m_version = nextVersion();
 }
 
-bool VmListModel::merge(const ArrayOfOZVM& vms)
-{
-    m_answer = 0;
-    const PackedVmList packed(vms);
-    const VmListChanges changes = VmListChanges::between(snapshot(), packed, &vms);
-    return apply(changes);
-}
-
-bool VmListModel::merge(const PackedVmList& fetched)
-{
-    m_answer = 0;
-    // The snapshot is let go of before the changes are applied, so that the rows are not copied.
-    const VmListChanges changes = VmListChanges::between(snapshot(), fetched);
-    return apply(changes);
-}
-
 bool VmListModel::merge(const RefreshResult& result)
 {
     if (result.unchanged) {
@@ -268,15 +252,19 @@ bool VmListModel::merge(const RefreshResult& result)
     }
     // Until the merge is through, the rows are no answer's.
     m_answer = 0;
-    bool powerStateChanged = false;
-    if (!result.changes)
-        powerStateChanged = merge(result.vms);
-    else if (result.changes->baseVersion != m_version)
-        powerStateChanged = merge(result.packed);
-    else
-        powerStateChanged = apply(*result.changes);
+    const bool powerStateChanged =
+        result.changes && result.changes->baseVersion == m_version ? apply(*result.changes) : mergeInFull(result);
     m_answer = result.answer;
     return powerStateChanged;
+}
+
+bool VmListModel::mergeInFull(const RefreshResult& result)
+{
+    // The snapshot is let go of before the changes are applied, so that the rows are not copied.
+    const VmListChanges changes = result.changes
+                                      ? VmListChanges::between(snapshot(), result.packed)
+                                      : VmListChanges::between(snapshot(), PackedVmList(result.vms), &result.vms);
+    return apply(changes);
 }
 
 bool VmListModel::apply(const VmListChanges& changes)

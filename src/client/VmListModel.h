@@ -79,14 +79,12 @@ public:
     VmListSnapshot snapshot() const { return {m_vms, m_version, m_answer}; }
     quint64 version() const { return m_version; }
 
-    // Merges one fetched list: rows of known ids take the changed values, unknown ids are appended, and rows
-    // whose id the list no longer holds are removed unless the list is empty. Blank ids are skipped; of an
-    // id given twice the later values win. Returns true when a VM's power state changed.
-    bool merge(const ArrayOfOZVM& vms);
-    bool merge(const PackedVmList& fetched);
-    // Merges a refresh's result: the changes worked out by the refresh when they were worked out against this
-    // version of the rows, else its fetched list in full; nothing for an unchanged answer. The rows then are
-    // those of the result's kept answer, which the next snapshots name.
+    // Merges a refresh's fetched list: rows of known ids take the changed values, unknown ids are appended, and
+    // rows whose id the list no longer holds are removed unless the list is empty. Blank ids are skipped; of an
+    // id given twice the later values win. The changes that the refresh worked out are applied when they were
+    // worked out against this version of the rows; a result without them, or with changes for another version,
+    // is merged from its VMs in full; an unchanged answer changes nothing. The rows then are those of the
+    // result's kept answer, which the next snapshots name. Returns true when a VM's power state changed.
     bool merge(const RefreshResult& result);
 
     // Removes every row.
@@ -127,6 +125,8 @@ private:
     // Where a row's record and marks are; rows past a gap that a merge is closing sit further on.
     int slot(int position) const { return position < m_gapAt ? position : position + m_gapSize; }
     int count() const { return int(m_vms.size()) - m_gapSize; }
+    // Works out on this thread what the result's VMs change in the rows, and applies that.
+    bool mergeInFull(const RefreshResult& result);
     // Applies changes worked out against the current version. Returns true when a VM's power state changed.
     bool apply(const VmListChanges& changes);
     void applyUpdates(const std::vector<VmListChanges::RowUpdate>& updates);

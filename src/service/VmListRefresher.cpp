@@ -136,23 +136,6 @@ RefreshResult fetchAgainstKept(const VmListRequest& request, const VmListSnapsho
 
 } // namespace
 
-RefreshResult VmListRefresher::fetch(const VmListRequest& request)
-{
-    RefreshResult result;
-    if (isBlankUser(request))
-        return result;
-
-    const FetchTrace trace;
-    try {
-        SoapTransport http(request.transport);
-        result.vms =
-            makeServiceProxy(false, request.serviceUrl, &http)->ListAllVMOfUser(request.sessionId, request.user);
-    } catch (const std::exception& e) {
-        result.errorText = errorText(e);
-    }
-    return result;
-}
-
 void VmListRefresher::prepare(RefreshResult& result, const VmListSnapshot& base)
 {
     if (!result.errorText.isEmpty())
@@ -160,32 +143,6 @@ void VmListRefresher::prepare(RefreshResult& result, const VmListSnapshot& base)
     result.packed = PackedVmList(result.vms);
     result.changes = VmListChanges::between(base, result.packed, &result.vms);
     result.vms = ArrayOfOZVM();
-}
-
-std::function<RefreshResult()> VmListRefresher::fetchWork(VmListRequest request, std::optional<VmListSnapshot> base)
-{
-    return [request = std::move(request), base = std::move(base)]() mutable {
-        RefreshResult result = fetch(request);
-        if (base) {
-            prepare(result, *base);
-            base.reset();
-        }
-        return result;
-    };
-}
-
-std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiver, VmListRequest request,
-                                                                 std::function<void(RefreshResult)> onFinished)
-{
-    return platform::BackgroundWork::start(receiver, fetchWork(std::move(request)), std::move(onFinished));
-}
-
-std::shared_ptr<platform::BackgroundWork> VmListRefresher::start(QObject* receiver, VmListRequest request,
-                                                                 VmListSnapshot base,
-                                                                 std::function<void(RefreshResult)> onFinished)
-{
-    return platform::BackgroundWork::start(receiver, fetchWork(std::move(request), std::move(base)),
-                                           std::move(onFinished));
 }
 
 VmListRefresher::SessionWorker::SessionWorker()

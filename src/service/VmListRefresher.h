@@ -5,9 +5,9 @@
 // A fetch belongs to the session that started it: a window that ends the session gives it up, and then
 // nothing it finds reaches anybody.
 //
-// The periodic refresh of a session runs its fetches on one worker of the session (SessionWorker), which keeps
-// the last answer: between two refreshes the list almost never changes, and an answer that is the last one
-// byte for byte is reported unchanged without being read again.
+// A session runs its fetches, the first load's and the periodic refresh's, on one worker of the session
+// (SessionWorker), which keeps the last answer: between two refreshes the list almost never changes, and an
+// answer that is the last one byte for byte is reported unchanged without being read again.
 
 #include "service/OZDesktopTypes.h"
 #include "service/SoapTransport.h"
@@ -40,10 +40,11 @@ struct VmListRequest
 // nothing and finds neither.
 struct RefreshResult
 {
+    // The VMs as read, until prepare() packs them: a session's worker hands them over packed.
     ArrayOfOZVM vms;
     QString errorText;
-    // A fetch given a snapshot of the VM list hands its VMs over packed (vms is then empty), with the changes
-    // they make to the snapshot; both are prepared on the fetch's own thread.
+    // The VMs packed, with the changes they make to the snapshot that the fetch was given; both are prepared on
+    // the fetch's own thread. A result without changes has its VMs in vms alone.
     PackedVmList packed;
     std::optional<VmListChanges> changes;
     // The answer was the session's last one, byte for byte, and the list was merged from that one: nothing has
@@ -56,32 +57,17 @@ struct RefreshResult
 
 namespace VmListRefresher {
 
-// The fetch itself, on the calling thread.
-RefreshResult fetch(const VmListRequest& request);
-
 // Packs the VMs of a successful fetch and works out what they change in the snapshot, on the calling thread.
 // The fetched records are let go of here.
 void prepare(RefreshResult& result, const VmListSnapshot& base);
 
-// One fetch as a piece of work for platform::BackgroundWork: it fetches and, given a snapshot, prepares the
-// result against it and lets go of the snapshot before the result is handed over, so that the list's rows are
-// no longer shared when it arrives.
-std::function<RefreshResult()> fetchWork(VmListRequest request, std::optional<VmListSnapshot> base = std::nullopt);
-
-// Runs one fetch on a thread of its own; onFinished runs on the UI thread when it has ended, unless the
-// returned work has been given up or receiver has gone by then.
-std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request,
-                                                std::function<void(RefreshResult)> onFinished);
-// The same, and the fetch is prepared against the snapshot before it is handed over (see fetchWork()).
-std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request, VmListSnapshot base,
-                                                std::function<void(RefreshResult)> onFinished);
-
 // The fetches of one login session, one after the other on one long-lived thread, and the last answer, kept
 // from one fetch to the next. A fetch whose answer is the last one byte for byte reports it unchanged, when the
 // snapshot it is given was merged from that answer and it asks what the last fetch asked; any other answer is
-// read as it arrives, as a fetch of its own would read it. A failed fetch drops the kept answer, and so does the
-// session's end: the worker goes with its session, and the next session has a new one. A fetch in progress when
-// the worker goes is given up and ends on its own, whenever it ends; nobody waits for it.
+// read in full as it arrives, as by a new session's worker, which keeps nothing yet. A failed fetch drops the
+// kept answer, and so does the session's end: the worker goes with its session, and the next session has a new
+// one. A fetch in progress when the worker goes is given up and ends on its own, whenever it ends; nobody waits
+// for it.
 class SessionWorker
 {
 public:
@@ -90,7 +76,10 @@ public:
     SessionWorker(const SessionWorker&) = delete;
     SessionWorker& operator=(const SessionWorker&) = delete;
 
-    // As start() with a snapshot, on the session's thread, after the fetches started before.
+    // Starts one fetch on the session's thread, after the fetches started before. Its result is prepared against
+    // the snapshot, which the fetch lets go of before the result is handed over, so that the list's rows are no
+    // longer shared when it arrives. onFinished runs on the UI thread when the fetch has ended, unless the
+    // returned work has been given up or receiver has gone by then.
     std::shared_ptr<platform::BackgroundWork> start(QObject* receiver, VmListRequest request, VmListSnapshot base,
                                                     std::function<void(RefreshResult)> onFinished);
 

@@ -4,6 +4,8 @@
 #include "client/VmListModel.h"
 #include "client/VmListView.h"
 
+#include "service/VmListRefresher.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -11,18 +13,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Three VMs whose last three columns are empty, so those cells show nothing but their fill.
-ArrayOfOZVM threeVms()
+// A fetch of three VMs whose last three columns are empty, so those cells show nothing but their fill.
+RefreshResult threeVmsFetched()
 {
-    ArrayOfOZVM vms;
+    RefreshResult fetched;
     for (int i = 1; i <= 3; ++i) {
         OZVM vm;
         vm.Setid(QString::number(i));
         vm.Setname_(u"桌面"_s + QString::number(i));
         vm.status = 1;
-        vms.append(vm);
+        fetched.vms.append(vm);
     }
-    return vms;
+    return fetched;
 }
 
 // Where a pixel of the cell differs from the colour, or an empty text when none does.
@@ -67,7 +69,7 @@ void TestVmListView::selectedRowIsFlatWithFocus()
     QFETCH(int, selectedRow);
 
     VmListModel model;
-    model.merge(threeVms());
+    model.merge(threeVmsFetched());
     VmListView view;
     view.setVmModel(&model);
     view.resize(1000, 200);

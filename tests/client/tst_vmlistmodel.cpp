@@ -31,11 +31,19 @@ QString rowsOf(const VmListModel& model)
     return rows.join(u';');
 }
 
+// What a refresh hands over without anything worked out: the fetched VMs only, merged in full.
+RefreshResult unprepared(const ArrayOfOZVM& vms)
+{
+    RefreshResult result;
+    result.vms = vms;
+    return result;
+}
+
 // What a refresh hands over: the fetched VMs packed and compared with a snapshot of the model's rows on a
-// thread of their own, as the refresh does it.
+// thread of their own, as the session's worker does it.
 RefreshResult preparedOffThread(const VmListModel& model, const ArrayOfOZVM& vms)
 {
-    RefreshResult result{vms, QString()};
+    RefreshResult result = unprepared(vms);
     VmListSnapshot base = model.snapshot();
     std::thread worker([&result, &base] {
         VmListRefresher::prepare(result, base);
@@ -145,8 +153,8 @@ void TestVmListModel::merge()
 
     VmListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.merge(vmsFrom(before));
-    QCOMPARE(model.merge(vmsFrom(fetched)), powerStateChanged);
+    model.merge(unprepared(vmsFrom(before)));
+    QCOMPARE(model.merge(unprepared(vmsFrom(fetched))), powerStateChanged);
     QCOMPARE(rowsOf(model), after);
     // The index finds every row again after the merge.
     for (int i = 0; i < model.rowCount(); ++i)
@@ -160,19 +168,19 @@ void TestVmListModel::mergeKeepsTheRowsCopyAndItsOwnFields()
     first[0].usb_storage_enable = true;
     first[0].clipboard_enable = true;
     first[0].Setresident_on_ip(u"10.1.1.1"_s);
-    model.merge(first);
+    model.merge(unprepared(first));
     QVERIFY(model.row(0).vm.usb_storage_enable);
     QVERIFY(model.row(0).vm.name__Specified());
     QCOMPARE(model.row(0).vm.resident_on_ip(), QString()); // not part of a row's copy
 
     // The flags and the id are not updated by later merges.
     ArrayOfOZVM second = vmsFrom(u" a |A|0"_s);
-    model.merge(second);
+    model.merge(unprepared(second));
     QVERIFY(model.row(0).vm.usb_storage_enable);
     QCOMPARE(model.row(0).vm.id(), u"a"_s);
     // A new VM with the default VM's id is appended without the mark.
     model.markDefault(0);
-    model.merge(vmsFrom(u"a|A|0;b|B|0"_s));
+    model.merge(unprepared(vmsFrom(u"a|A|0;b|B|0"_s)));
     QCOMPARE(rowsOf(model), u"*a|A|0|||;b|B|0|||"_s);
 }
 
@@ -187,8 +195,8 @@ void TestVmListModel::mergeOfManyScatteredRemovals()
         if (i % 3 != 0)
             kept.append(u"id%1|n%1|0"_s.arg(i));
     }
-    model.merge(vmsFrom(all.join(u';')));
-    model.merge(vmsFrom(kept.join(u';')));
+    model.merge(unprepared(vmsFrom(all.join(u';'))));
+    model.merge(unprepared(vmsFrom(kept.join(u';'))));
     QCOMPARE(model.rowCount(), kept.size());
     for (int i = 0; i < model.rowCount(); ++i) {
         QCOMPARE(model.row(i).vm.id() + u"|n"_s + model.row(i).vm.id().mid(2) + u"|0"_s, kept.at(i));
@@ -230,8 +238,8 @@ void TestVmListModel::preparedMergeEqualsFullMerge()
     VmListModel prepared;
     QAbstractItemModelTester fullTester(&full, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester preparedTester(&prepared, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    full.merge(vmsFrom(before));
-    prepared.merge(vmsFrom(before));
+    full.merge(unprepared(vmsFrom(before)));
+    prepared.merge(unprepared(vmsFrom(before)));
 
     const RefreshResult result = preparedOffThread(prepared, vmsFrom(fetched));
     QVERIFY(result.vms.isEmpty());
@@ -239,7 +247,7 @@ void TestVmListModel::preparedMergeEqualsFullMerge()
     // Worked out against the rows as they still are, so they are applied as they are.
     QCOMPARE(result.changes->baseVersion, prepared.version());
     QCOMPARE(prepared.merge(result), powerStateChanged);
-    QCOMPARE(full.merge(vmsFrom(fetched)), powerStateChanged);
+    QCOMPARE(full.merge(unprepared(vmsFrom(fetched))), powerStateChanged);
     QCOMPARE(rowsOf(prepared), after);
     QCOMPARE(rowsOf(full), after);
     for (int i = 0; i < prepared.rowCount(); ++i)
@@ -283,14 +291,14 @@ void TestVmListModel::preparedMergeOfAListThatChangedInBetween()
 
     VmListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.merge(vmsFrom(before));
+    model.merge(unprepared(vmsFrom(before)));
     const RefreshResult result = preparedOffThread(model, vmsFrom(fetched));
     if (inBetween == u"sort"_s)
         model.sortBy(VmListModel::NameColumn, Qt::AscendingOrder);
     else if (inBetween == u"clear"_s)
         model.clear();
     else
-        model.merge(vmsFrom(inBetween));
+        model.merge(unprepared(vmsFrom(inBetween)));
     QVERIFY(result.changes);
     QVERIFY(result.changes->baseVersion != model.version());
     // The changes no longer fit: the fetched list is merged in full into the list as it is now.
@@ -333,7 +341,7 @@ void TestVmListModel::removalsKeepTheStateOfTheRowsThatStay()
 
     VmListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.merge(numberedVms(200));
+    model.merge(unprepared(numberedVms(200)));
     VmListView view;
     view.setVmModel(&model);
     view.resize(900, 600);
@@ -353,7 +361,7 @@ void TestVmListModel::removalsKeepTheStateOfTheRowsThatStay()
     if (prepared)
         model.merge(preparedOffThread(model, fetched));
     else
-        model.merge(fetched);
+        model.merge(unprepared(fetched));
 
     QCOMPARE(model.rowCount(), 200 - removed.size());
     QStringList ids;
@@ -427,7 +435,7 @@ void TestVmListModel::unchangedAnswerLeavesTheRows()
     next.answer = 9;
     QVERIFY(model.merge(next));
     QCOMPARE(model.snapshot().answer, quint64(9));
-    model.merge(vmsFrom(u"a|A|0"_s));
+    model.merge(unprepared(vmsFrom(u"a|A|0"_s)));
     QCOMPARE(model.snapshot().answer, quint64(0));
     RefreshResult last = preparedOffThread(model, vmsFrom(u"a|A|1"_s));
     last.answer = 10;
@@ -440,7 +448,7 @@ void TestVmListModel::unchangedAnswerLeavesTheRows()
 void TestVmListModel::lookupByTrimmedId()
 {
     VmListModel model;
-    model.merge(vmsFrom(u"a|A|0;b|B|0"_s));
+    model.merge(unprepared(vmsFrom(u"a|A|0;b|B|0"_s)));
     QCOMPARE(model.rowOfId(u" b\t"_s), 1);
     QCOMPARE(model.rowOfId(u"B"_s), -1);
     QCOMPARE(model.rowOfId(u"  "_s), -1);
@@ -475,7 +483,7 @@ void TestVmListModel::sort()
 
     VmListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.merge(vmsFrom(rows));
+    model.merge(unprepared(vmsFrom(rows)));
     model.sortBy(column, Qt::SortOrder(order));
     QStringList sorted;
     for (int i = 0; i < model.rowCount(); ++i) {
@@ -488,7 +496,7 @@ void TestVmListModel::sort()
 void TestVmListModel::sortKeepsSelectionOnItsRow()
 {
     VmListModel model;
-    model.merge(vmsFrom(u"1|c|0;2|b|0;3|a|0"_s));
+    model.merge(unprepared(vmsFrom(u"1|c|0;2|b|0;3|a|0"_s)));
     const QPersistentModelIndex selected = model.index(0, 3);
     model.sortBy(VmListModel::NameColumn, Qt::AscendingOrder);
     QCOMPARE(selected.row(), 2);
@@ -499,7 +507,7 @@ void TestVmListModel::sortKeepsSelectionOnItsRow()
 void TestVmListModel::defaultMarkAndChecks()
 {
     VmListModel model;
-    model.merge(vmsFrom(u"1|a|0;2|b|1;3|c|5"_s));
+    model.merge(unprepared(vmsFrom(u"1|a|0;2|b|1;3|c|5"_s)));
     model.markDefault(1);
     QCOMPARE(rowsOf(model).count(u'*'), 1);
     QVERIFY(model.row(1).isDefault);
@@ -523,7 +531,7 @@ void TestVmListModel::defaultMarkAndChecks()
 void TestVmListModel::cellContents()
 {
     VmListModel model;
-    model.merge(vmsFrom(u"1|a|1| |Windows 7|h;2|b|1|10.0.0.1|Ubuntu|h;3|c|0|10.0.0.2|x|h"_s));
+    model.merge(unprepared(vmsFrom(u"1|a|1| |Windows 7|h;2|b|1|10.0.0.1|Ubuntu|h;3|c|0|10.0.0.2|x|h"_s)));
     const QStringList headers{u"计算机名"_s, u"设为默认"_s, u"电源状态"_s, u"Windows虚拟桌面"_s,
                               u"控制台"_s,   u"操作系统"_s, u"IP"_s,       u"虚拟服务器"_s};
     for (int c = 0; c < headers.size(); ++c)

@@ -1,9 +1,9 @@
-// The VM-list fetch and its hand-over: the result comes back as a value on the UI thread, the error text, the
-// trace of the time a call took, a request copied when the fetch starts, a fetch that works out what it changes
-// in a snapshot of the list, a given-up fetch that reaches nobody and never holds up the next one, and the
-// program ending while a fetch is still in its call. A session's fetches on its worker: an answer the same as
-// the last one is reported unchanged, only for the request and the rows it was the answer to; any other is read
-// as a fetch of its own reads it; a failure drops the kept answer; the fetches share one thread.
+// The VM-list fetch on a session's worker and its hand-over: the result comes back on the UI thread as the VMs
+// packed with what they change in a snapshot of the list, the error text, the trace of the time a call took, a
+// request copied when the fetch starts, a given-up fetch that reaches nobody and never holds up the next
+// session's, and the program ending while a fetch is still in its call. An answer the same as the session's last
+// one is reported unchanged, only for the request and the rows it was the answer to; any other is read in full,
+// as a new session's worker reads it; a failure drops the kept answer; the fetches share one thread.
 
 #include "tst_servicecall_support.h"
 
@@ -71,19 +71,22 @@ struct Fetch
     bool onUiThread = false;
     int deliveries = 0;
     std::shared_ptr<BackgroundWork> work;
+    // For a fetch on a new session's worker, which keeps nothing yet.
+    std::unique_ptr<VmListRefresher::SessionWorker> newSession;
 
     Fetch(VmListRefresher::SessionWorker& session, const VmListRequest& request, const VmListSnapshot& base)
     {
+        start(session, request, base);
+    }
+    // The first fetch of a new session, as after a login: the answer is read in full.
+    explicit Fetch(const VmListRequest& request, const VmListSnapshot& base = VmListSnapshot())
+        : newSession(std::make_unique<VmListRefresher::SessionWorker>())
+    {
+        start(*newSession, request, base);
+    }
+    void start(VmListRefresher::SessionWorker& session, const VmListRequest& request, const VmListSnapshot& base)
+    {
         work = session.start(&receiver, request, base, [this](RefreshResult found) { take(std::move(found)); });
-    }
-    explicit Fetch(const VmListRequest& request)
-    {
-        work = VmListRefresher::start(&receiver, request, [this](RefreshResult found) { take(std::move(found)); });
-    }
-    Fetch(const VmListRequest& request, const VmListSnapshot& base)
-    {
-        work =
-            VmListRefresher::start(&receiver, request, base, [this](RefreshResult found) { take(std::move(found)); });
     }
     void take(RefreshResult found)
     {
@@ -141,12 +144,11 @@ QString describe(const VmListChanges& c)
     return parts.join(u"; "_s);
 }
 
-// What a fetch of its own finds against base, on this thread.
-RefreshResult freshFetch(const VmListRequest& request, const VmListSnapshot& base)
+// What a new session's worker, which keeps nothing, finds against base: the answer read in full.
+RefreshResult readInFull(const VmListRequest& request, const VmListSnapshot& base)
 {
-    RefreshResult result = VmListRefresher::fetch(request);
-    VmListRefresher::prepare(result, base);
-    return result;
+    VmListRefresher::SessionWorker newSession;
+    return fetchOn(newSession, request, base);
 }
 
 QByteArray listAnswerWithIds(const QStringList& ids)
@@ -172,7 +174,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void fetchHandsBackTheVms();
+    void fetchHandsOverTheVmsPacked();
     void blankUserFetchesNothing_data();
     void blankUserFetchesNothing();
     void faultGivesErrorText();
@@ -180,11 +182,8 @@ private slots:
     void fetchGivenASnapshotHandsOverItsChanges();
     void failedFetchGivenASnapshotHandsOverNoChanges();
     void requestIsCopiedAtStart();
-    void givenUpFetchReachesNobody_data();
     void givenUpFetchReachesNobody();
-    void nextSessionDoesNotWaitForAHangingCall_data();
     void nextSessionDoesNotWaitForAHangingCall();
-    void programEndStopsACallInProgress_data();
     void programEndStopsACallInProgress();
     void answerTheSameAsTheLastIsUnchanged();
     void keptAnswerServesOnlyItsRequestAndRows_data();
@@ -227,16 +226,21 @@ void TestRefresh::cleanupTestCase()
     testSession().transport = {};
 }
 
-void TestRefresh::fetchHandsBackTheVms()
+void TestRefresh::fetchHandsOverTheVmsPacked()
 {
     Fetch fetch(testRequest());
     QTRY_COMPARE_WITH_TIMEOUT(fetch.deliveries, 1, 20000);
     QVERIFY(fetch.onUiThread);
     QCOMPARE(fetch.result->errorText, QString());
-    const ArrayOfOZVM& vms = fetch.result->vms;
+    // The records as read are let go of on the fetch's thread; the packed VMs stand in for them.
+    QVERIFY(fetch.result->vms.isEmpty());
+    const PackedVmList& vms = fetch.result->packed;
     QCOMPARE(vms.size(), 3);
-    QCOMPARE(vms.at(0).name_(), u"办公桌面"_s);
-    QCOMPARE(vms.at(2).id(), u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s);
+    QCOMPARE(vms.text(0, PackedVmList::Name).toString(), u"办公桌面"_s);
+    QCOMPARE(vms.text(2, PackedVmList::Id).toString(), u"6f1c2a4e-0b1d-4c52-9a57-3d0e8b7c1a03"_s);
+    // Into the empty list every VM comes as a new row.
+    QVERIFY(fetch.result->changes);
+    QCOMPARE(fetch.result->changes->appended.size(), 3);
     const Request request = parseRequest(m_sim->requestBodies().last());
     QCOMPARE(request.operation, u"ListAllVMOfUser"_s);
     QCOMPARE(request.leaves, (QStringList{u"sessioniId="_s + testSession().id, u"user=demo"_s}));
@@ -259,7 +263,8 @@ void TestRefresh::blankUserFetchesNothing()
     Fetch fetch(request);
     QTRY_COMPARE_WITH_TIMEOUT(fetch.deliveries, 1, 20000);
     QCOMPARE(fetch.result->errorText, QString());
-    QVERIFY(fetch.result->vms.isEmpty());
+    QVERIFY(fetch.result->packed.isEmpty());
+    QVERIFY(!fetch.result->changes);
     QCOMPARE(m_sim->requestBodies().size(), before);
 }
 
@@ -269,7 +274,7 @@ void TestRefresh::faultGivesErrorText()
     Fetch faulted(testRequest());
     QTRY_COMPARE_WITH_TIMEOUT(faulted.deliveries, 1, 20000);
     QCOMPARE(faulted.result->errorText, u"Session timeout: gone"_s);
-    QVERIFY(faulted.result->vms.isEmpty());
+    QVERIFY(faulted.result->packed.isEmpty());
 
     // A refused connection is a failure like any other.
     VmListRequest request = testRequest();
@@ -277,7 +282,7 @@ void TestRefresh::faultGivesErrorText()
     Fetch refused(request);
     QTRY_COMPARE_WITH_TIMEOUT(refused.deliveries, 1, 20000);
     QVERIFY2(refused.result->errorText.contains(u"拒绝了连接"_s), qPrintable(refused.result->errorText));
-    QVERIFY(refused.result->vms.isEmpty());
+    QVERIFY(refused.result->packed.isEmpty());
 }
 
 // The trace after a fetch gives the time its call took as seconds and milliseconds, also when the call ends
@@ -360,24 +365,16 @@ void TestRefresh::requestIsCopiedAtStart()
     request.user = u"alice"_s;
     request.serviceUrl.clear();
     QTRY_COMPARE_WITH_TIMEOUT(fetch->deliveries, 1, 20000);
-    QCOMPARE(fetch->result->vms.size(), 3);
+    QCOMPARE(fetch->result->packed.size(), 3);
     const Request sent = parseRequest(m_sim->requestBodies().last());
     QCOMPARE(sent.leaves, (QStringList{u"sessioniId="_s + sid, u"user=demo"_s}));
 }
 
-void TestRefresh::givenUpFetchReachesNobody_data()
-{
-    QTest::addColumn<bool>("onSessionWorker");
-    QTest::newRow("own thread") << false;
-    QTest::newRow("session worker") << true;
-}
-
 void TestRefresh::givenUpFetchReachesNobody()
 {
-    QFETCH(bool, onSessionWorker);
     m_sim->setFault(SimulatedService::Fault::Delay, 1, 300);
     auto session = std::make_unique<VmListRefresher::SessionWorker>();
-    Fetch fetch = onSessionWorker ? Fetch(*session, testRequest(), VmListSnapshot()) : Fetch(testRequest());
+    Fetch fetch(*session, testRequest(), VmListSnapshot());
     // What the main window does when the session ends during a fetch.
     fetch.work->giveUp();
     session.reset();
@@ -388,50 +385,35 @@ void TestRefresh::givenUpFetchReachesNobody()
 
 // The user switches while the last session's fetch hangs: the new session's first fetch neither waits
 // for it nor gets its late error.
-void TestRefresh::nextSessionDoesNotWaitForAHangingCall_data()
-{
-    givenUpFetchReachesNobody_data();
-}
-
 void TestRefresh::nextSessionDoesNotWaitForAHangingCall()
 {
-    QFETCH(bool, onSessionWorker);
     m_sim->setFault(SimulatedService::Fault::Hang, 1);
     const qsizetype before = m_sim->requestBodies().size();
     auto oldSession = std::make_unique<VmListRefresher::SessionWorker>();
-    Fetch old = onSessionWorker ? Fetch(*oldSession, testRequest(), VmListSnapshot()) : Fetch(testRequest());
+    Fetch old(*oldSession, testRequest(), VmListSnapshot());
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
     old.work->giveUp();
     oldSession.reset();
 
     QVERIFY(logIn(m_port, u"demo"_s, u"demo123"_s));
     VmListRefresher::SessionWorker nextSession;
-    Fetch next = onSessionWorker ? Fetch(nextSession, testRequest(), VmListSnapshot()) : Fetch(testRequest());
+    Fetch next(nextSession, testRequest(), VmListSnapshot());
     QTRY_COMPARE_WITH_TIMEOUT(next.deliveries, 1, 20000);
     QCOMPARE(next.result->errorText, QString());
-    QCOMPARE(onSessionWorker ? next.result->packed.size() : next.result->vms.size(), 3);
-    // A fetch on a thread of its own is still in its request; the session's worker asked its fetch to stop as it
-    // went, and that one has ended and closed its connection.
-    if (onSessionWorker)
-        QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 5000);
-    else
-        QCOMPARE(BackgroundWork::runningCount(), 1);
+    QCOMPARE(next.result->packed.size(), 3);
+    // The old session's worker asked its fetch to stop as it went, and that one has ended and closed its
+    // connection.
+    QTRY_COMPARE_WITH_TIMEOUT(BackgroundWork::runningCount(), 0, 5000);
     QCoreApplication::processEvents();
     QCOMPARE(old.deliveries, 0);
 }
 
-void TestRefresh::programEndStopsACallInProgress_data()
-{
-    givenUpFetchReachesNobody_data();
-}
-
 void TestRefresh::programEndStopsACallInProgress()
 {
-    QFETCH(bool, onSessionWorker);
     m_sim->setFault(SimulatedService::Fault::Hang, 1);
     const qsizetype before = m_sim->requestBodies().size();
     VmListRefresher::SessionWorker session;
-    Fetch fetch = onSessionWorker ? Fetch(session, testRequest(), VmListSnapshot()) : Fetch(testRequest());
+    Fetch fetch(session, testRequest(), VmListSnapshot());
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->requestBodies().size() > before, 20000);
     // The receive time-out (30 s) is longer than the wait: the call ends because it is asked to.
     QVERIFY(BackgroundWork::stopAll(20s));
@@ -440,7 +422,8 @@ void TestRefresh::programEndStopsACallInProgress()
 }
 
 // The second fetch of a session whose answer is the last one byte for byte, for the rows merged from it: nothing
-// was read and nothing changes. Once the service's list changes, the answer is read as a fetch of its own would.
+// was read and nothing changes. Once the service's list changes, the answer is read as a new session's worker
+// reads it.
 void TestRefresh::answerTheSameAsTheLastIsUnchanged()
 {
     VmListRefresher::SessionWorker session;
@@ -477,7 +460,7 @@ void TestRefresh::answerTheSameAsTheLastIsUnchanged()
     QCOMPARE(changed.errorText, QString());
     QVERIFY(!changed.unchanged);
     QVERIFY(changed.answer != 0 && changed.answer != first.answer);
-    const RefreshResult fresh = freshFetch(testRequest(), merged);
+    const RefreshResult fresh = readInFull(testRequest(), merged);
     QCOMPARE(describe(*changed.changes), describe(*fresh.changes));
     QVERIFY(!changed.changes->isEmpty());
     QCOMPARE(changed.packed.size(), fresh.packed.size());
@@ -522,7 +505,7 @@ void TestRefresh::keptAnswerServesOnlyItsRequestAndRows()
     QCOMPARE(next.errorText, QString());
     QVERIFY(!next.unchanged);
     QVERIFY(next.answer != 0 && next.answer != first.answer);
-    QCOMPARE(describe(*next.changes), describe(*freshFetch(request, merged).changes));
+    QCOMPARE(describe(*next.changes), describe(*readInFull(request, merged).changes));
     // The answer read is the kept one now.
     const VmListSnapshot mergedNext{rowsAfter(merged, *next.changes), 3, next.answer};
     QVERIFY(fetchOn(session, request, mergedNext).unchanged);
@@ -578,7 +561,7 @@ void TestRefresh::failedFetchDropsTheKeptAnswer()
     QVERIFY(after.changes->isEmpty());
 }
 
-// An answer that is the kept one for its first half and then breaks fails as a fetch of its own fails.
+// An answer that is the kept one for its first half and then breaks fails as it fails a new session's worker.
 void TestRefresh::answerBrokenAfterTheSameBytesFailsAsAFreshOne()
 {
     const QByteArray good = listAnswerWithIds({u"a"_s, u"b"_s, u"c"_s, u"d"_s});
@@ -596,7 +579,7 @@ void TestRefresh::answerBrokenAfterTheSameBytesFailsAsAFreshOne()
     const RefreshResult broken = fetchOn(session, request, merged);
     QVERIFY(!broken.unchanged);
     QVERIFY2(broken.errorText.endsWith(u"SOAP 消息：“on”不是有效的 int 值"_s), qPrintable(broken.errorText));
-    QCOMPARE(broken.errorText, freshFetch(request, merged).errorText);
+    QCOMPARE(broken.errorText, readInFull(request, merged).errorText);
 
     canned.setBody(good);
     const RefreshResult after = fetchOn(session, request, merged);

@@ -10,6 +10,7 @@
 #include "client/VmListView.h"
 
 #include "public/ClientState.h"
+#include "service/VmListRefresher.h"
 
 #include <QAbstractButton>
 
@@ -43,14 +44,16 @@ MainWindow* loggedInWindow()
     });
     window->logIn();
     VmListModel* model = window->vmModel();
-    model->merge({
+    RefreshResult fetched;
+    fetched.vms = {
         vm(u"1"_s, u"办公桌面"_s, 1, u"10.20.1.11"_s, u"Windows 7 旗舰版"_s, u"10.20.0.2"_s),
         vm(u"2"_s, u"测试机 XP"_s, 0, u"10.20.1.12"_s, u"Windows XP 专业版"_s, u"10.20.0.2"_s),
         vm(u"3"_s, u"开发机"_s, 1, u"10.20.1.13"_s, u"Windows 10 企业版"_s, u"10.20.0.3"_s),
         vm(u"4"_s, u"Build Server"_s, 1, u"10.20.1.20"_s, u"Ubuntu 22.04"_s, u"10.20.0.3"_s),
         vm(u"5"_s, u"数据分析"_s, 0, u"10.20.1.21"_s, u"CentOS 7"_s, u"10.20.0.4"_s),
         vm(u"6"_s, u"临时桌面"_s, 1, u" "_s, u"Debian 12"_s, u"10.20.0.4"_s),
-    });
+    };
+    model->merge(fetched);
     window->vmList()->sortByName();
     model->markDefault(model->rowOfId(u"1"_s));
     model->setData(model->index(model->rowOfId(u"3"_s), 0), Qt::Checked, Qt::CheckStateRole);
@@ -91,10 +94,14 @@ CORVANE_WINDOW_SHOT("password-check-dialog")
 class StillFirstLoadDialog : public FirstLoadDialog
 {
 public:
-    StillFirstLoadDialog() : FirstLoadDialog(VmListRequest()) {}
+    // The dialog only keeps a reference to the worker, built after it; work() would be the first to use it.
+    StillFirstLoadDialog() : FirstLoadDialog(m_session, VmListRequest(), VmListSnapshot()) {}
 
 protected:
     bool work() override { return true; }
+
+private:
+    VmListRefresher::SessionWorker m_session;
 };
 
 CORVANE_WINDOW_SHOT("first-load-dialog")
