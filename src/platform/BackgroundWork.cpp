@@ -128,6 +128,58 @@ void forget(QThread* thread)
     workThreads().removeIf([thread](const WorkThread& t) { return t.thread == thread; });
 }
 
+// The reports of work, for the UI thread. Like a worker's mailbox: queued under a lock of our own and announced by a
+// bare event. A report's storage is written on the work's thread and read on the UI thread, and Qt's own queue
+// between them is a lock that the race checkers do not see; this one they see.
+class ReportInbox : public QObject
+{
+public:
+    // Made on the UI thread by the first start of work, and kept for the program's life: a report may still be
+    // posted while the program ends.
+    static ReportInbox& instance()
+    {
+        static ReportInbox* inbox = new ReportInbox;
+        return *inbox;
+    }
+
+    void post(std::function<void()> report)
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            m_queue.push_back(std::move(report));
+        }
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+    // Drops the reports that wait: nobody is to hear them.
+    void dropWaiting()
+    {
+        std::deque<std::function<void()>> dropped;
+        const std::lock_guard guard(m_lock);
+        dropped.swap(m_queue);
+    }
+
+protected:
+    // One report per event, in the order they were posted: a report that waits in an event loop of its own lets
+    // the next one run there, as a queued call would.
+    void customEvent(QEvent*) override
+    {
+        std::function<void()> next;
+        {
+            const std::lock_guard guard(m_lock);
+            if (m_queue.empty())
+                return;
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        next();
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_queue;
+};
+
 // Keeps the thread in the list until it has ended, then deletes it on the UI thread.
 void track(QThread* thread, std::shared_ptr<BackgroundWorker::Mailbox> mailbox)
 {
@@ -147,20 +199,17 @@ bool BackgroundWork::Context::stopRequested() const
 
 void BackgroundWork::Context::report(std::function<void()> report)
 {
-    // Posted to the work's thread object, which lives on the UI thread and is deleted there only after the
-    // thread has ended: it outlives every report the thread posts. Whether anybody still wants the report
-    // is decided on the UI thread, where giveUp() and the receiver's end happen.
-    QMetaObject::invokeMethod(
-        QThread::currentThread(),
-        [work = m_work, report = std::move(report)] {
-            if (!work->m_givenUp && work->m_receiver)
-                report();
-        },
-        Qt::QueuedConnection);
+    // Whether anybody still wants the report is decided on the UI thread, where giveUp() and the receiver's end
+    // happen.
+    ReportInbox::instance().post([work = m_work, report = std::move(report)] {
+        if (!work->m_givenUp && work->m_receiver)
+            report();
+    });
 }
 
 void BackgroundWork::run(const std::shared_ptr<BackgroundWork>& work, std::function<void(Context&)> body)
 {
+    ReportInbox::instance(); // on the UI thread, before any report
     QThread* thread = QThread::create([work, body = std::move(body)]() mutable {
         Context context(work);
         body(context);
@@ -219,6 +268,8 @@ bool BackgroundWork::stopAll(std::chrono::milliseconds timeout)
         forget(t.thread);
         delete t.thread;
     }
+    // What the ended work reported goes undelivered: the program ends.
+    ReportInbox::instance().dropWaiting();
     return allEnded;
 }
 
@@ -251,6 +302,7 @@ void BackgroundWorker::retire()
 void BackgroundWorker::post(const std::shared_ptr<BackgroundWork>& work,
                             std::function<void(BackgroundWork::Context&)> body)
 {
+    ReportInbox::instance(); // on the UI thread, before any report
     // A thread asked to stop stays so: it ends once it has run what it has (asked to stop, that ends early), and
     // the pieces from now on go to a new one.
     if (m_thread && m_thread->isInterruptionRequested() && m_mailbox) {

@@ -89,6 +89,7 @@ private slots:
     void failingFetchClosesToo();
     void secondLoadShowsFreshDialog();
     void closeRequestWaitsForTheWorker();
+    void loadWhileTheUiThreadNeverWaits();
 
 private:
     std::unique_ptr<SimulatedService> m_sim;
@@ -177,6 +178,18 @@ void TestFirstLoadDialog::closeRequestWaitsForTheWorker()
     const RefreshResult result = firstLoad(testRequest());
     closer.stop();
     QVERIFY(requests >= 2);
+    QCOMPARE(result.errorText, QString());
+    QCOMPARE(appendedNames(result), demoNames);
+}
+
+// A UI thread that never waits (a zero-interval timer keeps it turning) gets the fetched list whole; the list made
+// on the worker's thread is handed over through a lock that the race checkers see (CI runs this under one).
+void TestFirstLoadDialog::loadWhileTheUiThreadNeverWaits()
+{
+    QTimer spin;
+    connect(&spin, &QTimer::timeout, &spin, [] {});
+    spin.start(0);
+    const RefreshResult result = firstLoad(testRequest());
     QCOMPARE(result.errorText, QString());
     QCOMPARE(appendedNames(result), demoNames);
 }

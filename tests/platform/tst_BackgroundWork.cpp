@@ -16,6 +16,14 @@ using platform::BackgroundWork;
 using platform::BackgroundWorker;
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_THREAD__)
+// Qt itself is not built with ThreadSanitizer: only races in our own code's accesses count.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace {
 
 // Work that runs until it is asked to stop, and says that it has started.
@@ -230,7 +238,7 @@ void TestBackgroundWork::workerRunsItsPiecesInOrderOnOneThread()
     QVERIFY(worker.thread() && worker.thread()->isRunning());
 
     // A later piece still runs on the same thread.
-    Qt::HANDLE later = nullptr;
+    std::atomic<Qt::HANDLE> later{nullptr};
     worker.start(
         &receiver,
         [&later] {
@@ -238,8 +246,8 @@ void TestBackgroundWork::workerRunsItsPiecesInOrderOnOneThread()
             return 0;
         },
         [](int) {});
-    QTRY_VERIFY_WITH_TIMEOUT(later != nullptr, 10000);
-    QCOMPARE(later, threads[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(later.load() != nullptr, 10000);
+    QCOMPARE(later.load(), threads[0]);
 }
 
 // A piece that waits in an event loop of its own, as a service call does, lets the thread's events run, but
