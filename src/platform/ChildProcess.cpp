@@ -23,8 +23,8 @@ namespace platform {
 
 namespace {
 
-// What one wake-up of the output reads at most: the reader takes it before more is read.
-constexpr qsizetype readPerWakeUp = 64 * 1024;
+// The most output held for the reader: more is read once the reader has taken it (the child waits meanwhile).
+constexpr qsizetype heldOutputCeiling = 64 * 1024;
 // Without a process descriptor (an old kernel) the end is looked for this often.
 constexpr int endPollMs = 100;
 
@@ -146,6 +146,8 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, Q
 
 QByteArray ChildProcess::readAll()
 {
+    if (m_outputNotifier)
+        m_outputNotifier->setEnabled(true);
     return std::exchange(m_buffer, QByteArray());
 }
 
@@ -159,7 +161,7 @@ void ChildProcess::onOutputReady()
 {
     const qsizetype before = m_buffer.size();
     char chunk[4096];
-    while (m_output >= 0 && m_buffer.size() - before < readPerWakeUp) {
+    while (m_output >= 0 && m_buffer.size() < heldOutputCeiling) {
         const ssize_t n = ::read(m_output, chunk, sizeof chunk);
         if (n > 0) {
             m_buffer.append(chunk, n);
@@ -171,6 +173,9 @@ void ChildProcess::onOutputReady()
             closeOutput();
         break;
     }
+    // Full: nothing more is read until the reader has taken what is held.
+    if (m_outputNotifier && m_buffer.size() >= heldOutputCeiling)
+        m_outputNotifier->setEnabled(false);
     if (m_buffer.size() > before)
         emit readyRead();
 }

@@ -32,7 +32,8 @@ public:
     qint64 processId() const { return m_pid; }
     bool isRunning() const { return m_pid > 0 && !m_ended; }
 
-    // What it wrote since the last call.
+    // What it wrote since the last call. At most 64 KiB is held for the reader: the child waits to write more
+    // until the reader has taken it.
     QByteArray readAll();
     // Reads what it has written so far without waiting; readyRead() follows when there was something.
     void readAvailable();

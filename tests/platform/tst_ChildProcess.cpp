@@ -51,6 +51,7 @@ private slots:
     void missingProgramIsNamed();
     void childThatStoppedReadingDoesNotEndTheClient();
     void childStillRunningIsEndedAndReaped();
+    void heldOutputHasACeiling();
 };
 
 void TestChildProcess::talksAndEnds_data()
@@ -145,6 +146,24 @@ void TestChildProcess::childStillRunningIsEndedAndReaped()
     // Reaped: not even a zombie is left.
     QCOMPARE(::waitpid(pid_t(pid), nullptr, WNOHANG), -1);
     QCOMPARE(::kill(pid_t(pid), 0), -1);
+}
+
+// A reader that does not take the output holds at most 64 KiB of it: the child waits, nothing is lost.
+void TestChildProcess::heldOutputHasACeiling()
+{
+    constexpr qsizetype written = 1024 * 1024;
+    ChildProcess child;
+    bool ended = false;
+    connect(&child, &ChildProcess::finished, &child, [&] { ended = true; });
+    QVERIFY(child.start(QStringLiteral("head"),
+                        {QStringLiteral("-c"), QString::number(written), QStringLiteral("/dev/zero")}));
+    QTest::qWait(300);
+    QVERIFY(!ended);
+    QByteArray all = child.readAll();
+    QVERIFY2(all.size() > 0 && all.size() <= 64 * 1024, qPrintable(QString::number(all.size())));
+    connect(&child, &ChildProcess::readyRead, &child, [&] { all += child.readAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(ended, endWaitMs);
+    QCOMPARE(all.size(), written);
 }
 
 QTEST_GUILESS_MAIN(TestChildProcess)
