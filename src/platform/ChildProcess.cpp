@@ -1,6 +1,8 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/ErrorTexts.h"
+#include "platform/FileDescriptor.h"
+#include "platform/SpawnArguments.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -9,7 +11,6 @@
 #include <csignal>
 #include <ctime>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -78,31 +79,24 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, Q
     };
     if (m_pid > 0)
         return fail(EBUSY);
-    int input[2] = {-1, -1};
-    int output[2] = {-1, -1};
-    if (::pipe2(input, O_CLOEXEC) != 0)
+    // Each pipe end closes itself unless it is kept: the child's ends once it has them, ours on a failure.
+    int inputEnds[2] = {-1, -1};
+    if (::pipe2(inputEnds, O_CLOEXEC) != 0)
         return fail(errno);
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        const int code = errno;
-        closeDescriptor(input[0]);
-        closeDescriptor(input[1]);
-        return fail(code);
-    }
+    FileDescriptor childInput(inputEnds[0]);
+    FileDescriptor input(inputEnds[1]);
+    int outputEnds[2] = {-1, -1};
+    if (::pipe2(outputEnds, O_CLOEXEC) != 0)
+        return fail(errno);
+    FileDescriptor output(outputEnds[0]);
+    FileDescriptor childOutput(outputEnds[1]);
 
-    std::vector<QByteArray> texts;
-    texts.push_back(program.toLocal8Bit());
-    for (const QString& argument : arguments)
-        texts.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
+    const SpawnArguments argv(QStringList(program) + arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, childInput.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own, no signal blocked, every signal as the system has it.
@@ -114,20 +108,15 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, Q
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     pid_t pid = -1;
-    const int failed = ::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    const int failed = ::posix_spawnp(&pid, argv.program(), &actions, &attributes, argv.argv(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    closeDescriptor(input[0]);
-    closeDescriptor(output[1]);
-    if (failed != 0) {
-        closeDescriptor(input[1]);
-        closeDescriptor(output[0]);
+    if (failed != 0)
         return fail(failed);
-    }
 
     m_pid = pid;
-    m_input = input[1];
-    m_output = output[0];
+    m_input = input.release();
+    m_output = output.release();
     setNonBlocking(m_input);
     setNonBlocking(m_output);
     m_outputNotifier = new QSocketNotifier(m_output, QSocketNotifier::Read, this);

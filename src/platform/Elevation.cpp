@@ -1,6 +1,7 @@
 #include "platform/Elevation.h"
 
 #include "platform/ErrorTexts.h"
+#include "platform/SpawnArguments.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -123,13 +124,7 @@ ProgramRun startAndWait(const QStringList& command, bool hide, const QByteArray&
     int inputEnd = -1;
     if (!standardInput.isEmpty() && !pipeWithInput(standardInput, &inputEnd, &run.error))
         return run;
-    std::vector<QByteArray> encoded;
-    for (const QString& part : command)
-        encoded.push_back(QFile::encodeName(part));
-    std::vector<char*> argv;
-    for (QByteArray& part : encoded)
-        argv.push_back(part.data());
-    argv.push_back(nullptr);
+    const SpawnArguments argv(command);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -142,7 +137,7 @@ ProgramRun startAndWait(const QStringList& command, bool hide, const QByteArray&
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, argv.program(), &actions, nullptr, argv.argv(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (inputEnd >= 0)
         ::close(inputEnd);
