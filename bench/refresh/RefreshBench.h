@@ -6,6 +6,8 @@
 #include "../BenchSeed.h"
 #include "../BenchStats.h"
 
+#include "service/OZDesktopService.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -132,5 +134,17 @@ private:
     QProcess m_process;
     QString m_log;
 };
+
+// The bench user's session id on the simulated service at url; empty, with the reason printed, when the login failed.
+inline QString logInAsBenchUser(const QString& url)
+{
+    try {
+        SoapTransport http;
+        return makeServiceProxy(false, url, &http)->Login(QStringLiteral("bench"), QStringLiteral("bench"), false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "login failed: %s\n", e.what());
+        return {};
+    }
+}
 
 } // namespace refreshbench

@@ -106,13 +106,9 @@ public:
             std::fprintf(stderr, "the simulated service did not start\n");
             return false;
         }
-        try {
-            SoapTransport http;
-            m_session = makeServiceProxy(false, m_sim.url(), &http)->Login(u"bench"_s, u"bench"_s, false);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "login failed: %s\n", e.what());
+        m_session = logInAsBenchUser(m_sim.url());
+        if (m_session.isEmpty())
             return false;
-        }
         for (int i = 0; i < m_vmCount; ++i)
             m_status.append(i % 2);
         m_relay = std::make_unique<ListRelay>(m_sim.port());

@@ -63,13 +63,9 @@ struct Client
         if (!sim.start(seed))
             return false;
         if (kind == Kind::Changed) {
-            try {
-                SoapTransport http;
-                session = makeServiceProxy(false, sim.url(), &http)->Login(u"bench"_s, u"bench"_s, false);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "login failed: %s\n", e.what());
+            session = logInAsBenchUser(sim.url());
+            if (session.isEmpty())
                 return false;
-            }
             for (int i = 0; i < vmCount; ++i)
                 status.append(i % 2);
         }
